@@ -1,0 +1,44 @@
+#include "linux/launcher/entry.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "linux/launcher/entry_report.h"
+
+namespace qv {
+namespace {
+
+constexpr std::string_view usage_text =
+    "Usage: quorvelle [MODE]\n"
+    "\n"
+    "Without a mode Quorvelle stays in the notification area.\n"
+    "  --capture            capture the desktop and open the editor\n"
+    "  --instant            save the whole desktop to the Desktop folder\n"
+    "  FILE                 open an editable image\n"
+    "  --help               show this text\n";
+
+std::string unexpected_message(std::string_view detail) {
+    return "Something went wrong.\n" + std::string(detail);
+}
+
+}  // namespace
+
+Status run_command_line(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help") {
+            std::fputs(usage_text.data(), stdout);
+            return {};
+        }
+    }
+    return fail("this mode is not available in this build yet");
+}
+
+int run_entry(const std::vector<std::string>& args) {
+    Status status = run_command_line(args);
+    if (status) return 0;
+    EntryReport report = plan_entry_report(status.error(), args, unexpected_message);
+    std::fputs(report.stderr_line.c_str(), stderr);
+    return 1;
+}
+
+}  // namespace qv
