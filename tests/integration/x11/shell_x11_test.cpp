@@ -148,3 +148,90 @@ TEST(X11Shell, FullScreenFrameReadsBackExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys, text, modifiers, buttons and wheel sent with xdotool arrive as the shell's events.
+TEST(X11Shell, InputFromXdotoolArrivesAsEvents) {
+    ASSERT_FALSE(test::required_env("DISPLAY").empty());
+    auto connected = X11Loop::connect();
+    ASSERT_TRUE(connected) << connected.error().display();
+    X11Loop& loop = **connected;
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Presenter> presenter;
+    std::unique_ptr<test::BackgroundCommand> command;
+    std::vector<WindowEvent> events;
+    std::optional<Clock::time_point> finished;
+    test::ScriptHandler script;
+    script.on_resumed = [&](EventLoop& l) {
+        WindowAttributes attributes;
+        attributes.title = "shell input test";
+        attributes.decorations = false;
+        attributes.full_screen = FullScreen{};
+        auto created = l.create_window(attributes);
+        ASSERT_TRUE(created) << created.error().display();
+        window = std::move(*created);
+    };
+    script.on_event = [&](EventLoop&, WindowId, const WindowEvent& e) {
+        if (!std::holds_alternative<RedrawRequested>(e)) events.push_back(e);
+    };
+    script.on_before_wait = [&](EventLoop& l) {
+        if (!window) return l.exit();
+        if (!command) {
+            const Monitor m = loop.monitors().front();
+            if (window->inner_size() != PhysicalSize{m.width, m.height} ||
+                !viewable(loop, static_cast<X11Window&>(*window))) {
+                l.wait_until(Clock::now() + 20ms);
+                return;
+            }
+            command = std::make_unique<test::BackgroundCommand>(
+                "xdotool mousemove --sync 300 200 click 1 click 3 click 4 click 5 "
+                "key Escape key a key 5 key shift+5 key ctrl+a key F2 key Return type 'é'");
+        }
+        if (command->done() && !finished) finished = Clock::now();
+        // Events arrive some milliseconds after xdotool returns.
+        if (finished && Clock::now() > *finished + 300ms) return l.exit();
+        l.wait_until(Clock::now() + 20ms);
+    };
+    Status run = loop.run(script);
+    ASSERT_TRUE(run) << run.error().display();
+    ASSERT_FALSE(script.timed_out);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->status(), 0);
+
+    const std::vector<test::Expectation> expected = {
+        test::pointer_at(300, 200),
+        test::button(PointerButton::Left, true),
+        test::button(PointerButton::Left, false),
+        test::button(PointerButton::Right, true),
+        test::button(PointerButton::Right, false),
+        test::wheel_lines(1),
+        test::wheel_lines(-1),
+        test::named_key_press(NamedKey::Escape),
+        test::typed("a", "a"),
+        test::key_press("digit 5 of the main row",
+                        [](const KeyInput& k) { return main_row_digit(k.physical) == 5 && k.text == "5"; }),
+        test::modifiers_become({.shift = true}),
+        test::key_press("shifted digit key still the main-row 5",
+                        [](const KeyInput& k) { return main_row_digit(k.physical) == 5 && k.text == "%"; }),
+        test::modifiers_become({}),
+        test::modifiers_become({.ctrl = true}),
+        test::key_press("a with Ctrl keeps its logical key",
+                        [](const KeyInput& k) { return k.logical.characters == "a" && !k.repeat; }),
+        test::modifiers_become({}),
+        test::named_key_press(NamedKey::F2),
+        test::named_key_press(NamedKey::Enter),
+        test::key_press("typed non-ASCII text", [](const KeyInput& k) { return k.text == "é"; }),
+    };
+    EXPECT_EQ(test::unmatched_in_order(events, expected), std::vector<std::string>{});
+    // Releases carry no text.
+    for (const WindowEvent& e : events) {
+        if (const auto* key = std::get_if<KeyInput>(&e); key && !key->pressed) {
+            EXPECT_FALSE(key->text);
+        }
+    }
+    window.reset();
+}
+
+}  // namespace
