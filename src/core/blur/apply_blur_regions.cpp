@@ -28,4 +28,15 @@ Result<std::optional<BgraImage>> apply_blur_jobs(const BgraImage& image, std::sp
     return result;
 }
 
+Result<std::optional<BgraImage>> apply_blur_regions(const BgraImage& image, std::span<const SceneObject> objects) {
+    if (!image.well_formed_for_drawing()) return std::nullopt;
+    std::vector<BlurJob> jobs;
+    try {
+        jobs = collect_blur_jobs(objects, image.width, image.height);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for blur regions");
+    }
+    return apply_blur_jobs(image, jobs);
+}
+
 }  // namespace qv

@@ -33,4 +33,17 @@ std::optional<BlurJob> blur_job_for_box(double x0, double y0, double x1, double 
     return BlurJob{left, top, right - left, bottom - top, id, blur_radius_for_side(side)};
 }
 
+std::vector<BlurJob> collect_blur_jobs(std::span<const SceneObject> objects, std::uint32_t image_width,
+                                       std::uint32_t image_height) {
+    std::vector<BlurJob> jobs;
+    for (const SceneObject& object : objects) {
+        // Only the box and the id matter: width, colour, rotation and fills play no part.
+        if (const Blur* box = std::get_if<Blur>(&object.kind)) {
+            if (auto job = blur_job_for_box(box->x0, box->y0, box->x1, box->y1, object.id, image_width, image_height))
+                jobs.push_back(*job);
+        }
+    }
+    return jobs;
+}
+
 }  // namespace qv

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "core/blur/blur_region.h"
+#include "core/document/scene_object.h"
 
 namespace qv {
 
@@ -27,6 +30,11 @@ struct BlurJob {
 // the box holds no whole pixel of the image.
 std::optional<BlurJob> blur_job_for_box(double x0, double y0, double x1, double y1, std::uint64_t id,
                                         std::uint32_t image_width, std::uint32_t image_height);
+
+// The jobs of the blur regions among `objects`, in their order, for an image of the given
+// size; regions that cover no whole pixel of it are passed over.
+std::vector<BlurJob> collect_blur_jobs(std::span<const SceneObject> objects, std::uint32_t image_width,
+                                       std::uint32_t image_height);
 
 // The scatter radius for a region whose smaller side measures `side` pixels.
 std::uint32_t blur_radius_for_side(double side);

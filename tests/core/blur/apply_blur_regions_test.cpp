@@ -100,3 +100,60 @@ TEST(ApplyBlurJobs, JobOutsideTheImageIsAnErrorNotARead) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+SceneObject blur_object(std::uint64_t id, double x0, double y0, double x1, double y1) {
+    SceneObject object;
+    object.id = id;
+    object.kind = Blur{x0, y0, x1, y1};
+    object.width = 7.0;
+    return object;
+}
+
+TEST(ApplyBlurRegions, BlursOnlyBlurObjectsInSceneOrder) {
+    const BgraImage image = patterned_image(120, 90);
+    SceneObject rectangle;
+    rectangle.id = 3;
+    rectangle.kind = Rectangle{0, 0, 120, 90};
+    const std::vector<SceneObject> objects = {
+        blur_object(5, 70.4, 60.2, 9.6, 10),         // corners in reverse order
+        rectangle, blur_object(8, 40, 30, 200, 85),  // reaches past the right edge
+        blur_object(9, 50, 50, 50.3, 80),            // no whole pixel
+    };
+    const auto jobs = collect_blur_jobs(objects, image.width, image.height);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0], (BlurJob{10, 10, 60, 50, 5, 14}));
+    EXPECT_EQ(jobs[1], (BlurJob{40, 30, 80, 55, 8, 15}));
+
+    auto via_objects = apply_blur_regions(image, objects);
+    auto via_jobs = apply_blur_jobs(image, jobs);
+    ASSERT_TRUE(via_objects.has_value() && via_jobs.has_value());
+    ASSERT_TRUE(via_objects->has_value());
+    EXPECT_EQ(**via_objects, **via_jobs);
+    EXPECT_NE((*via_objects)->pixels, image.pixels);
+}
+
+TEST(ApplyBlurRegions, UnchangedWithoutBlurRegions) {
+    const BgraImage image = patterned_image(30, 20);
+    SceneObject ellipse;
+    ellipse.kind = Ellipse{0, 0, 30, 20};
+    const std::vector<SceneObject> cases[] = {
+        {}, {ellipse}, {blur_object(1, 40, 40, 60, 60), blur_object(2, 5, 5, 5.2, 15)},  // none covers a pixel
+    };
+    for (const auto& objects : cases) {
+        auto result = apply_blur_regions(image, objects);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(result->has_value()) << objects.size() << " objects";
+    }
+    BgraImage broken = image;
+    broken.pixels.pop_back();
+    const std::vector<SceneObject> blur = {blur_object(1, 0, 0, 10, 10)};
+    auto result = apply_blur_regions(broken, blur);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->has_value());
+}
+
+}  // namespace
+}  // namespace qv
