@@ -135,8 +135,9 @@ void encode_strip(const BgraImage& image, std::uint32_t first_row, std::uint32_t
     try {
         const std::size_t row_bytes = std::size_t{image.width} * 3;
         RowFilter filter(row_bytes);
-        if (first_row > 0) bgra_row_to_rgb(image.pixels.data() + (first_row - 1) * image.stride(),
-                                           filter.previous.data(), image.width);
+        if (first_row > 0)
+            bgra_row_to_rgb(image.pixels.data() + (first_row - 1) * image.stride(), filter.previous.data(),
+                            image.width);
         // Raw deflate: the one zlib header and trailer of the whole stream are written
         // around the strips.
         if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -177,7 +178,7 @@ void encode_strip(const BgraImage& image, std::uint32_t first_row, std::uint32_t
                     deflateEnd(&stream);
                     return;
                 }
-                const bool done = flush == Z_FINISH ? status == Z_STREAM_END
+                const bool done = flush == Z_FINISH     ? status == Z_STREAM_END
                                   : flush == Z_NO_FLUSH ? stream.avail_in == 0
                                                         : stream.avail_out != 0;
                 if (done) break;

@@ -13,8 +13,8 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -204,12 +204,22 @@ Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, 
     }
     ConvertRow convert = nullptr;
     switch (header.color_type) {
-        case PNG_COLOR_TYPE_GRAY: convert = grey_row; break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: convert = grey_alpha_row; break;
-        case PNG_COLOR_TYPE_RGB: convert = colour_row<3>; break;
-        case PNG_COLOR_TYPE_RGB_ALPHA: convert = colour_row<4>; break;
-        case PNG_COLOR_TYPE_PALETTE: return fail("unexpanded palette PNG");
-        default: return fail("unsupported PNG colour type");
+        case PNG_COLOR_TYPE_GRAY:
+            convert = grey_row;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            convert = grey_alpha_row;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            convert = colour_row<3>;
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            convert = colour_row<4>;
+            break;
+        case PNG_COLOR_TYPE_PALETTE:
+            return fail("unexpanded palette PNG");
+        default:
+            return fail("unsupported PNG colour type");
     }
     if (header.bits_per_pixel != 8 * header.channels) return fail("unsupported PNG sample depth");
 
@@ -219,13 +229,12 @@ Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, 
     // A stream cannot hold more image data than deflate's best ratio allows: a tiny
     // file claiming a huge image is refused before its pixels are allocated.
     const std::uint64_t least_data = (pixel_count * header.source_bits_per_pixel + 7) / 8;
-    if (auto remaining = remaining_input(source);
-        remaining && least_data / deflate_max_ratio > *remaining) {
+    if (auto remaining = remaining_input(source); remaining && least_data / deflate_max_ratio > *remaining) {
         return fail("PNG data too short for its size");
     }
     const std::size_t output_bytes = static_cast<std::size_t>(pixel_count * 4);
-    auto decoded = png_decoded_size(header.width, header.height, static_cast<unsigned>(header.bits_per_pixel),
-                                    output_bytes);
+    auto decoded =
+        png_decoded_size(header.width, header.height, static_cast<unsigned>(header.bits_per_pixel), output_bytes);
     if (!decoded) return fail(decoded.error());
     if (header.row_bytes * std::uint64_t{header.height} > *decoded) return fail("PNG rows larger than its pixels");
     const std::size_t row_bytes = *decoded / header.height;
@@ -284,7 +293,7 @@ Result<BgraImage> decode_png_file(const std::filesystem::path& path) {
     if (fd < 0) return fail(Error::from_errno(path.string()));
     auto source = std::make_unique<Source>();
     source->fd = fd;
-    struct stat info{};
+    struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) source->file_size = static_cast<std::uint64_t>(info.st_size);
     auto image = decode(*source, std::nullopt);
     ::close(fd);

@@ -24,8 +24,8 @@ struct ParsedPng {
     std::uint32_t width = 0, height = 0;
     std::uint8_t bit_depth = 0, colour_type = 0, compression = 0, filter_method = 0, interlace = 0;
     std::vector<std::uint8_t> filters;
-    std::vector<std::uint8_t> rgb;        // unfiltered rows
-    std::vector<std::uint8_t> filtered;   // as stored, filter bytes included
+    std::vector<std::uint8_t> rgb;       // unfiltered rows
+    std::vector<std::uint8_t> filtered;  // as stored, filter bytes included
 };
 
 ParsedPng parse_png(const std::vector<std::uint8_t>& file) {
@@ -70,16 +70,26 @@ ParsedPng parse_png(const std::vector<std::uint8_t>& file) {
             const int a = i >= 3 ? out[i - 3] : 0, b = previous[i], c = i >= 3 ? previous[i - 3] : 0;
             int predictor = 0;
             switch (in[0]) {
-                case 0: predictor = 0; break;
-                case 1: predictor = a; break;
-                case 2: predictor = b; break;
-                case 3: predictor = (a + b) / 2; break;
+                case 0:
+                    predictor = 0;
+                    break;
+                case 1:
+                    predictor = a;
+                    break;
+                case 2:
+                    predictor = b;
+                    break;
+                case 3:
+                    predictor = (a + b) / 2;
+                    break;
                 case 4: {
                     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
                     predictor = (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
                     break;
                 }
-                default: ADD_FAILURE() << "filter type " << int(in[0]); return png;
+                default:
+                    ADD_FAILURE() << "filter type " << int(in[0]);
+                    return png;
             }
             out[i] = static_cast<std::uint8_t>(in[1 + i] + predictor);
         }
@@ -162,10 +172,18 @@ TEST(PngEncoder, EachRowTakesTheFilterWithTheSmallestAbsoluteSum) {
             std::uint8_t* p = &image.pixels[(std::size_t{y} * 300 + x) * 4];
             state = state * 1664525u + 1013904223u;
             switch (y % 4) {
-                case 0: p[0] = state >> 24, p[1] = state >> 16, p[2] = state >> 8; break;
-                case 1: p[0] = x * 3, p[1] = x * 5, p[2] = 255 - x; break;
-                case 2: std::copy(p - 300 * 4, p - 300 * 4 + 3, p); break;
-                case 3: p[0] = x + y * 2, p[1] = (x * y) / 64, p[2] = x / 2 + y; break;
+                case 0:
+                    p[0] = state >> 24, p[1] = state >> 16, p[2] = state >> 8;
+                    break;
+                case 1:
+                    p[0] = x * 3, p[1] = x * 5, p[2] = 255 - x;
+                    break;
+                case 2:
+                    std::copy(p - 300 * 4, p - 300 * 4 + 3, p);
+                    break;
+                case 3:
+                    p[0] = x + y * 2, p[1] = (x * y) / 64, p[2] = x / 2 + y;
+                    break;
             }
         }
     }
