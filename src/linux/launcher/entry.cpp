@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "linux/launcher/entry_report.h"
+#include "text/current_language.h"
+#include "text/messages.h"
 
 namespace qv {
 namespace {
@@ -18,7 +20,7 @@ constexpr std::string_view usage_text =
     "  --help               show this text\n";
 
 std::string unexpected_message(std::string_view detail) {
-    return "Something went wrong.\n" + std::string(detail);
+    return format_message(current_language(), MessageId::ErrorUnexpected, {{"detail", detail}});
 }
 
 }  // namespace
