@@ -50,7 +50,7 @@ public:
         return {};
     }
 
-    Result<PresentBuffer> buffer() override {
+    Result<PresentBuffer> acquire_buffer() override {
         if (width_ == 0 || height_ == 0) return fail("invalid Wayland buffer size");
         for (;;) {
             drop_released_stale();
@@ -73,13 +73,13 @@ public:
                     best->shown == 0
                         ? 0
                         : static_cast<std::uint32_t>(std::min<std::uint64_t>(presents_ - best->shown + 1, UINT32_MAX));
-                return PresentBuffer{best->words, width_, height_, width_, age};
+                return PresentBuffer{{best->words, std::size_t{width_} * height_}, width_, height_, age};
             }
             if (Status s = window_.loop().dispatch_blocking(); !s) return std::unexpected(s.error());
         }
     }
 
-    Status present(DamageRect damage) override {
+    Status present(PixelRect damage) override {
         if (current_ == nullptr) return fail("no Wayland buffer to present");
         wl_surface* surface = window_.surface();
         window_.prepare_buffer(width_, height_);

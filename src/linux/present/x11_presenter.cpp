@@ -73,12 +73,12 @@ public:
         return {};
     }
 
-    Result<PresentBuffer> buffer() override {
+    Result<PresentBuffer> acquire_buffer() override {
         if (words_ == nullptr) return fail("Failed to resize X11 buffer");
-        return PresentBuffer{words_, width_, height_, width_, age_};
+        return PresentBuffer{{words_, std::size_t{width_} * height_}, width_, height_, age_};
     }
 
-    Status present(DamageRect damage) override {
+    Status present(PixelRect damage) override {
         if (words_ == nullptr) return fail("Failed to draw image to window");
         clip(damage);
         if (damage.width == 0 || damage.height == 0) damage = {0, 0, width_, height_};
@@ -130,7 +130,7 @@ private:
         age_ = 0;
     }
 
-    void clip(DamageRect& r) const {
+    void clip(PixelRect& r) const {
         r.x = std::min(r.x, width_);
         r.y = std::min(r.y, height_);
         r.width = std::min(r.width, width_ - r.x);
@@ -139,7 +139,7 @@ private:
 
     // Sends a rectangle of the buffer to the window; with `wait`, until the server has
     // taken it (the buffer may then be written again) and reports whether it did.
-    bool put(const DamageRect& r, bool wait) {
+    bool put(const PixelRect& r, bool wait) {
         const xcb_window_t window = window_.xcb_window();
         const std::uint8_t depth = window_.loop().screen()->root_depth;
         std::vector<xcb_void_cookie_t> cookies;
@@ -187,8 +187,8 @@ private:
     // The server lost part of the window (mapped late, uncovered): show the last frame again.
     void repair(int x, int y, int w, int h) {
         if (words_ == nullptr || age_ == 0 || x < 0 || y < 0 || w <= 0 || h <= 0) return;
-        DamageRect r{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(w),
-                     static_cast<std::uint32_t>(h)};
+        PixelRect r{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(w),
+                    static_cast<std::uint32_t>(h)};
         clip(r);
         if (r.width != 0 && r.height != 0) put(r, false);
     }

@@ -88,7 +88,7 @@ void check_full_screen_present(const std::string& output_name) {
                 // A frame must be shown before the compositor tells which output the surface is on.
                 if (size.width != 0) {
                     ASSERT_TRUE(presenter->resize(size.width, size.height));
-                    auto buffer = presenter->buffer();
+                    auto buffer = presenter->acquire_buffer();
                     ASSERT_TRUE(buffer);
                     ASSERT_TRUE(presenter->present({}));
                 }
@@ -97,11 +97,11 @@ void check_full_screen_present(const std::string& output_name) {
             }
             EXPECT_EQ(window->scale_factor(), monitor->scale);
             ASSERT_TRUE(presenter->resize(size.width, size.height));
-            auto buffer = presenter->buffer();
+            auto buffer = presenter->acquire_buffer();
             ASSERT_TRUE(buffer);
             EXPECT_EQ(buffer->age, 0u);
             frame = test::test_pattern(size.width, size.height, 11);
-            std::copy(frame.begin(), frame.end(), buffer->words);
+            std::copy(frame.begin(), frame.end(), buffer->words.data());
             ASSERT_TRUE(presenter->present({0, 0, size.width, size.height}));
             stage = 1;
             l.wait_until(Clock::now() + 300ms);
@@ -114,11 +114,11 @@ void check_full_screen_present(const std::string& output_name) {
             EXPECT_EQ(h, size.height);
             EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{});
 
-            auto buffer = presenter->buffer();
+            auto buffer = presenter->acquire_buffer();
             ASSERT_TRUE(buffer);
             // The compositor may still hold the frame just shown; a free older buffer says how old it is.
             ASSERT_LE(buffer->age, 2u);
-            if (buffer->age != 1) std::copy(frame.begin(), frame.end(), buffer->words);
+            if (buffer->age != 1) std::copy(frame.begin(), frame.end(), buffer->words.data());
             // The compositor may take the whole of a new buffer, whatever the damage says:
             // what it must show is the buffer, one pixel changed.
             const std::size_t inside = 7 * std::size_t{size.width} + 5;
@@ -260,9 +260,9 @@ std::vector<WindowEvent> events_while(const std::string& output_name,
         const PhysicalSize size = window->inner_size();
         if (!shown) {
             ASSERT_TRUE(presenter->resize(size.width, size.height));
-            auto buffer = presenter->buffer();
+            auto buffer = presenter->acquire_buffer();
             ASSERT_TRUE(buffer);
-            std::fill(buffer->words, buffer->words + std::size_t{size.width} * size.height, 0x336699u);
+            std::fill(buffer->words.begin(), buffer->words.end(), 0x336699u);
             ASSERT_TRUE(presenter->present({}));
             if (size == PhysicalSize{monitor->width, monitor->height}) shown = true;
             l.wait_until(Clock::now() + 100ms);

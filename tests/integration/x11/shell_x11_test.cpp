@@ -101,11 +101,11 @@ void check_full_screen_present(const PresentCase& c) {
                 return;
             }
             ASSERT_TRUE(presenter->resize(size.width, size.height));
-            auto buffer = presenter->buffer();
+            auto buffer = presenter->acquire_buffer();
             ASSERT_TRUE(buffer);
             EXPECT_EQ(buffer->age, 0u);
             frame = test::test_pattern(size.width, size.height, 7);
-            std::copy(frame.begin(), frame.end(), buffer->words);
+            std::copy(frame.begin(), frame.end(), buffer->words.data());
             ASSERT_TRUE(presenter->present({0, 0, size.width, size.height}));
             stage = 1;
             // Let the window manager finish; an expose then repairs from the kept frame.
@@ -117,7 +117,7 @@ void check_full_screen_present(const PresentCase& c) {
             EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{});
 
             // Two changed pixels, only one of them inside the damage.
-            auto buffer = presenter->buffer();
+            auto buffer = presenter->acquire_buffer();
             ASSERT_TRUE(buffer);
             EXPECT_EQ(buffer->age, 1u);
             const std::size_t inside = 7 * std::size_t{size.width} + 5, outside = 100 * std::size_t{size.width} + 100;
