@@ -114,6 +114,49 @@ TEST(MessageTable, CallersRelyOnTheseNumbers) {
     }
 }
 
+// Rows whose wording is settled for every release, key names as the keyboards print them.
+TEST(MessageTable, SettledTranslations) {
+    struct Case {
+        Language language;
+        MessageId id;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {Language::English, MessageId::LanguageMenu, "Language"},
+        {Language::Spanish, MessageId::LanguageMenu, "Idioma"},
+        {Language::PortugueseBrazil, MessageId::LanguageMenu, "Idioma"},
+        {Language::German, MessageId::LanguageMenu, "Sprache"},
+        {Language::French, MessageId::LanguageMenu, "Langue"},
+        {Language::Italian, MessageId::LanguageMenu, "Lingua"},
+        {Language::English, MessageId::MenuLanguageSystem, "System language"},
+        {Language::Spanish, MessageId::MenuLanguageSystem, "Idioma del sistema"},
+        {Language::PortugueseBrazil, MessageId::MenuLanguageSystem, "Idioma do sistema"},
+        {Language::German, MessageId::MenuLanguageSystem, "Systemsprache"},
+        {Language::French, MessageId::MenuLanguageSystem, "Langue du système"},
+        {Language::Italian, MessageId::MenuLanguageSystem, "Lingua di sistema"},
+        {Language::Russian, MessageId::LanguageMenu, "Язык"},
+        {Language::Polish, MessageId::LanguageMenu, "Język"},
+        {Language::Turkish, MessageId::LanguageMenu, "Dil"},
+        {Language::Ukrainian, MessageId::LanguageMenu, "Мова"},
+        {Language::Czech, MessageId::LanguageMenu, "Jazyk"},
+        {Language::Russian, MessageId::MenuLanguageSystem, "Язык системы"},
+        {Language::Polish, MessageId::MenuLanguageSystem, "Język systemu"},
+        {Language::Turkish, MessageId::MenuLanguageSystem, "Sistem dili"},
+        {Language::Ukrainian, MessageId::MenuLanguageSystem, "Мова системи"},
+        {Language::Czech, MessageId::MenuLanguageSystem, "Jazyk systému"},
+        {Language::German, MessageId::KeyCtrl, "Strg"},
+        {Language::Spanish, MessageId::KeyShift, "Mayús"},
+        {Language::German, MessageId::KeyShift, "Umschalt"},
+        {Language::French, MessageId::KeyShift, "Maj"},
+        {Language::Italian, MessageId::KeyShift, "Maiusc"},
+        {Language::French, MessageId::KeyEsc, "Échap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} in {}", c.id, language_code(c.language)));
+        EXPECT_EQ(message_text(c.language, c.id), c.text);
+    }
+}
+
 TEST(MessageTable, MessageIdWrittenAsTextIsItsKey) {
     EXPECT_EQ(fmt::format("{}", MessageId::ErrorSettingsUnsaved), "error.settings_unsaved");
     EXPECT_EQ(fmt::format("[{:>20}]", MessageId::KeyEsc), "[             key.esc]");
