@@ -17,7 +17,7 @@
 namespace qv {
 namespace {
 
-using namespace qv::test;
+using namespace qv::model_test;
 
 bool finite_object(const SceneObject& o) {
     auto f = [](double v) { return std::isfinite(v); };

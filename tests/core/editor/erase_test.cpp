@@ -9,7 +9,7 @@
 namespace qv {
 namespace {
 
-using namespace qv::test;
+using namespace qv::model_test;
 
 EditorState erasing(std::vector<SceneObject> objects, std::uint64_t last_id) {
     EditorState s;

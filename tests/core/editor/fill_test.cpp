@@ -8,7 +8,7 @@
 namespace qv {
 namespace {
 
-using namespace qv::test;
+using namespace qv::model_test;
 
 constexpr Rgb red{255, 0, 0};
 constexpr Rgb blue{0, 0, 255};

@@ -14,7 +14,7 @@
 namespace qv {
 namespace {
 
-using namespace qv::test;
+using namespace qv::model_test;
 
 struct Mods {
     bool shift = false, alt = false, ctrl = false;

@@ -10,7 +10,7 @@
 namespace qv {
 namespace {
 
-using namespace qv::test;
+using namespace qv::model_test;
 
 TEST(HitsObjectOutline, RectangleIgnoresStrokeWidthEllipseAddsIt) {
     SceneObject r = rect(1, 0, 0, 100, 100, 20);

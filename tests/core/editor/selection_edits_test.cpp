@@ -10,7 +10,7 @@
 namespace qv {
 namespace {
 
-using namespace qv::test;
+using namespace qv::model_test;
 
 std::vector<std::uint64_t> ids_of(const EditorState& s) {
     std::vector<std::uint64_t> ids;
