@@ -152,6 +152,10 @@ private:
 // A private Xvfb without window manager; `display` receives ":N".
 ChildProcess start_xvfb(const std::vector<std::string>& extra_args, std::string& display);
 
+// Starts `program` with `args`, its output discarded; with `display_fd`, the server's
+// display number is read from a pipe passed as that argument's value ("-displayfd N").
+ChildProcess start_process(const std::vector<std::string>& args, std::string* display = nullptr);
+
 // Runs a command (through the shell, test code only) on a thread of its own, so the
 // event loop keeps running meanwhile.
 class BackgroundCommand {
@@ -258,39 +262,50 @@ inline ChildProcess::~ChildProcess() {
     waitpid(pid_, nullptr, 0);
 }
 
-inline ChildProcess start_xvfb(const std::vector<std::string>& extra_args, std::string& display) {
-    int fds[2];
-    if (pipe(fds) != 0) {
+inline ChildProcess start_process(const std::vector<std::string>& args, std::string* display) {
+    int fds[2] = {-1, -1};
+    if (display != nullptr && pipe(fds) != 0) {
         ADD_FAILURE() << "pipe";
         return {};
     }
-    std::vector<std::string> args = {
-        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    std::vector<std::string> full = args;
+    if (display != nullptr) {
+        full.push_back("-displayfd");
+        full.push_back(std::to_string(fds[1]));
+    }
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : full) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (display != nullptr) posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, full[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
+    if (display != nullptr) close(fds[1]);
     if (rc != 0) {
-        close(fds[0]);
-        ADD_FAILURE() << "cannot start Xvfb";
+        if (display != nullptr) close(fds[0]);
+        ADD_FAILURE() << "cannot start " << full[0];
         return {};
     }
     ChildProcess child(pid);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) ADD_FAILURE() << "Xvfb reported no display";
-    display = ":" + number;
+    if (display != nullptr) {
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) ADD_FAILURE() << full[0] << " reported no display";
+        *display = ":" + number;
+    }
     return child;
+}
+
+inline ChildProcess start_xvfb(const std::vector<std::string>& extra_args, std::string& display) {
+    std::vector<std::string> args = {"Xvfb", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    return start_process(args, &display);
 }
 
 struct BackgroundCommand::State {
