@@ -1,8 +1,10 @@
 #include "linux/launcher/entry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
+#include "linux/clipboard/clipboard_helper.h"
 #include "linux/launcher/entry_report.h"
 
 namespace qv {
@@ -17,13 +19,12 @@ constexpr std::string_view usage_text =
     "  FILE                 open an editable image\n"
     "  --help               show this text\n";
 
-std::string unexpected_message(std::string_view detail) {
-    return "Something went wrong.\n" + std::string(detail);
-}
+std::string unexpected_message(std::string_view detail) { return "Something went wrong.\n" + std::string(detail); }
 
 }  // namespace
 
 Status run_command_line(const std::vector<std::string>& args) {
+    if (std::find(args.begin(), args.end(), "--serve-clipboard") != args.end()) return run_clipboard_helper();
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--help") {
             std::fputs(usage_text.data(), stdout);
