@@ -7,37 +7,39 @@
 namespace qv {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
+struct FieldClipboardStep {
+    std::optional<std::string_view> typed;
+    bool ctrl;
+    const InsertIntoField& insert;
+    const HelperLaunch& launch;
+
+    Status operator()(const KeyNotHandled&) const {
+        if (typed && !ctrl) insert(*typed);
+        return {};
+    }
+    Status operator()(const KeyHandled&) const { return {}; }
+    Status operator()(const CopyFieldText& copy) const {
+        if (copy.text.empty()) return {};
+        auto helper = copy_text_to_clipboard(copy.text, launch);
+        if (!helper) return fail(helper.error());
+        release_clipboard_helper(*helper);
+        return {};
+    }
+    Status operator()(const PasteIntoField&) const {
+        // Whatever keeps a text from coming back, the paste just inserts nothing.
+        auto client = open_clipboard_client();
+        if (!client) return {};
+        auto text = read_clipboard_text(**client);
+        if (text && *text) insert(**text);
+        return {};
+    }
 };
 
 }  // namespace
 
 Status text_field_clipboard(const ClipboardRequest& request, std::optional<std::string_view> typed, bool ctrl,
-                            const InsertIntoField& insert) {
-    return std::visit(Overloaded{
-                          [&](const KeyNotHandled&) -> Status {
-                              if (typed && !ctrl) insert(*typed);
-                              return {};
-                          },
-                          [](const KeyHandled&) -> Status { return {}; },
-                          [](const CopyFieldText& copy) -> Status {
-                              if (copy.text.empty()) return {};
-                              auto helper = copy_text_to_clipboard(copy.text);
-                              if (!helper) return fail(helper.error());
-                              release_clipboard_helper(*helper);
-                              return {};
-                          },
-                          [&](const PasteIntoField&) -> Status {
-                              auto client = open_clipboard_client();
-                              if (!client) return {};
-                              auto text = read_clipboard_text(**client);
-                              if (text && *text) insert(**text);
-                              return {};
-                          },
-                      },
-                      request);
+                            const InsertIntoField& insert, const HelperLaunch& launch) {
+    return std::visit(FieldClipboardStep{typed, ctrl, insert, launch}, request);
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/error.h"
+#include "linux/clipboard/clipboard_writer.h"
 
 namespace qv {
 
@@ -26,6 +27,6 @@ using InsertIntoField = std::function<void(std::string_view text)>;
 // pastes the clipboard's text. Only a failed copy is an error: a paste that finds no
 // text (no clipboard service, an empty clipboard, an image, bad UTF-8) inserts nothing.
 Status text_field_clipboard(const ClipboardRequest& request, std::optional<std::string_view> typed, bool ctrl,
-                            const InsertIntoField& insert);
+                            const InsertIntoField& insert, const HelperLaunch& launch = {});
 
 }  // namespace qv
