@@ -82,6 +82,11 @@ public:
     }
     ~StalledReader() {
         if (read_end_ >= 0) ::close(read_end_);
+        for (zwlr_data_control_offer_v1* offer : offers_) zwlr_data_control_offer_v1_destroy(offer);
+        if (device_) zwlr_data_control_device_v1_destroy(device_);
+        if (manager_) zwlr_data_control_manager_v1_destroy(manager_);
+        if (seat_) wl_seat_destroy(seat_);
+        if (registry_) wl_registry_destroy(registry_);
         if (display_) wl_display_disconnect(display_);
     }
     // Waits until the owner has filled the pipe, so the transfer has really begun.
@@ -105,7 +110,9 @@ private:
                 wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
     }
     static void on_global_remove(void*, wl_registry*, std::uint32_t) {}
-    static void on_data_offer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
+    static void on_data_offer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+        static_cast<StalledReader*>(data)->offers_.push_back(offer);
+    }
     static void on_selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
         static_cast<StalledReader*>(data)->selection_ = offer;
     }
@@ -122,6 +129,7 @@ private:
     zwlr_data_control_manager_v1* manager_ = nullptr;
     zwlr_data_control_device_v1* device_ = nullptr;
     zwlr_data_control_offer_v1* selection_ = nullptr;
+    std::vector<zwlr_data_control_offer_v1*> offers_;
     int read_end_ = -1;
 };
 

@@ -325,8 +325,8 @@ TEST_F(X11Clipboard, HostilePayloadsEndTheHelperWithTheirErrors) {
     const HostilePayload cases[] = {
         {"empty", "", "quorvelle: empty clipboard payload\n"},
         {"short image", "I\x02\x00\x00"s, "quorvelle: short image payload\n"},
-        {"one byte short", "I\x01\x00\x00\x00\x01\x00\x00\x00abc"s, "quorvelle: image payload length\n"},
-        {"one byte long", "I\x01\x00\x00\x00\x01\x00\x00\x00abcde"s, "quorvelle: image payload length\n"},
+        {"one byte short", "I\x01\x00\x00\x00\x01\x00\x00\x00" "abc"s, "quorvelle: image payload length\n"},
+        {"one byte long", "I\x01\x00\x00\x00\x01\x00\x00\x00" "abcde"s, "quorvelle: image payload length\n"},
         {"2^31 squared", "I\x00\x00\x00\x80\x00\x00\x00\x80rgbargba"s, "quorvelle: image payload length\n"},
         {"lower-case i", "i\x01\x00\x00\x00\x01\x00\x00\x00rgba"s, "quorvelle: unknown clipboard payload\n"},
         {"bad UTF-8", "Tok\xc3("s, "quorvelle: invalid UTF-8 in clipboard text at byte 2\n"},
