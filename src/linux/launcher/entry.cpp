@@ -6,6 +6,8 @@
 
 #include "linux/clipboard/clipboard_helper.h"
 #include "linux/launcher/entry_report.h"
+#include "text/current_language.h"
+#include "text/messages.h"
 
 namespace qv {
 namespace {
@@ -19,7 +21,9 @@ constexpr std::string_view usage_text =
     "  FILE                 open an editable image\n"
     "  --help               show this text\n";
 
-std::string unexpected_message(std::string_view detail) { return "Something went wrong.\n" + std::string(detail); }
+std::string unexpected_message(std::string_view detail) {
+    return format_message(current_language(), MessageId::ErrorUnexpected, {{"detail", detail}});
+}
 
 }  // namespace
 

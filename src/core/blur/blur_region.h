@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/error.h"
+
+namespace qv {
+
+class WorkerPool;
+
+// A rectangle of an image in whole pixels.
+struct BlurRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    friend bool operator==(const BlurRect&, const BlurRect&) = default;
+};
+
+// Regions smaller than this many pixels are blurred on the calling thread alone.
+inline constexpr std::uint64_t blur_parallel_min_pixels = 262'144;
+inline constexpr unsigned blur_max_threads = 8;
+inline constexpr std::uint32_t blur_min_radius = 3;
+inline constexpr std::uint32_t blur_max_radius = 32;
+
+// Blurs `rect` of an image whose rows of 4 × `image_width` bytes (B, G, R, A) are
+// `pixels`: a scatter of every pixel within `radius` seeded by `seed`, then a three-times
+// box blur. Returns width × height × 4 bytes with A = 255; the source is only read.
+// Fails when the rectangle is empty or not inside the image, or the radius is not 3..32.
+// The bytes depend only on the arguments, never on how many threads did the work.
+Result<std::vector<std::uint8_t>> blur_region(std::span<const std::uint8_t> pixels, std::uint32_t image_width,
+                                              BlurRect rect, std::uint32_t radius, std::uint64_t seed);
+
+// The same with the thread count fixed by the caller (1 to 8) and the workers taken from
+// `pool`; chunks that no worker takes run on the calling thread.
+Result<std::vector<std::uint8_t>> blur_region_on(WorkerPool& pool, unsigned threads,
+                                                 std::span<const std::uint8_t> pixels, std::uint32_t image_width,
+                                                 BlurRect rect, std::uint32_t radius, std::uint64_t seed);
+
+// The thread count blur_region uses for a rectangle of `pixel_count` pixels.
+unsigned blur_thread_count(std::uint64_t pixel_count);
+
+// The box radius of the three box passes for a scatter radius.
+std::uint32_t box_radius_for(std::uint32_t radius);
+
+}  // namespace qv

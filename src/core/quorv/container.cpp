@@ -1,0 +1,193 @@
+#include "core/quorv/container.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <string_view>
+
+#include "core/quorv/numbers.h"
+#include "core/quorv/utf8.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> png_signature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::array<std::uint8_t, 4> document_type{'q', 'u', 'R', 'V'};
+constexpr std::array<std::uint8_t, 4> end_type{'I', 'E', 'N', 'D'};
+constexpr std::string_view header_prefix = "quorvelle-document ";
+constexpr std::string_view frame_prefix = "frame-png ";
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void append_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::uint32_t chunk_crc(std::span<const std::uint8_t> type_and_data) {
+    // zlib's length argument is 32-bit; chunks are below 2^31 bytes, but stay general.
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    while (!type_and_data.empty()) {
+        auto piece = static_cast<uInt>(std::min<std::size_t>(type_and_data.size(), 1u << 30));
+        crc = ::crc32(crc, type_and_data.data(), piece);
+        type_and_data = type_and_data.subspan(piece);
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+bool has_signature(std::span<const std::uint8_t> file) {
+    return file.size() >= 8 && std::equal(png_signature.begin(), png_signature.end(), file.begin());
+}
+
+struct Chunk {
+    std::size_t offset;  // of the length field
+    std::span<const std::uint8_t> type;
+    std::span<const std::uint8_t> data;
+    std::uint32_t stored_crc;
+};
+
+// Walks the chunks after the signature up to and including the first IEND, calling
+// `visit` for each; false when a chunk does not fit in the file or there is no IEND.
+template <class Visit>
+bool walk_chunks(std::span<const std::uint8_t> file, Visit visit) {
+    std::size_t at = 8;
+    for (;;) {
+        if (file.size() - at < 8) return false;
+        std::uint32_t length = read_be32(&file[at]);
+        std::span<const std::uint8_t> type = file.subspan(at + 4, 4);
+        if (file.size() - at - 8 < std::size_t{length} + 4) return false;
+        Chunk chunk{at, type, file.subspan(at + 8, length), read_be32(&file[at + 8 + length])};
+        visit(chunk);
+        if (std::equal(type.begin(), type.end(), end_type.begin())) return true;
+        at += 12 + std::size_t{length};
+    }
+}
+
+bool is_type(const Chunk& chunk, const std::array<std::uint8_t, 4>& type) {
+    return std::equal(chunk.type.begin(), chunk.type.end(), type.begin());
+}
+
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::expected<OpenedDocument, DocumentError> read_payload(std::span<const std::uint8_t> payload) {
+    using enum DocumentError;
+    std::string_view text = as_text(payload);
+    std::size_t header_end = text.find('\n');
+    if (text.empty() || header_end == std::string_view::npos) return std::unexpected(Damaged);
+    std::string_view header = text.substr(0, header_end);
+    if (!header.starts_with(header_prefix)) return std::unexpected(Damaged);
+    std::string_view version_text = header.substr(header_prefix.size());
+    std::optional<std::uint32_t> version =
+        is_valid_utf8(version_text) ? parse_u32(version_text) : std::optional<std::uint32_t>{};
+    if (!version || *version == 0) return std::unexpected(Damaged);
+    if (*version > newest_document_version) return std::unexpected(Newer);
+
+    std::size_t scene_start = header_end + 1;
+    if (scene_start == text.size()) return std::unexpected(Damaged);
+    std::size_t line_start = scene_start;
+    for (;;) {
+        std::size_t line_end = text.find('\n', line_start);
+        if (line_end == std::string_view::npos) return std::unexpected(Damaged);
+        std::string_view line = text.substr(line_start, line_end - line_start);
+        if (line.starts_with(frame_prefix)) {
+            std::string_view count_text = line.substr(frame_prefix.size());
+            std::optional<std::uint64_t> count =
+                is_valid_utf8(count_text) ? parse_decimal_size(count_text) : std::optional<std::uint64_t>{};
+            std::size_t frame_start = line_end + 1;
+            if (!count || *count != text.size() - frame_start) return std::unexpected(Damaged);
+            std::optional<Scene> scene = parse_scene(text.substr(scene_start, line_start - scene_start), *version);
+            if (!scene) return std::unexpected(Damaged);
+            return OpenedDocument{std::move(*scene), payload.subspan(frame_start)};
+        }
+        line_start = line_end + 1;
+    }
+}
+
+}  // namespace
+
+std::expected<OpenedDocument, DocumentError> read_quorv_document(std::span<const std::uint8_t> file) {
+    using enum DocumentError;
+    if (file.size() > max_document_bytes) return std::unexpected(Damaged);
+    if (!has_signature(file)) return std::unexpected(NotEditable);
+
+    std::size_t documents = 0;
+    bool crc_matches = false;
+    std::span<const std::uint8_t> payload;
+    bool framed = walk_chunks(file, [&](const Chunk& chunk) {
+        if (!is_type(chunk, document_type)) return;
+        ++documents;
+        crc_matches = chunk_crc(file.subspan(chunk.offset + 4, 4 + chunk.data.size())) == chunk.stored_crc;
+        payload = crc_matches ? chunk.data : std::span<const std::uint8_t>{};
+    });
+    if (!framed) return std::unexpected(Damaged);
+    if (documents == 0) return std::unexpected(NotEditable);
+    if (documents > 1 || !crc_matches) return std::unexpected(Damaged);
+
+    // The scene is bounded by the file size, but a machine short of memory must still get
+    // an answer instead of an abort.
+    try {
+        return read_payload(payload);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Damaged);
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> embed_document_chunk(std::span<const std::uint8_t> base_png,
+                                                              std::span<const std::uint8_t> payload) {
+    if (base_png.size() < 8 || payload.size() > max_document_payload || !has_signature(base_png)) {
+        return std::nullopt;
+    }
+    bool has_document = false;
+    std::size_t end_offset = 0;
+    bool framed = walk_chunks(base_png, [&](const Chunk& chunk) {
+        if (is_type(chunk, document_type)) has_document = true;
+        if (is_type(chunk, end_type)) end_offset = chunk.offset;
+    });
+    if (!framed || has_document) return std::nullopt;
+
+    std::size_t output_size = end_offset + 12 + payload.size() + 12;
+    if (output_size > max_document_bytes) return std::nullopt;
+    try {
+        std::vector<std::uint8_t> out;
+        out.reserve(output_size);
+        out.insert(out.end(), base_png.begin(), base_png.begin() + static_cast<std::ptrdiff_t>(end_offset));
+        append_be32(out, static_cast<std::uint32_t>(payload.size()));
+        std::size_t type_at = out.size();
+        out.insert(out.end(), document_type.begin(), document_type.end());
+        out.insert(out.end(), payload.begin(), payload.end());
+        append_be32(out, chunk_crc(std::span(out).subspan(type_at)));
+        auto end_chunk = base_png.subspan(end_offset, 12);
+        out.insert(out.end(), end_chunk.begin(), end_chunk.end());
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::uint8_t> document_payload(std::uint32_t version, std::string_view scene_text,
+                                           std::span<const std::uint8_t> frame_png) {
+    std::string head;
+    head += header_prefix;
+    append_u64(head, version);
+    head += '\n';
+    head += scene_text;
+    head += frame_prefix;
+    append_u64(head, frame_png.size());
+    head += '\n';
+    std::vector<std::uint8_t> payload;
+    payload.reserve(head.size() + frame_png.size());
+    payload.insert(payload.end(), head.begin(), head.end());
+    payload.insert(payload.end(), frame_png.begin(), frame_png.end());
+    return payload;
+}
+
+}  // namespace qv

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/document/scene_object.h"
+
+namespace qv {
+
+// The selected region in frame pixels: left, top, right, bottom.
+struct SceneRegion {
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+};
+
+// Everything an editable image holds besides its pixels.
+struct Scene {
+    std::vector<FillEntry> background;
+    std::vector<SceneObject> objects;  // drawing order, ids strictly increasing
+    std::int32_t origin_x = 0;         // the frame's top-left in the capture it was cut from
+    std::int32_t origin_y = 0;
+    SceneRegion region;
+    std::uint64_t last_id = 0;
+    std::uint32_t frame_width = 0;
+    std::uint32_t frame_height = 0;
+};
+
+inline constexpr std::uint32_t newest_document_version = 8;
+inline constexpr std::uint32_t max_frame_side = 32'768;
+inline constexpr std::size_t max_scene_objects = 100'000;
+
+// True when the scene is one the format can hold and the editor can open: sizes, the
+// region inside the frame, ids in order, every number finite, every fill id an object.
+bool check_scene_limits(const Scene& scene);
+
+// The lowest document version that holds everything in the scene.
+std::uint32_t scene_version(const Scene& scene);
+
+// The scene text of an editable image, and its reader. The reader refuses anything that
+// the version does not allow and any scene `check_scene_limits` refuses.
+std::string format_scene_text(const Scene& scene);
+std::optional<Scene> parse_scene(std::string_view text, std::uint32_t version);
+
+}  // namespace qv

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qv {
+
+// A fixed set of threads that run numbered tasks for one caller at a time. The caller
+// takes part in every run, so a pool whose threads could not all be started (or one
+// with none) still finishes every task, only on fewer threads.
+class WorkerPool {
+public:
+    // Starts up to `threads` workers; stops at the first that the system refuses.
+    explicit WorkerPool(unsigned threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    unsigned thread_count() const { return static_cast<unsigned>(workers_.size()); }
+
+    // Calls task(i) for every i in [0, count) and returns when all calls have returned.
+    // Which thread runs which index is unspecified. Concurrent runs wait for each other;
+    // a task must not start a run on the same pool.
+    template <class Task>
+    void run(std::size_t count, Task&& task) {
+        run_erased(count, &task, [](void* context, std::size_t index) { (*static_cast<Task*>(context))(index); });
+    }
+
+private:
+    using Trampoline = void (*)(void*, std::size_t);
+    void run_erased(std::size_t count, void* context, Trampoline call);
+    void work();
+    void drain(std::size_t count, void* context, Trampoline call);
+
+    std::mutex run_lock_;  // one run at a time
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::uint64_t generation_ = 0;
+    std::size_t count_ = 0;
+    void* context_ = nullptr;
+    Trampoline call_ = nullptr;
+    std::atomic<std::size_t> next_{0};
+    std::size_t finished_ = 0;
+    unsigned busy_workers_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// The pool the pixel work of the whole process shares: seven workers plus the caller
+// make the eight threads the blur and the PNG encoder use at most. Started on first use.
+WorkerPool& shared_worker_pool();
+
+}  // namespace qv

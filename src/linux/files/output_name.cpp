@@ -1,0 +1,160 @@
+#include "linux/files/output_name.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/quorv/utf8.h"
+#include "linux/files/atomic_write.h"
+
+namespace qv {
+
+namespace {
+
+// Every lost race means another saver placed a file; the bound stops a folder that fills
+// faster than it can be scanned.
+constexpr int max_lost_races = 8;
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The highest number among the folder's output names, 0 when there is none.
+Result<std::uint64_t> highest_output_number(const std::filesystem::path& folder) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return fail(Error::from_errno(folder.string()));
+    std::uint64_t highest = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return fail(Error::from_errno(folder.string()));
+            break;
+        }
+        if (std::optional<std::uint64_t> number = output_name_number(entry->d_name)) {
+            if (*number > highest) highest = *number;
+        }
+    }
+    return highest;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> output_name_number(std::string_view file_name) {
+    std::size_t dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    std::string_view extension = file_name.substr(dot + 1);
+    if (!equals_ignoring_ascii_case(extension, "png") && !equals_ignoring_ascii_case(extension, "jpg") &&
+        !equals_ignoring_ascii_case(extension, "jpeg") && !equals_ignoring_ascii_case(extension, "quorv")) {
+        return std::nullopt;
+    }
+    std::string_view stem = file_name.substr(0, dot);
+    if (!is_valid_utf8(stem)) return std::nullopt;
+
+    auto starts_with_lowered = [&](std::string_view prefix) {
+        return stem.size() >= prefix.size() && equals_ignoring_ascii_case(stem.substr(0, prefix.size()), prefix);
+    };
+    if (starts_with_lowered("shot")) {
+        stem.remove_prefix(4);
+    } else if (starts_with_lowered("capture")) {
+        stem.remove_prefix(7);
+    }
+    stem = skip_leading_white_space(stem);
+
+    if (stem.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : stem) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<std::string> next_output_name(std::uint64_t highest, bool editable) {
+    if (highest == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    return fmt::format("{:03}.{}", highest + 1, editable ? "quorv" : "png");
+}
+
+Result<Placement> place_new_file(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                                 bool keep_temporary_when_taken, bool try_hard_link) {
+    if (try_hard_link) {
+        // link() never replaces an existing name; that is what makes concurrent savers safe.
+        if (::link(temporary.c_str(), target.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return Placement::Placed;
+        }
+        int link_error = errno;
+        if (link_error == EEXIST) {
+            if (!keep_temporary_when_taken) ::unlink(temporary.c_str());
+            return Placement::NameTaken;
+        }
+    }
+    // File systems without hard links: a rename that refuses to replace keeps the same
+    // promise, where checking the name first and renaming afterwards would not.
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return Placement::Placed;
+    }
+    int rename_error = errno;
+    if (rename_error == EEXIST) {
+        if (!keep_temporary_when_taken) ::unlink(temporary.c_str());
+        return Placement::NameTaken;
+    }
+    ::unlink(temporary.c_str());
+    return fail(Error::system(rename_error, target.string()));
+}
+
+Result<std::filesystem::path> free_output_name(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
+                                               bool editable) {
+    std::error_code create_error;
+    std::filesystem::create_directories(folder, create_error);
+    if (create_error) return fail(Error::system(create_error.value(), folder.string()));
+
+    Result<std::uint64_t> highest = highest_output_number(folder);
+    if (!highest) return std::unexpected(highest.error());
+    std::optional<std::string> name = next_output_name(*highest, editable);
+    if (!name) return fail("File number exhausted");
+
+    // The bytes are written and synced once; a lost race only costs a rescan and another
+    // link, so savers that start together spread out instead of rewriting in lockstep.
+    Result<std::filesystem::path> temporary = atomic_write(folder / *name, bytes);
+    if (!temporary) return std::unexpected(temporary.error());
+
+    for (int attempt = 0;; ++attempt) {
+        std::filesystem::path target = folder / *name;
+        Result<Placement> placed = place_new_file(*temporary, target, /*keep_temporary_when_taken=*/true);
+        if (!placed) return std::unexpected(placed.error());
+        if (*placed == Placement::Placed) return target;
+
+        auto give_up = [&](Error error) {
+            ::unlink(temporary->c_str());
+            return fail(std::move(error));
+        };
+        if (attempt + 1 == max_lost_races) return give_up(Error::plain("entity already exists"));
+        highest = highest_output_number(folder);
+        if (!highest) return give_up(highest.error());
+        name = next_output_name(*highest, editable);
+        if (!name) return give_up(Error::plain("File number exhausted"));
+    }
+}
+
+}  // namespace qv

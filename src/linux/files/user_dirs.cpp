@@ -1,0 +1,55 @@
+#include "linux/files/user_dirs.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/quorv/utf8.h"
+
+namespace qv {
+
+std::optional<std::string> user_dir_from_text(std::string_view text, std::string_view entry, std::string_view home) {
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        if (line.size() <= entry.size() || !line.starts_with(entry) || line[entry.size()] != '=') continue;
+        std::string_view value = line.substr(entry.size() + 1);
+        while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+        while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+
+        std::string result;
+        for (std::size_t at = 0; at < value.size();) {
+            if (value.substr(at).starts_with("$HOME")) {
+                result += home;
+                at += 5;
+            } else {
+                result += value[at++];
+            }
+        }
+        return result;
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path xdg_user_dir(std::string_view entry, std::string_view default_name) {
+    const char* home_value = std::getenv("HOME");
+    std::string home = home_value != nullptr ? home_value : ".";
+    std::filesystem::path fallback = std::filesystem::path(home) / default_name;
+
+    std::ifstream file(std::filesystem::path(home) / ".config" / "user-dirs.dirs", std::ios::binary);
+    if (!file) return fallback;
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (file.bad()) return fallback;
+    std::string text = std::move(contents).str();
+    if (!is_valid_utf8(text)) return fallback;
+
+    std::optional<std::string> folder = user_dir_from_text(text, entry, home);
+    return folder ? std::filesystem::path(*folder) : fallback;
+}
+
+}  // namespace qv

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/bgra_image.h"
+#include "core/error.h"
+
+namespace qv {
+
+// The drawing surface: a Cairo ARGB32 image with no row padding, so each pixel is the bytes
+// B, G, R, A in memory with the colours premultiplied by alpha. Frames start opaque and every
+// primitive composites source-over, so they stay opaque.
+struct Pixmap {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    std::size_t stride() const { return std::size_t{width} * 4; }
+    // True when the buffer holds at least 4 × width × height bytes.
+    bool holds_all_pixels() const;
+};
+
+// The capture as a drawing surface, alpha forced to 255, or "Invalid BGRA image dimensions or
+// buffer length" when the image is not well-formed for drawing.
+Result<Pixmap> capture_to_rgba(const BgraImage& image);
+
+// The pixmap's pixels as an opaque image (alpha forced to 255), placed at the origin.
+BgraImage pixmap_to_bgra(const Pixmap& pixmap);
+
+}  // namespace qv

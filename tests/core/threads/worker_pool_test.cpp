@@ -1,0 +1,56 @@
+#include "core/threads/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace qv {
+namespace {
+
+TEST(WorkerPool, RunsEveryIndexExactlyOnce) {
+    WorkerPool pool(5);
+    EXPECT_EQ(pool.thread_count(), 5u);
+    for (std::size_t count : {0u, 1u, 3u, 8u, 100u}) {
+        for (int repeat = 0; repeat < 20; ++repeat) {
+            std::vector<std::atomic<int>> calls(count);
+            pool.run(count, [&](std::size_t i) { calls[i].fetch_add(1); });
+            for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(calls[i].load(), 1) << count << " tasks, index " << i;
+        }
+    }
+}
+
+TEST(WorkerPool, WithoutWorkersTheCallerRunsEverything) {
+    WorkerPool pool(0);
+    std::set<std::thread::id> threads;
+    std::vector<int> order;
+    pool.run(8, [&](std::size_t i) {
+        threads.insert(std::this_thread::get_id());
+        order.push_back(static_cast<int>(i));
+    });
+    EXPECT_EQ(threads, std::set{std::this_thread::get_id()});
+    EXPECT_EQ(order.size(), 8u);
+}
+
+TEST(WorkerPool, ConcurrentCallersEachGetAllTheirTasks) {
+    WorkerPool pool(3);
+    std::atomic<long> total{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c) {
+        callers.emplace_back([&] {
+            for (int repeat = 0; repeat < 200; ++repeat) {
+                std::atomic<long> mine{0};
+                pool.run(7, [&](std::size_t i) { mine += static_cast<long>(i) + 1; });
+                EXPECT_EQ(mine.load(), 28);
+                total += mine.load();
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(total.load(), 4L * 200 * 28);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,237 @@
+#include "raster/present/present_frame.h"
+
+#include <deque>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+// Stands in for the X11 and Wayland presenters: hands out buffers with scripted ages and
+// records every damage rectangle it is asked to present.
+class FakePresenter : public Presenter {
+public:
+    std::deque<std::uint32_t> ages;  // the age of each buffer handed out; 1 once exhausted
+    std::vector<std::uint32_t> words;
+    std::uint32_t width = 0, height = 0;
+    std::vector<PixelRect> presented;
+    bool fail_present = false;
+    std::uint32_t shortfall = 0;  // words missing from the buffer handed out
+
+    Status resize(std::uint32_t w, std::uint32_t h) override {
+        if (w != width || h != height) {
+            width = w;
+            height = h;
+            words.assign(std::size_t{w} * h, 0xDEAD'BEEF);
+        }
+        return {};
+    }
+    Result<PresentBuffer> acquire_buffer() override {
+        std::uint32_t age = 1;
+        if (!ages.empty()) {
+            age = ages.front();
+            ages.pop_front();
+        }
+        return PresentBuffer{std::span(words).first(words.size() - shortfall), width, height - (shortfall ? 1 : 0),
+                             age};
+    }
+    Status present(PixelRect damage) override {
+        if (fail_present) return fail("Failed to draw image to window");
+        presented.push_back(damage);
+        return {};
+    }
+    std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return words[std::size_t{y} * width + x]; }
+};
+
+Pixmap grey_frame(std::uint32_t w, std::uint32_t h) {
+    Pixmap p{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0x40)};
+    for (std::size_t i = 3; i < p.pixels.size(); i += 4) p.pixels[i] = 255;
+    return p;
+}
+
+void set_pixel(Pixmap& p, std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::uint8_t* px = p.pixels.data() + (std::size_t{y} * p.width + x) * 4;
+    px[0] = b;
+    px[1] = g;
+    px[2] = r;
+    px[3] = 255;
+}
+
+TEST(PresentFrame, FirstFrameCopiesEverythingAndConvertsPixels) {
+    FakePresenter presenter;
+    PresentCache cache;
+    Pixmap frame = grey_frame(8, 4);
+    set_pixel(frame, 2, 1, 0x12, 0x34, 0x56);
+    ASSERT_TRUE(present_frame(cache, frame, {8, 4}, presenter));
+    ASSERT_EQ(presenter.presented, (std::vector<PixelRect>{{0, 0, 8, 4}}));
+    EXPECT_EQ(presenter.at(2, 1), 0x00123456u);
+    EXPECT_EQ(presenter.at(0, 0), 0x00404040u);
+    EXPECT_EQ(presenter.at(7, 3), 0x00404040u);
+}
+
+TEST(PresentFrame, WindowWithoutAreaPresentsNothing) {
+    for (WindowSize window : {WindowSize{0, 5}, WindowSize{5, 0}}) {
+        FakePresenter presenter;
+        PresentCache cache;
+        EXPECT_TRUE(present_frame(cache, grey_frame(4, 4), window, presenter));
+        EXPECT_TRUE(presenter.presented.empty());
+        EXPECT_TRUE(cache.previous.empty());
+    }
+}
+
+TEST(PresentFrame, UnchangedFramePresentsNothingWhateverTheAge) {
+    for (std::uint32_t age : {0u, 1u, 2u, 7u}) {
+        FakePresenter presenter;
+        PresentCache cache;
+        Pixmap frame = grey_frame(16, 16);
+        ASSERT_TRUE(present_frame(cache, frame, {16, 16}, presenter));
+        presenter.ages = {age};
+        ASSERT_TRUE(present_frame(cache, frame, {16, 16}, presenter));
+        EXPECT_EQ(presenter.presented.size(), 1u) << "age " << age;
+    }
+}
+
+// Each step changes some pixels and presents into a buffer of the given age; the damage is
+// the frame's own change grown by the changes the buffer missed.
+TEST(PresentFrame, DamageFollowsBufferAge) {
+    struct Step {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;
+        std::uint32_t age;
+        PixelRect damage;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"age 1 damages only the change", {{{{5, 7}}, 1, {5, 7, 1, 1}}}},
+        {"age 2 adds the previous frame's change",
+         {{{{100, 100}}, 1, {100, 100, 1, 1}}, {{{5, 7}}, 2, {5, 7, 96, 94}}}},
+        {"age 0 damages the whole frame", {{{{5, 7}}, 0, {0, 0, 128, 128}}}},
+        {"history shorter than the age falls back to the whole frame",
+         {{{{5, 7}}, 1, {5, 7, 1, 1}}, {{{9, 9}}, 4, {0, 0, 128, 128}}}},
+        {"age 4 uses three frames of history",
+         {{{{1, 1}}, 1, {1, 1, 1, 1}},
+          {{{2, 2}}, 1, {2, 2, 1, 1}},
+          {{{3, 3}}, 1, {3, 3, 1, 1}},
+          {{{10, 20}}, 4, {1, 1, 10, 20}}}},
+        {"ages past the history's reach copy everything",
+         {{{{1, 1}}, 1, {1, 1, 1, 1}},
+          {{{2, 2}}, 1, {2, 2, 1, 1}},
+          {{{3, 3}}, 1, {3, 3, 1, 1}},
+          {{{10, 20}}, 5, {0, 0, 128, 128}}}},
+        {"several changes form one rectangle", {{{{3, 40}, {60, 2}, {10, 10}}, 1, {3, 2, 58, 39}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePresenter presenter;
+        PresentCache cache;
+        Pixmap frame = grey_frame(128, 128);
+        ASSERT_TRUE(present_frame(cache, frame, {128, 128}, presenter));
+        std::uint8_t shade = 0x80;
+        for (const Step& step : c.steps) {
+            for (auto [x, y] : step.changes) set_pixel(frame, x, y, shade, 0, 0);
+            ++shade;
+            presenter.ages = {step.age};
+            presenter.presented.clear();
+            ASSERT_TRUE(present_frame(cache, frame, {128, 128}, presenter));
+            ASSERT_EQ(presenter.presented.size(), 1u);
+            EXPECT_EQ(presenter.presented[0], step.damage);
+            EXPECT_EQ(presenter.at(step.changes[0].first, step.changes[0].second) >> 16, shade - 1u);
+        }
+        EXPECT_LE(cache.damage_history.size(), PresentCache::history_limit);
+    }
+}
+
+TEST(PresentFrame, HistoryRecordsEachFramesOwnChange) {
+    FakePresenter presenter;
+    PresentCache cache;
+    Pixmap frame = grey_frame(128, 128);
+    ASSERT_TRUE(present_frame(cache, frame, {128, 128}, presenter));
+    set_pixel(frame, 100, 100, 1, 2, 3);
+    ASSERT_TRUE(present_frame(cache, frame, {128, 128}, presenter));
+    set_pixel(frame, 5, 7, 1, 2, 3);
+    presenter.ages = {2};
+    ASSERT_TRUE(present_frame(cache, frame, {128, 128}, presenter));
+    ASSERT_EQ(cache.damage_history.size(), 3u);
+    EXPECT_EQ(cache.damage_history.back(), (PixelRect{5, 7, 1, 1}));
+}
+
+TEST(PresentFrame, ScalesToAWindowOfAnotherSize) {
+    FakePresenter presenter;
+    PresentCache cache;
+    Pixmap frame = grey_frame(200, 100);
+    for (std::uint32_t y = 0; y < 100; ++y)
+        for (std::uint32_t x = 0; x < 200; ++x) set_pixel(frame, x, y, x & 0xFF, y, 7);
+    ASSERT_TRUE(present_frame(cache, frame, {400, 200}, presenter));
+    EXPECT_EQ(presenter.presented, (std::vector<PixelRect>{{0, 0, 400, 200}}));
+    for (std::uint32_t y = 0; y < 200; ++y)
+        for (std::uint32_t x = 0; x < 400; ++x)
+            ASSERT_EQ(presenter.at(x, y), (((x / 2) & 0xFFu) << 16) | ((y / 2) << 8) | 7u) << x << "," << y;
+
+    // A later one-pixel change damages exactly the window pixels showing it.
+    set_pixel(frame, 10, 20, 0xFF, 0xFF, 0xFF);
+    ASSERT_TRUE(present_frame(cache, frame, {400, 200}, presenter));
+    EXPECT_EQ(presenter.presented.back(), (PixelRect{20, 40, 2, 2}));
+    EXPECT_EQ(presenter.at(21, 41), 0x00FFFFFFu);
+
+    // Shrinking: a change lands on a window pixel only when some window pixel samples it.
+    FakePresenter small;
+    PresentCache small_cache;
+    ASSERT_TRUE(present_frame(small_cache, frame, {100, 50}, small));
+    set_pixel(frame, 11, 21, 0, 0, 0);  // odd column and row: no window pixel samples it
+    ASSERT_TRUE(present_frame(small_cache, frame, {100, 50}, small));
+    EXPECT_EQ(small.presented.back(), (PixelRect{0, 0, 100, 50}));
+    EXPECT_EQ(small.at(5, 10), 0x00FFFFFFu);
+}
+
+TEST(PresentFrame, ResizingTheWindowStartsOver) {
+    FakePresenter presenter;
+    PresentCache cache;
+    Pixmap frame = grey_frame(32, 32);
+    ASSERT_TRUE(present_frame(cache, frame, {32, 32}, presenter));
+    ASSERT_TRUE(present_frame(cache, frame, {64, 32}, presenter));
+    EXPECT_EQ(presenter.presented.back(), (PixelRect{0, 0, 64, 32}));
+    EXPECT_EQ(cache.surface_width, 64u);
+    ASSERT_EQ(cache.damage_history.size(), 1u);
+}
+
+TEST(PresentFrame, FailuresAreReportedAndForgetNothing) {
+    FakePresenter presenter;
+    PresentCache cache;
+    Pixmap frame = grey_frame(16, 16);
+    ASSERT_TRUE(present_frame(cache, frame, {16, 16}, presenter));
+    const PresentCache before = cache;
+
+    set_pixel(frame, 3, 3, 9, 9, 9);
+    presenter.fail_present = true;
+    auto failed = present_frame(cache, frame, {16, 16}, presenter);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "Failed to draw image to window");
+    EXPECT_EQ(cache.previous, before.previous);
+    EXPECT_EQ(cache.damage_history, before.damage_history);
+
+    // The next attempt still sees the change against the frame really on screen.
+    presenter.fail_present = false;
+    ASSERT_TRUE(present_frame(cache, frame, {16, 16}, presenter));
+    EXPECT_EQ(presenter.presented.back(), (PixelRect{3, 3, 1, 1}));
+}
+
+TEST(PresentFrame, ShortBufferOrFrameIsAnError) {
+    FakePresenter presenter;
+    PresentCache cache;
+    presenter.shortfall = 16;
+    auto short_buffer = present_frame(cache, grey_frame(16, 16), {16, 16}, presenter);
+    ASSERT_FALSE(short_buffer);
+    EXPECT_TRUE(presenter.presented.empty());
+    EXPECT_TRUE(cache.previous.empty());
+
+    presenter.shortfall = 0;
+    Pixmap truncated = grey_frame(16, 16);
+    truncated.pixels.resize(truncated.pixels.size() - 1);
+    EXPECT_FALSE(present_frame(cache, truncated, {16, 16}, presenter));
+    EXPECT_TRUE(presenter.presented.empty());
+}
+
+}  // namespace
+}  // namespace qv
