@@ -141,6 +141,18 @@ struct Spawned {
     Fd report;  // what the helper says about the clipboard
 };
 
+// The file of the running process. Started by this name rather than through
+// /proc/self/exe, the helper shows up as "quorvelle" in process lists.
+Result<std::string> running_executable() {
+    std::string path(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return fail(Error::from_errno("finding the running executable"));
+    if (static_cast<std::size_t>(n) == path.size())
+        return fail(Error::system(ENAMETOOLONG, "finding the running executable"));
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
 Result<Spawned> spawn_helper(const std::string& executable) {
     auto input = make_pipe();
     if (!input) return fail(input.error());
@@ -245,7 +257,9 @@ void release_clipboard_helper(ClipboardHelper helper) {
 Result<ClipboardHelper> serve_clipboard(std::span<const std::uint8_t> payload, const HelperLaunch& launch) {
     reap_released_helpers();
     const auto deadline = Clock::now() + launch.ownership_timeout;
-    auto helper = spawn_helper(launch.executable);
+    auto executable = launch.executable.empty() ? running_executable() : Result<std::string>(launch.executable);
+    if (!executable) return fail(executable.error());
+    auto helper = spawn_helper(*executable);
     if (!helper) return fail(helper.error());
     const int flags = ::fcntl(helper->input.get(), F_GETFL);
     if (flags >= 0) ::fcntl(helper->input.get(), F_SETFL, flags | O_NONBLOCK);

@@ -24,8 +24,8 @@ struct ClipboardHelper {
 void release_clipboard_helper(ClipboardHelper helper);
 
 struct HelperLaunch {
-    // The program to start with "--serve-clipboard": the running executable itself.
-    std::string executable = "/proc/self/exe";
+    // The program to start with "--serve-clipboard"; empty for the running executable.
+    std::string executable;
     // How long the helper may take to read the payload and take the clipboard.
     std::chrono::milliseconds ownership_timeout{10'000};
 };
