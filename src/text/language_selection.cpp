@@ -22,7 +22,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 bool is_subtag_separator(char c) { return c == '_' || c == '-'; }
 
-std::uint8_t language_of_two_letters(std::string_view subtag) {
+Language language_of_two_letters(std::string_view subtag) {
     struct Pair {
         std::string_view subtag;
         Language language;
@@ -34,9 +34,9 @@ std::uint8_t language_of_two_letters(std::string_view subtag) {
         {"uk", Language::Ukrainian}, {"it", Language::Italian},  {"cs", Language::Czech},
     };
     for (const Pair& pair : pairs) {
-        if (pair.subtag == subtag) return static_cast<std::uint8_t>(pair.language);
+        if (pair.subtag == subtag) return pair.language;
     }
-    return static_cast<std::uint8_t>(Language::English);
+    return Language::English;
 }
 
 // `rest` is what follows "zh" in the locale, starting at a separator or empty.
@@ -102,7 +102,7 @@ Language language_from_locale(std::uint8_t setting, std::string_view locale) {
     if (subtag.size() != 2) return Language::English;
     const std::string lower{ascii_lower(subtag[0]), ascii_lower(subtag[1])};
     if (lower == "zh") return chinese_variant(locale.substr(end));
-    return static_cast<Language>(language_of_two_letters(lower));
+    return language_of_two_letters(lower);
 }
 
 }  // namespace qv

@@ -45,14 +45,24 @@ Result<SettingsLock> lock_settings_folder(const std::filesystem::path& folder);
 
 }  // namespace detail
 
-// Runs `body` (which returns a Status or a Result) while holding the exclusive lock on
-// settings.lock in `folder`, the one way every process serialises its read-modify-write of
-// settings.txt. Waits for other holders; the lock is released when `body` returns.
+// Runs `body` while holding the exclusive lock on settings.lock in `folder`: the one way
+// every process serialises its read-modify-write of settings.txt. `body` receives the path
+// of settings.txt in that folder, so the file it changes is always the one the lock guards,
+// and returns a Status or a Result. Waits for other holders; the lock is released when
+// `body` returns.
 template <class Body>
-std::invoke_result_t<Body> with_settings_lock(const std::filesystem::path& folder, Body&& body) {
+std::invoke_result_t<Body, const std::filesystem::path&> with_settings_lock(const std::filesystem::path& folder,
+                                                                            Body&& body) {
     auto lock = detail::lock_settings_folder(folder);
     if (!lock) return std::unexpected(std::move(lock.error()));
-    return std::invoke(std::forward<Body>(body));
+    const std::filesystem::path file = folder / "settings.txt";
+    return std::invoke(std::forward<Body>(body), file);
+}
+
+// The same in the program's configuration folder (settings_dir()).
+template <class Body>
+std::invoke_result_t<Body, const std::filesystem::path&> with_settings_lock(Body&& body) {
+    return with_settings_lock(settings_dir(), std::forward<Body>(body));
 }
 
 // The change operations below read the file at `path`, change some values and write the

@@ -112,6 +112,11 @@ TEST(SettingsLocation, LoadReadsTheFileInTheConfigurationFolder) {
     auto loaded = load_settings();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(*loaded, s);
+
+    // Without a folder, the lock and the file are the ones of the configuration folder.
+    ASSERT_TRUE(with_settings_lock(mark_wheel_hint_seen));
+    EXPECT_EQ(load_settings()->wheel_hint_seen, 1);
+    EXPECT_EQ(folder_names(folder / "quorvelle"), (std::set<std::string>{"settings.lock", "settings.txt"}));
 }
 
 class SettingsChange : public ::testing::Test {
@@ -261,17 +266,20 @@ TEST(SettingsLock, IsHeldExactlyWhileTheBodyRuns) {
     TestFolder folder;
     const auto settings_folder = folder / "new" / "quorvelle";
     bool held_inside = false;
-    auto result = with_settings_lock(settings_folder, [&]() -> Result<int> {
+    std::filesystem::path given;
+    auto result = with_settings_lock(settings_folder, [&](const std::filesystem::path& file) -> Result<int> {
         held_inside = !lock_is_free(settings_folder / "settings.lock");
+        given = file;
         return 42;
     });
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, 42);
     EXPECT_TRUE(held_inside);
+    EXPECT_EQ(given, settings_folder / "settings.txt");
     EXPECT_TRUE(lock_is_free(settings_folder / "settings.lock"));
 
     // The body's error comes back unchanged, and the lock is released after it too.
-    auto failed = with_settings_lock(settings_folder, [] { return Status(fail("no")); });
+    auto failed = with_settings_lock(settings_folder, [](const auto&) { return Status(fail("no")); });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().display(), "no");
     EXPECT_TRUE(lock_is_free(settings_folder / "settings.lock"));
@@ -279,7 +287,7 @@ TEST(SettingsLock, IsHeldExactlyWhileTheBodyRuns) {
     // Without a folder to create, the body does not run.
     write_bytes(folder / "plain", "");
     bool ran = false;
-    auto blocked = with_settings_lock(folder / "plain" / "quorvelle", [&] {
+    auto blocked = with_settings_lock(folder / "plain" / "quorvelle", [&](const auto&) {
         ran = true;
         return Status();
     });
@@ -307,17 +315,18 @@ TEST(SettingsLock, TwentyProcessesChangingTheFileAtOnceKeepEveryChange) {
             }
             // Each child appends its own mark to the save folder, a change that is lost if
             // two read-modify-writes overlap; a few also use the named operations.
-            auto changed = with_settings_lock(settings_folder, [&] {
-                return update_settings_file(path, [&](Settings& s) { s.save_folder += "/" + std::to_string(i); });
+            auto changed = with_settings_lock(settings_folder, [&](const auto& file) {
+                return update_settings_file(file, [&](Settings& s) { s.save_folder += "/" + std::to_string(i); });
             });
-            if (changed && i == 0)
-                changed = with_settings_lock(settings_folder, [&] { return mark_wheel_hint_seen(path); });
+            if (changed && i == 0) changed = with_settings_lock(settings_folder, mark_wheel_hint_seen);
             if (changed && i == 1) {
-                changed = with_settings_lock(settings_folder, [&] { return set_mini_toolbar_fold(path, 1); });
+                changed = with_settings_lock(settings_folder,
+                                             [](const auto& file) { return set_mini_toolbar_fold(file, 1); });
             }
             if (changed && i == 2) {
-                changed = with_settings_lock(
-                    settings_folder, [&] { return save_editor_preferences(path, {.capture_stroke_width = 33}); });
+                changed = with_settings_lock(settings_folder, [](const auto& file) {
+                    return save_editor_preferences(file, {.capture_stroke_width = 33});
+                });
             }
             ::_exit(changed ? 0 : 1);
         }

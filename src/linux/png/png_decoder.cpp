@@ -1,0 +1,303 @@
+#include "linux/png/png_decoder.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qv {
+namespace {
+
+// libpng reports errors by longjmp. Everything between a setjmp and the libpng calls
+// below is plain data: no object with a destructor lives in those frames, and the
+// png_struct is owned by the caller's frame, which the jump never leaves.
+
+constexpr std::size_t file_buffer_bytes = 8192;
+// Deflate packs at most 258 bytes into 2 bits: no valid stream expands more than this.
+constexpr std::uint64_t deflate_max_ratio = 1032;
+// Ancillary chunks libpng keeps in memory (text, ICC profiles): a limit on each, and on
+// how many, so that a file cannot make it hoard memory.
+constexpr png_alloc_size_t chunk_malloc_max = 8 * 1024 * 1024;
+constexpr png_uint_32 chunk_cache_max = 1000;
+
+struct Source {
+    char message[256];
+    int read_errno;
+    // Memory source.
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t offset;
+    // File source.
+    int fd;
+    std::uint64_t file_size;  // 0 when unknown (not a regular file)
+    std::uint64_t delivered;
+    std::size_t buffered;
+    std::size_t buffer_at;
+    std::uint8_t buffer[file_buffer_bytes];
+};
+
+void on_error(png_structp png, png_const_charp message) {
+    auto* source = static_cast<Source*>(png_get_error_ptr(png));
+    std::snprintf(source->message, sizeof source->message, "%s", message ? message : "PNG decoding failed");
+    png_longjmp(png, 1);
+}
+
+// libpng warns about things it handles (unknown or large private chunks): the program
+// has nothing to tell the user about them.
+void on_warning(png_structp, png_const_charp) {}
+
+void read_memory(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<Source*>(png_get_io_ptr(png));
+    if (source->size - source->offset < length) png_error(png, "PNG data ends too early");
+    std::memcpy(out, source->data + source->offset, length);
+    source->offset += length;
+}
+
+void read_file(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<Source*>(png_get_io_ptr(png));
+    while (length > 0) {
+        if (source->buffer_at == source->buffered) {
+            ssize_t got;
+            do {
+                got = ::read(source->fd, source->buffer, sizeof source->buffer);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0) {
+                source->read_errno = errno;
+                png_error(png, "cannot read the PNG file");
+            }
+            if (got == 0) png_error(png, "PNG file ends too early");
+            source->buffered = static_cast<std::size_t>(got);
+            source->buffer_at = 0;
+        }
+        const std::size_t take = std::min(length, source->buffered - source->buffer_at);
+        std::memcpy(out, source->buffer + source->buffer_at, take);
+        source->buffer_at += take;
+        source->delivered += take;
+        out += take;
+        length -= take;
+    }
+}
+
+// Bytes not yet handed to libpng, or nothing when unknown.
+std::optional<std::uint64_t> remaining_input(const Source& source) {
+    if (source.fd < 0) return source.size - source.offset;
+    if (source.file_size == 0 || source.delivered > source.file_size) return std::nullopt;
+    return source.file_size - source.delivered;
+}
+
+struct Header {
+    png_uint_32 width;
+    png_uint_32 height;
+    int source_bits_per_pixel;  // before any transformation
+    int color_type;             // after the transformations
+    int channels;
+    int bits_per_pixel;
+    png_size_t row_bytes;
+    int interlaced;
+};
+
+// Reads the chunks up to the image data and sets the transformations. 0 on success.
+int read_header(png_structp png, png_infop info, Header* header) {
+    if (setjmp(png_jmpbuf(png))) return 1;
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int bit_depth = 0, color_type = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
+    header->width = width;
+    header->height = height;
+    header->source_bits_per_pixel = bit_depth * png_get_channels(png, info);
+    header->interlaced = interlace != PNG_INTERLACE_NONE;
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    header->color_type = png_get_color_type(png, info);
+    header->channels = png_get_channels(png, info);
+    header->bits_per_pixel = png_get_bit_depth(png, info) * header->channels;
+    header->row_bytes = png_get_rowbytes(png, info);
+    return 0;
+}
+
+using ConvertRow = void (*)(const std::uint8_t* from, std::uint8_t* to, std::uint32_t width);
+
+// Each writes a pixel's four bytes only after reading the source pixel, and never
+// reaches source pixels still to be read (see decode).
+void grey_row(const std::uint8_t* from, std::uint8_t* to, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x, from += 1, to += 4) {
+        const std::uint8_t g = from[0];
+        to[0] = g, to[1] = g, to[2] = g, to[3] = 255;
+    }
+}
+void grey_alpha_row(const std::uint8_t* from, std::uint8_t* to, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x, from += 2, to += 4) {
+        const std::uint8_t g = from[0];
+        to[0] = g, to[1] = g, to[2] = g, to[3] = 255;
+    }
+}
+template <int Step>
+void colour_row(const std::uint8_t* from, std::uint8_t* to, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x, from += Step, to += 4) {
+        const std::uint8_t r = from[0], g = from[1], b = from[2];
+        to[0] = b, to[1] = g, to[2] = r, to[3] = 255;
+    }
+}
+
+// Rows of a non-interlaced image, each converted as soon as it is read. 0 on success.
+int read_rows_converting(png_structp png, std::uint8_t* pixels, std::uint8_t* tail, std::size_t row_bytes,
+                         std::uint32_t width, std::uint32_t height, ConvertRow convert) {
+    if (setjmp(png_jmpbuf(png))) return 1;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        std::uint8_t* decoded = tail + row * row_bytes;
+        png_read_row(png, decoded, nullptr);
+        convert(decoded, pixels + std::size_t{row} * width * 4, width);
+    }
+    return 0;
+}
+
+// An interlaced image needs all its passes before any row is complete. 0 on success.
+int read_all_rows(png_structp png, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return 1;
+    png_read_image(png, rows);
+    return 0;
+}
+
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+Error decoder_error(const Source& source) {
+    if (source.read_errno != 0) return Error::system(source.read_errno, "reading the PNG file");
+    return Error::plain(source.message);
+}
+
+Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
+    PngReader reader;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, on_error, on_warning);
+    if (!reader.png) return fail("out of memory for the PNG decoder");
+    reader.info = png_create_info_struct(reader.png);
+    if (!reader.info) return fail("out of memory for the PNG decoder");
+    png_set_user_limits(reader.png, png_max_side, png_max_side);
+    png_set_chunk_cache_max(reader.png, chunk_cache_max);
+    png_set_chunk_malloc_max(reader.png, chunk_malloc_max);
+    png_set_read_fn(reader.png, &source, source.fd >= 0 ? read_file : read_memory);
+
+    Header header{};
+    if (read_header(reader.png, reader.info, &header) != 0) return fail(decoder_error(source));
+    if (expected && (header.width != expected->first || header.height != expected->second)) {
+        return fail("PNG of an unexpected size");
+    }
+    ConvertRow convert = nullptr;
+    switch (header.color_type) {
+        case PNG_COLOR_TYPE_GRAY:
+            convert = grey_row;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            convert = grey_alpha_row;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            convert = colour_row<3>;
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            convert = colour_row<4>;
+            break;
+        case PNG_COLOR_TYPE_PALETTE:
+            return fail("unexpanded palette PNG");
+        default:
+            return fail("unsupported PNG colour type");
+    }
+    if (header.bits_per_pixel != 8 * header.channels) return fail("unsupported PNG sample depth");
+
+    // Every size is checked before the output exists: the header is outside input.
+    const std::uint64_t pixel_count = std::uint64_t{header.width} * header.height;
+    if (header.width == 0 || header.height == 0 || pixel_count > png_max_pixels) return fail("PNG too large");
+    // A stream cannot hold more image data than deflate's best ratio allows: a tiny
+    // file claiming a huge image is refused before its pixels are allocated.
+    const std::uint64_t least_data = (pixel_count * header.source_bits_per_pixel + 7) / 8;
+    if (auto remaining = remaining_input(source); remaining && least_data / deflate_max_ratio > *remaining) {
+        return fail("PNG data too short for its size");
+    }
+    const std::size_t output_bytes = static_cast<std::size_t>(pixel_count * 4);
+    auto decoded =
+        png_decoded_size(header.width, header.height, static_cast<unsigned>(header.bits_per_pixel), output_bytes);
+    if (!decoded) return fail(decoded.error());
+    if (header.row_bytes * std::uint64_t{header.height} > *decoded) return fail("PNG rows larger than its pixels");
+    const std::size_t row_bytes = *decoded / header.height;
+
+    BgraImage image;
+    image.width = header.width;
+    image.height = header.height;
+    std::vector<png_bytep> rows;
+    try {
+        image.pixels.resize(output_bytes);
+        if (header.interlaced) rows.resize(header.height);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for a " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+                    " PNG");
+    }
+    // The decoded rows fill the end of the output and are expanded in place towards its
+    // start: a written pixel (4 bytes) is never smaller than a read one, so writing never
+    // overtakes the rows still to be read.
+    std::uint8_t* tail = image.pixels.data() + (output_bytes - *decoded);
+    if (!header.interlaced) {
+        if (read_rows_converting(reader.png, image.pixels.data(), tail, row_bytes, header.width, header.height,
+                                 convert) != 0) {
+            return fail(decoder_error(source));
+        }
+        return image;
+    }
+    for (std::uint32_t row = 0; row < header.height; ++row) rows[row] = tail + std::size_t{row} * row_bytes;
+    if (read_all_rows(reader.png, rows.data()) != 0) return fail(decoder_error(source));
+    for (std::uint32_t row = 0; row < header.height; ++row)
+        convert(rows[row], image.pixels.data() + std::size_t{row} * header.width * 4, header.width);
+    return image;
+}
+
+}  // namespace
+
+Result<std::size_t> png_decoded_size(std::uint32_t width, std::uint32_t height, unsigned bits_per_pixel,
+                                     std::size_t output_bytes) {
+    const std::uint64_t row = (std::uint64_t{bits_per_pixel} * width + 7) / 8;
+    if (height != 0 && row > std::numeric_limits<std::size_t>::max() / height) return fail("PNG too large");
+    const std::uint64_t total = row * height;
+    if (total > output_bytes) return fail("PNG rows larger than its pixels");
+    return static_cast<std::size_t>(total);
+}
+
+Result<BgraImage> read_png_bgra(std::span<const std::uint8_t> bytes, std::uint32_t expected_width,
+                                std::uint32_t expected_height) {
+    auto source = std::make_unique<Source>();
+    source->data = bytes.data();
+    source->size = bytes.size();
+    source->fd = -1;
+    return decode(*source, std::pair{expected_width, expected_height});
+}
+
+Result<BgraImage> decode_png_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(Error::from_errno(path.string()));
+    auto source = std::make_unique<Source>();
+    source->fd = fd;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) source->file_size = static_cast<std::uint64_t>(info.st_size);
+    auto image = decode(*source, std::nullopt);
+    ::close(fd);
+    return image;
+}
+
+}  // namespace qv

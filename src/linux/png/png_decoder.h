@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "core/bgra_image.h"
+#include "core/error.h"
+
+namespace qv {
+
+// Any PNG colour type and depth becomes B, G, R, 255 pixels: palettes and transparency
+// expanded, 16-bit samples cut to their high byte, grey copied into all three colours,
+// the PNG's alpha dropped. Errors carry the decoder's own text or one of the fixed texts
+// below; damaged or hostile data never crashes and never makes a large allocation that
+// its size does not justify.
+
+// Decodes the PNG file at `path`.
+Result<BgraImage> decode_png_file(const std::filesystem::path& path);
+
+// Decodes PNG bytes whose size is known in advance; a PNG of any other size fails with
+// "PNG of an unexpected size" before a pixel is decoded.
+Result<BgraImage> read_png_bgra(std::span<const std::uint8_t> bytes, std::uint32_t expected_width,
+                                std::uint32_t expected_height);
+
+// The largest image decoded: 2^28 pixels, 1 GiB of BGRA. A bigger header is refused
+// before anything is allocated.
+inline constexpr std::uint64_t png_max_pixels = 1ull << 28;
+// Neither side may exceed this (libpng's own default limit).
+inline constexpr std::uint32_t png_max_side = 1'000'000;
+
+// The bytes the decoder writes for `height` rows of `width` pixels of `bits_per_pixel`
+// bits, checked against the `output_bytes` they are decoded into: "PNG too large" when
+// the size overflows, "PNG rows larger than its pixels" when it exceeds the output.
+Result<std::size_t> png_decoded_size(std::uint32_t width, std::uint32_t height, unsigned bits_per_pixel,
+                                     std::size_t output_bytes);
+
+}  // namespace qv
