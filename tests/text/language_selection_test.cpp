@@ -33,6 +33,7 @@ TEST(ParseLanguageCode, CodesCaseAndWhiteSpace) {
         {"zh_Hans", automatic},
         {"e n", automatic},
         {"xen", automatic},
+        {"1en", automatic},
         {"en-", automatic},
         {"\u200bde", automatic},      // a zero-width space is not white space
         {"\u212a\u006f", automatic},  // Kelvin sign: only A-Z fold
@@ -98,6 +99,7 @@ TEST(LanguageFromLocale, FollowsTheLocaleOnlyWhenAutomatic) {
         {3, "zh_TW", Language::Spanish},
         {0, "de_DE.UTF-8", Language::English},
         {14, "", Language::Czech},
+        {200, "de_DE", Language::English},  // not a language: nothing outside the table is in force
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.setting) << " " << testing::PrintToString(c.locale));

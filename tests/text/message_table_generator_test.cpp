@@ -163,5 +163,13 @@ TEST_F(GeneratorTest, RefusesBrokenFilesWithTheirReasons) {
     }
 }
 
+TEST_F(GeneratorTest, RefusesAMissingLanguageFile) {
+    fs::remove(folder_ / "messages" / "ko.txt");
+    const GeneratorRun result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("ko.txt: cannot be read"), std::string::npos) << result.errors;
+    EXPECT_FALSE(fs::exists(folder_ / "message_table.cpp"));
+}
+
 }  // namespace
 }  // namespace qv

@@ -116,34 +116,46 @@ TEST(MessageTable, CallersRelyOnTheseNumbers) {
 
 // Rows whose wording is settled for every release, key names as the keyboards print them.
 TEST(MessageTable, SettledTranslations) {
+    const std::string_view language_menu[language_count] = {
+        "Language", "语言", "Язык", "Idioma", "Idioma", "Sprache", "言語",  "Langue",
+        "Język",    "언어", "語言", "Dil",    "Мова",   "Lingua",  "Jazyk",
+    };
+    const std::string_view system_language[language_count] = {
+        "System language", "系统语言",       "Язык системы",      "Idioma del sistema", "Idioma do sistema",
+        "Systemsprache",   "システムの言語", "Langue du système", "Język systemu",      "시스템 언어",
+        "系統語言",        "Sistem dili",    "Мова системи",      "Lingua di sistema",  "Jazyk systému",
+    };
+    for (std::size_t l = 0; l < language_count; ++l) {
+        SCOPED_TRACE(language_codes[l]);
+        EXPECT_EQ(message_text(language(l), MessageId::LanguageMenu), language_menu[l]);
+        EXPECT_EQ(message_text(language(l), MessageId::MenuLanguageSystem), system_language[l]);
+    }
+
     struct Case {
         Language language;
         MessageId id;
         std::string_view text;
     };
-    const Case cases[] = {
-        {Language::English, MessageId::LanguageMenu, "Language"},
-        {Language::Spanish, MessageId::LanguageMenu, "Idioma"},
-        {Language::PortugueseBrazil, MessageId::LanguageMenu, "Idioma"},
-        {Language::German, MessageId::LanguageMenu, "Sprache"},
-        {Language::French, MessageId::LanguageMenu, "Langue"},
-        {Language::Italian, MessageId::LanguageMenu, "Lingua"},
-        {Language::English, MessageId::MenuLanguageSystem, "System language"},
-        {Language::Spanish, MessageId::MenuLanguageSystem, "Idioma del sistema"},
-        {Language::PortugueseBrazil, MessageId::MenuLanguageSystem, "Idioma do sistema"},
-        {Language::German, MessageId::MenuLanguageSystem, "Systemsprache"},
-        {Language::French, MessageId::MenuLanguageSystem, "Langue du système"},
-        {Language::Italian, MessageId::MenuLanguageSystem, "Lingua di sistema"},
-        {Language::German, MessageId::KeyCtrl, "Strg"},
-        {Language::Spanish, MessageId::KeyShift, "Mayús"},
-        {Language::German, MessageId::KeyShift, "Umschalt"},
-        {Language::French, MessageId::KeyShift, "Maj"},
-        {Language::Italian, MessageId::KeyShift, "Maiusc"},
-        {Language::French, MessageId::KeyEsc, "Échap"},
+    const Case keys[] = {
+        {Language::German, MessageId::KeyCtrl, "Strg"},      {Language::Spanish, MessageId::KeyShift, "Mayús"},
+        {Language::German, MessageId::KeyShift, "Umschalt"}, {Language::French, MessageId::KeyShift, "Maj"},
+        {Language::Italian, MessageId::KeyShift, "Maiusc"},  {Language::French, MessageId::KeyEsc, "Échap"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : keys) {
         SCOPED_TRACE(fmt::format("{} in {}", c.id, language_code(c.language)));
         EXPECT_EQ(message_text(c.language, c.id), c.text);
+    }
+}
+
+// Every language is really translated: its own name for the menu is not English, and
+// neither is the error every failure ends in.
+TEST(MessageTable, EveryLanguageHasItsOwnTexts) {
+    for (std::size_t l = 1; l < language_count; ++l) {
+        SCOPED_TRACE(language_codes[l]);
+        EXPECT_NE(message_text(language(l), MessageId::ErrorUnexpected),
+                  message_text(Language::English, MessageId::ErrorUnexpected));
+        EXPECT_NE(message_text(language(l), MessageId::NoticeCopied),
+                  message_text(Language::English, MessageId::NoticeCopied));
     }
 }
 

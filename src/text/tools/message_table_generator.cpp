@@ -361,14 +361,7 @@ int main(int argc, char** argv) {
 
     std::vector<LanguageFile> files;
     for (std::string_view code : qv::language_codes) {
-        const std::filesystem::path path = folder / (std::string(code) + ".txt");
-        // Until every translation is written, a language without its file shows English.
-        if (code != "en" && !std::filesystem::exists(path)) {
-            std::fprintf(stderr, "message table: %s is not written yet, English stands in\n", path.c_str());
-            files.push_back(files.front());
-            continue;
-        }
-        files.push_back(read_language_file(path, problems));
+        files.push_back(read_language_file(folder / (std::string(code) + ".txt"), problems));
     }
     const std::vector<Entry>& english = files.front().entries;
     if (english.empty()) problems.add(files.front().path, 0, "holds no message");

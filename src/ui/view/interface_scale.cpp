@@ -56,6 +56,14 @@ void update_ui_scale(const MonitorLayout& layout, Point focus, double& ui_scale,
     sizes.last_applied_scale = scale;
 }
 
+double brush_preview_size(Tool tool, const ScaledSizes& sizes) {
+    switch (tool) {
+    case Tool::Highlighter: return 5.0 * sizes.current_width;
+    case Tool::Eraser: return sizes.eraser_size;
+    default: return sizes.current_width;
+    }
+}
+
 double step_stroke_width(std::int32_t steps, double width) { return step_ladder(stroke_width_ladder, steps, width); }
 
 double step_text_size(std::int32_t steps, double size) { return step_ladder(text_size_ladder, steps, size); }

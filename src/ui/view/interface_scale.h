@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/editor/tool.h"
 #include "core/geometry/point.h"
 #include "ui/view/monitors.h"
 
@@ -24,6 +25,10 @@ Point scale_focus(const std::optional<WindowRect>& selection, Point pointer);
 // were last fitted to, rescales the stroke width, eraser size and text size in proportion
 // (whole numbers, clamped to 1..40, 4..128 and 8..300).
 void update_ui_scale(const MonitorLayout& layout, Point focus, double& ui_scale, ScaledSizes& sizes);
+
+// Diameter of the brush preview under the pointer: the highlighter draws five times the
+// stroke width, the eraser its own size.
+double brush_preview_size(Tool tool, const ScaledSizes& sizes);
 
 // One wheel notch or shortcut step per unit of `steps` along the stroke-width ladder
 // (1..40); a value between rungs snaps to the neighbouring rung in the step's direction.

@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "scene_samples.h"
@@ -207,6 +210,30 @@ TEST(QuorvContainer, EmbeddingKeepsEveryChunkAndDropsTrailingBytes) {
     EXPECT_FALSE(embed_document_chunk(std::vector<std::uint8_t>(base.begin(), base.begin() + 7), payload));
     EXPECT_FALSE(embed_document_chunk(bytes_of("not a png at all"), payload));
     EXPECT_FALSE(embed_document_chunk(std::vector<std::uint8_t>(base.begin(), base.end() - 1), payload));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The fuzzers start from these files, so each must be what it claims: a document written
+// at the lowest version that holds it.
+TEST(QuorvContainer, SeedDocumentsReadAtTheirLowestVersion) {
+    std::filesystem::path folder = std::filesystem::path(QV_TEST_DATA) / "quorv" / "seeds" / "document";
+    for (std::uint32_t version = 1; version <= newest_document_version; ++version) {
+        std::vector<std::uint8_t> file = read_file(folder / ("v" + std::to_string(version) + ".quorv"));
+        auto opened = read_quorv_document(file);
+        ASSERT_TRUE(opened) << version;
+        EXPECT_EQ(scene_version(opened->scene), version);
+    }
+    EXPECT_EQ(read_quorv_document(read_file(folder / "plain.png")).error(), DocumentError::NotEditable);
 }
 
 }  // namespace

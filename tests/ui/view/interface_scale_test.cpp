@@ -45,6 +45,16 @@ TEST(InterfaceScale, ScaleChangesRescaleTheSizesOnceAndClamp) {
     EXPECT_EQ(sizes.current_width, 20.0);  // 40 clamped at scale 2, halved again
 }
 
+TEST(InterfaceScale, BrushPreviewFollowsTheTool) {
+    ScaledSizes sizes;
+    sizes.current_width = 4;
+    sizes.eraser_size = 30;
+    EXPECT_EQ(brush_preview_size(Tool::Highlighter, sizes), 20.0);
+    EXPECT_EQ(brush_preview_size(Tool::Eraser, sizes), 30.0);
+    EXPECT_EQ(brush_preview_size(Tool::Pen, sizes), 4.0);
+    EXPECT_EQ(brush_preview_size(Tool::Select, sizes), 4.0);
+}
+
 TEST(InterfaceScale, LaddersStepAndSnapBetweenRungs) {
     struct Case {
         double (*step)(std::int32_t, double);

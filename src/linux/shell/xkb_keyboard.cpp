@@ -1,0 +1,111 @@
+#include "linux/shell/xkb_keyboard.h"
+
+#include <cstdlib>
+
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace qv::shell {
+namespace {
+
+// The locale that names the compose table, found the way the C library would.
+const char* compose_locale() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "C";
+}
+
+}  // namespace
+
+XkbKeyboard::XkbKeyboard() {
+    context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context_ == nullptr) return;
+    // A missing compose table only loses compose sequences.
+    if (xkb_compose_table* table =
+            xkb_compose_table_new_from_locale(context_, compose_locale(), XKB_COMPOSE_COMPILE_NO_FLAGS)) {
+        compose_ = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+        xkb_compose_table_unref(table);
+    }
+}
+
+XkbKeyboard::~XkbKeyboard() {
+    xkb_compose_state_unref(compose_);
+    xkb_state_unref(state_);
+    xkb_keymap_unref(keymap_);
+    xkb_context_unref(context_);
+}
+
+void XkbKeyboard::set_keymap(xkb_keymap* keymap, xkb_state* state) {
+    if (keymap == nullptr) return;
+    if (state == nullptr) state = xkb_state_new(keymap);
+    if (state == nullptr) {
+        xkb_keymap_unref(keymap);
+        return;
+    }
+    xkb_state_unref(state_);
+    xkb_keymap_unref(keymap_);
+    keymap_ = keymap;
+    state_ = state;
+    if (compose_ != nullptr) xkb_compose_state_reset(compose_);
+}
+
+void XkbKeyboard::update_mask(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+                              std::uint32_t depressed_group, std::uint32_t latched_group, std::uint32_t locked_group) {
+    if (state_ == nullptr) return;
+    xkb_state_update_mask(state_, depressed, latched, locked, depressed_group, latched_group, locked_group);
+}
+
+Modifiers XkbKeyboard::modifiers() const {
+    Modifiers m;
+    if (state_ == nullptr) return m;
+    auto active = [&](const char* name) {
+        return xkb_state_mod_name_is_active(state_, name, XKB_STATE_MODS_EFFECTIVE) > 0;
+    };
+    m.shift = active(XKB_MOD_NAME_SHIFT);
+    m.ctrl = active(XKB_MOD_NAME_CTRL);
+    m.alt = active(XKB_MOD_NAME_ALT);
+    m.super = active(XKB_MOD_NAME_LOGO);
+    return m;
+}
+
+bool XkbKeyboard::repeats(std::uint32_t xkb_keycode) const {
+    return keymap_ != nullptr && xkb_keymap_key_repeats(keymap_, xkb_keycode) != 0;
+}
+
+KeyInput XkbKeyboard::key(std::uint32_t xkb_keycode, bool pressed, bool repeat) {
+    KeyInput event;
+    event.pressed = pressed;
+    event.repeat = repeat;
+    event.physical.code = xkb_keycode >= 8 ? xkb_keycode - 8 : 0;
+    if (state_ == nullptr) return event;
+    xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, xkb_keycode);
+    event.logical = logical_key_from_keysym(sym);
+    if (!pressed) return event;
+
+    if (compose_ != nullptr && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
+        switch (xkb_compose_state_get_status(compose_)) {
+            case XKB_COMPOSE_COMPOSING:
+                return event;
+            case XKB_COMPOSE_CANCELLED:
+                xkb_compose_state_reset(compose_);
+                return event;
+            case XKB_COMPOSE_COMPOSED: {
+                char buffer[64];
+                int n = xkb_compose_state_get_utf8(compose_, buffer, sizeof buffer);
+                xkb_compose_state_reset(compose_);
+                if (n > 0) event.text.emplace(buffer, static_cast<std::size_t>(n));
+                return event;
+            }
+            case XKB_COMPOSE_NOTHING:
+                break;
+        }
+    }
+    char buffer[64];
+    int n = xkb_state_key_get_utf8(state_, xkb_keycode, buffer, sizeof buffer);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer) event.text.emplace(buffer, static_cast<std::size_t>(n));
+    return event;
+}
+
+}  // namespace qv::shell

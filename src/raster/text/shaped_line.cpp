@@ -1,0 +1,138 @@
+#include "raster/text/shaped_line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include <pango/pango.h>
+
+#include "raster/text/font_system.h"
+#include "raster/text/utf8.h"
+
+namespace qv {
+namespace {
+
+// Sizes the shaper can work with; a nonsensical size shapes at the nearest sensible one.
+float shaping_size(float size) {
+    if (!(size >= 1.0f / 64)) return 1.0f / 64;
+    return std::min(size, 16384.0f);
+}
+
+struct ShapedItem {
+    PangoItem* item;
+    PangoGlyphString* glyphs;
+};
+
+// Itemises and shapes `text` (valid UTF-8) and calls `visit` for each item in visual order.
+template <class Visit>
+void shape_items(FontSystem& fonts, std::string_view text, TextStyle style, float size, Visit&& visit) {
+    if (text.empty()) return;
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_desc_new(fonts.description(style, shaping_size(size))));
+    GList* items = pango_itemize(fonts.context(), text.data(), 0, static_cast<int>(text.size()), attrs, nullptr);
+    std::unordered_map<PangoItem*, PangoGlyphString*> shaped;
+    for (GList* l = items; l; l = l->next) {
+        auto* item = static_cast<PangoItem*>(l->data);
+        PangoGlyphString* glyphs = pango_glyph_string_new();
+        pango_shape_item(item, text.data(), static_cast<int>(text.size()), nullptr, glyphs, PANGO_SHAPE_NONE);
+        shaped.emplace(item, glyphs);
+    }
+    GList* visual = pango_reorder_items(items);
+    for (GList* l = visual; l; l = l->next) {
+        auto* item = static_cast<PangoItem*>(l->data);
+        visit(item, shaped.at(item));
+    }
+    g_list_free(visual);
+    for (auto& [item, glyphs] : shaped) pango_glyph_string_free(glyphs);
+    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+    pango_attr_list_unref(attrs);
+}
+
+}  // namespace
+
+ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style, float size) {
+    std::string sanitized;
+    if (!valid_utf8(line)) {
+        sanitized = sanitize_utf8(line);
+        line = sanitized;
+    }
+    ShapedLine out;
+    std::int64_t pen = 0;  // in Pango units, summed exactly
+    bool any_font = false;
+    shape_items(fonts, line, style, size, [&](PangoItem* item, PangoGlyphString* glyphs) {
+        std::uint32_t face = item->analysis.font ? fonts.face_index(item->analysis.font) : UINT32_MAX;
+        if (face != UINT32_MAX) {
+            const FontFace& f = fonts.faces()[face];
+            out.ascent = any_font ? std::max(out.ascent, f.ascent) : f.ascent;
+            out.descent = any_font ? std::max(out.descent, f.descent) : f.descent;
+            any_font = true;
+        }
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& info = glyphs->glyphs[i];
+            const bool drawable =
+                face != UINT32_MAX && info.glyph != PANGO_GLYPH_EMPTY && (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0;
+            if (drawable)
+                out.glyphs.push_back({face, info.glyph, static_cast<float>(pen + info.geometry.x_offset) / PANGO_SCALE,
+                                      static_cast<float>(info.geometry.y_offset) / PANGO_SCALE});
+            pen += info.geometry.width;
+        }
+    });
+    out.width = static_cast<float>(pen) / PANGO_SCALE;
+    if (!any_font) {
+        std::uint32_t face = fonts.primary_face(style, shaping_size(size));
+        if (face != UINT32_MAX) {
+            out.ascent = fonts.faces()[face].ascent;
+            out.descent = fonts.faces()[face].descent;
+        }
+    }
+    return out;
+}
+
+std::vector<double> prefix_advances(FontSystem& fonts, std::string_view line, TextStyle style, float size) {
+    // Work on the sanitised text, then map its offsets back: each invalid byte became the
+    // three bytes of U+FFFD.
+    const bool valid = valid_utf8(line);
+    std::string sanitized = valid ? std::string() : sanitize_utf8(line);
+    std::string_view text = valid ? line : std::string_view(sanitized);
+
+    std::vector<double> cluster_advance(text.size() + 1, 0.0);
+    std::vector<char> cluster_start(text.size() + 1, 0);
+    shape_items(fonts, text, style, size, [&](PangoItem* item, PangoGlyphString* glyphs) {
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+            std::size_t at = static_cast<std::size_t>(item->offset + glyphs->log_clusters[i]);
+            cluster_advance[at] += glyphs->glyphs[i].geometry.width;
+            cluster_start[at] = 1;
+        }
+    });
+    cluster_start[text.size()] = 1;
+
+    // Share each cluster's advance among its characters, then sum per byte offset of the
+    // original text.
+    std::vector<double> per_char(text.size() + 1, 0.0);
+    for (std::size_t s = 0; s < text.size();) {
+        std::size_t e = s + 1;
+        while (!cluster_start[e]) ++e;
+        std::size_t chars = 0;
+        for (std::size_t i = s; i < e; i += decode_utf8(text, i).length) ++chars;
+        const double share = cluster_advance[s] / static_cast<double>(chars) / PANGO_SCALE;
+        for (std::size_t i = s; i < e; i += decode_utf8(text, i).length) per_char[i] = share;
+        s = e;
+    }
+
+    std::vector<double> prefix(line.size() + 1, 0.0);
+    double sum = 0;
+    std::size_t t = 0;  // offset in `text`
+    for (std::size_t q = 0; q < line.size();) {
+        Utf8Char c = decode_utf8(line, q);
+        const bool replaced = c.code == 0xFFFD && c.length == 1;
+        sum += per_char[t];
+        t += replaced ? 3 : c.length;
+        for (std::size_t i = 1; i < c.length; ++i) prefix[q + i] = prefix[q];
+        q += c.length;
+        prefix[q] = sum;
+    }
+    return prefix;
+}
+
+}  // namespace qv

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "raster/text/text_style.h"
+
+namespace qv {
+
+class FontSystem;
+
+// A glyph placed on a line: pen position in pixels from the line's start (x) and from its
+// baseline (y, downwards), in the face the shaper chose.
+struct PlacedGlyph {
+    std::uint32_t face;
+    std::uint32_t glyph;
+    float x;
+    float y;
+};
+
+// One line of text shaped on a single run of the text engine: itemised by script and font
+// coverage (so it falls back across scripts), shaped, and put in visual order. Never breaks.
+struct ShapedLine {
+    std::vector<PlacedGlyph> glyphs;  // visual order; glyphs with no image left out
+    float width = 0;                  // advance width in pixels
+    float ascent = 0;                 // the largest ascent and descent of the line's fonts
+    float descent = 0;
+};
+
+// `line` holds no line feed. Invalid UTF-8 bytes are shaped as U+FFFD.
+ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style, float size);
+
+// Estimated advance widths of every prefix of `line` from one shaping of the whole line:
+// element q is the width of line[0, q) for each byte offset q (0 ≤ q ≤ size). A cluster's
+// advance is shared evenly among its characters. Shaping a prefix alone can differ slightly
+// at its end (kerning with the next character, joining forms); callers that need exact
+// widths near a limit measure there.
+std::vector<double> prefix_advances(FontSystem& fonts, std::string_view line, TextStyle style, float size);
+
+}  // namespace qv

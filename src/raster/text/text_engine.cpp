@@ -1,0 +1,132 @@
+#include "raster/text/text_engine.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include <pango/pango.h>
+
+#include "raster/text/font_system.h"
+#include "raster/text/layout_key.h"
+#include "raster/text/wrap_text.h"
+
+namespace qv {
+namespace {
+
+// Converting a double outside float's range is undefined: saturate to infinity instead.
+float to_float(double v) {
+    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
+
+LaidOutText lay_out(FontSystem& fonts, std::string_view text, TextStyle style, float size, double& width,
+                    double& height) {
+    LaidOutText out;
+    const float lh = line_height(style, size);
+    float widest = 0;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        ShapedLine shaped = shape_line(fonts, line, style, size);
+        const float top = static_cast<float>(out.lines.size()) * lh;
+        // Lines are centred in their line height, as the annotation texts always were.
+        const float baseline = top + (lh - (shaped.ascent + shaped.descent)) / 2 + shaped.ascent;
+        if (!std::isnan(shaped.width)) widest = std::max(widest, shaped.width);
+        out.lines.push_back({std::move(shaped.glyphs), shaped.width, baseline});
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    const float last_top = static_cast<float>(out.lines.size() - 1) * lh;
+    width = widest;
+    height = static_cast<double>(last_top + lh);
+    return out;
+}
+
+}  // namespace
+
+std::size_t SeededKeyHash::operator()(std::uint64_t key) const {
+    std::uint64_t v = key ^ seed;
+    v ^= v >> 31;
+    v *= 0x7fb5d329728ea185ULL;
+    v ^= v >> 27;
+    v *= 0x81dadef4bc2dd44dULL;
+    v ^= v >> 33;
+    return static_cast<std::size_t>(v);
+}
+
+TextEngine::TextEngine(std::unique_ptr<FontSystem> fonts, std::chrono::nanoseconds load_time)
+    : font_system(std::move(fonts)),
+      layout_cache(16, SeededKeyHash{std::random_device{}() * 0x9E3779B97F4A7C15ULL ^ std::random_device{}()}),
+      font_load_time(load_time),
+      key_fn(&layout_key),
+      wrap_memo(std::make_unique<WrapMemo>()) {}
+
+TextEngine::TextEngine(TextEngine&&) noexcept = default;
+TextEngine& TextEngine::operator=(TextEngine&&) noexcept = default;
+TextEngine::~TextEngine() = default;
+
+std::uint64_t layout_text(TextEngine& engine, std::string_view text, TextStyle style, double size) {
+    const float s = to_float(size);
+    const std::uint64_t key = engine.key_fn(style, s, text);
+    if (auto it = engine.layout_cache.find(key); it != engine.layout_cache.end()) {
+        const LayoutEntry& e = it->second;
+        if (e.style == style && std::bit_cast<std::uint32_t>(e.size) == std::bit_cast<std::uint32_t>(s) &&
+            e.text == text)
+            return key;
+    }
+    if (engine.layout_cache.size() >= TextEngine::layout_cache_limit) engine.layout_cache.clear();
+    LayoutEntry entry{key, style, s, std::string(text), 0, 0, {}};
+    entry.layout = lay_out(*engine.font_system, text, style, s, entry.width, entry.height);
+    engine.layout_cache.insert_or_assign(key, std::move(entry));
+    return key;
+}
+
+const LayoutEntry& layout_entry(const TextEngine& engine, std::uint64_t key) { return engine.layout_cache.at(key); }
+
+std::pair<double, double> measure_text(TextEngine& engine, std::string_view text, TextStyle style, double size) {
+    const LayoutEntry& e = layout_entry(engine, layout_text(engine, text, style, size));
+    return {e.width, e.height};
+}
+
+double measure_line_width(TextEngine& engine, std::string_view line, TextStyle style, float size) {
+    float w = shape_line(*engine.font_system, line, style, size).width;
+    return std::isnan(w) ? 0.0 : static_cast<double>(w);
+}
+
+namespace {
+
+template <class Name>
+std::vector<std::string> fonts_used(TextEngine& engine, std::string_view text, TextStyle style, double size,
+                                    Name&& name) {
+    std::vector<std::string> out;
+    const LayoutEntry& e = layout_entry(engine, layout_text(engine, text, style, size));
+    for (const auto& line : e.layout.lines) {
+        for (const PlacedGlyph& g : line.glyphs) {
+            std::string n = name(engine.font_system->faces()[g.face]);
+            if (out.empty() || out.back() != n) out.push_back(std::move(n));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> font_families_used(TextEngine& engine, std::string_view text, TextStyle style, double size) {
+    return fonts_used(engine, text, style, size, [](const FontFace& face) {
+        PangoFontDescription* d = pango_font_describe(face.font);
+        std::string family = pango_font_description_get_family(d) ? pango_font_description_get_family(d) : "";
+        pango_font_description_free(d);
+        return family;
+    });
+}
+
+std::vector<std::string> font_files_used(TextEngine& engine, std::string_view text, TextStyle style, double size) {
+    return fonts_used(engine, text, style, size, [](const FontFace& face) { return face.file; });
+}
+
+}  // namespace qv

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "raster/text/glyph_cache.h"
+#include "raster/text/shaped_line.h"
+#include "raster/text/text_style.h"
+
+namespace qv {
+
+class FontSystem;
+
+// A text laid out once: its lines (split at line feeds only, never wrapped) with their
+// glyphs, each line's baseline measured from the top of the text.
+struct LaidOutText {
+    struct Line {
+        std::vector<PlacedGlyph> glyphs;
+        float width = 0;
+        float baseline = 0;
+    };
+    std::vector<Line> lines;
+};
+
+// One entry of the layout cache.
+struct LayoutEntry {
+    std::uint64_t key = 0;
+    TextStyle style = TextStyle::Interface;
+    float size = 0;
+    std::string text;
+    double width = 0;   // the widest line's advance width
+    double height = 0;  // line count × the style's line height
+    LaidOutText layout;
+};
+
+// The reusable one-byte-per-pixel scratch mask of fills with holes. Rows are `stride`
+// bytes apart, as the rasteriser wants them.
+struct CoverageMask {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t stride = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A bitmap kept between frames until its stamp changes (the colour picker's rasters).
+struct CachedRaster {
+    std::string_view name;  // a constant of the caller
+    std::uint64_t stamp = 0;
+    std::vector<std::uint8_t> pixels;  // premultiplied, in the pixmap's byte order
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Spreads the layout keys over the map's buckets with a per-engine random seed, so no text
+// can be crafted to fill one bucket.
+struct SeededKeyHash {
+    std::uint64_t seed = 0;
+    std::size_t operator()(std::uint64_t key) const;
+};
+
+using LayoutKeyFn = std::uint64_t (*)(TextStyle, float, std::string_view);
+
+// The font system with the caches that make redrawing and remeasuring text cheap. Owned by
+// a window; used only on that window's thread.
+struct TextEngine {
+    static constexpr std::size_t layout_cache_limit = 512;
+
+    explicit TextEngine(std::unique_ptr<FontSystem> fonts, std::chrono::nanoseconds load_time = {});
+    TextEngine(TextEngine&&) noexcept;
+    TextEngine& operator=(TextEngine&&) noexcept;
+    ~TextEngine();
+
+    std::unique_ptr<FontSystem> font_system;
+    GlyphCache glyph_cache;
+    std::vector<CachedRaster> raster_cache;
+    std::optional<CoverageMask> coverage_mask;
+    std::unordered_map<std::uint64_t, LayoutEntry, SeededKeyHash> layout_cache;
+    std::chrono::nanoseconds font_load_time{0};
+    // How layout keys are computed; replaceable so that collisions can be exercised.
+    LayoutKeyFn key_fn;
+    // Wrapped lines of recent texts, so an unchanged text box costs a lookup per frame.
+    struct WrapMemo;
+    std::unique_ptr<WrapMemo> wrap_memo;
+};
+
+// Lays `text` out in a style and size (sizes in pixels, used in single precision) unless an
+// equal entry is cached, and returns the key of the cache entry that now holds it. The cache
+// is emptied whole when a new text arrives while it holds 512 entries.
+std::uint64_t layout_text(TextEngine& engine, std::string_view text, TextStyle style, double size);
+// The entry `layout_text` returned the key of.
+const LayoutEntry& layout_entry(const TextEngine& engine, std::uint64_t key);
+
+// (width, height) of a laid-out text: the widest line, and line count × line height.
+std::pair<double, double> measure_text(TextEngine& engine, std::string_view text, TextStyle style, double size);
+
+// The width `measure_text` gives a text without line feeds, computed without touching the
+// layout cache.
+double measure_line_width(TextEngine& engine, std::string_view line, TextStyle style, float size);
+
+// The families of the fonts the engine uses for a text, in visual order (for diagnostics).
+std::vector<std::string> font_families_used(TextEngine& engine, std::string_view text, TextStyle style, double size);
+// The font files the engine uses for a text, in visual order.
+std::vector<std::string> font_files_used(TextEngine& engine, std::string_view text, TextStyle style, double size);
+
+}  // namespace qv

@@ -1,0 +1,178 @@
+#include "raster/text/wrap_text.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "raster/text/utf8.h"
+
+namespace qv {
+namespace {
+
+using Span = std::pair<std::size_t, std::size_t>;
+
+float size_as_float(double size) {
+    if (std::isnan(size)) return std::numeric_limits<float>::quiet_NaN();
+    if (std::abs(size) > std::numeric_limits<float>::max()) return size > 0 ? INFINITY : -INFINITY;
+    return static_cast<float>(size);
+}
+
+// The slice of `line` from `from` up to `to` with trailing white space dropped, as an end.
+std::size_t trimmed_end(std::string_view line, std::size_t from, std::size_t to) {
+    return from + trim_end(line.substr(from, to - from)).size();
+}
+
+// Decides whether pieces of one line fit the width. Widths are estimated from one shaping
+// of the whole line; only where an estimate lies within `margin` of the width is the piece
+// shaped on its own, so every decision equals the one a full measure of the piece gives
+// while the cost stays near linear in the line's length.
+class LineFitter {
+public:
+    LineFitter(TextEngine& engine, std::string_view line, float size, double width)
+        : engine_(engine), line_(line), size_(size), width_(width) {
+        const double s = std::isfinite(size) && size > 0 ? std::min<double>(size, 16384) : 1.0;
+        margin_ = 0.75 * s + 1.0;
+    }
+
+    // measure(line[a, b)) ≤ width
+    bool fits(std::size_t a, std::size_t b) {
+        if (std::isnan(width_)) return false;
+        double est = estimate(a, b);
+        if (est <= width_ - margin_) return true;
+        if (est > width_ + margin_) return false;
+        return measure(a, b) <= width_;
+    }
+    // measure(line[a, b)) > width
+    bool exceeds(std::size_t a, std::size_t b) {
+        if (std::isnan(width_)) return false;
+        return !fits(a, b);
+    }
+
+private:
+    double estimate(std::size_t a, std::size_t b) {
+        if (a == b) return 0;
+        if (prefix_.empty()) prefix_ = prefix_advances(*engine_.font_system, line_, TextStyle::Annotation, size_);
+        return prefix_[b] - prefix_[a];
+    }
+    double measure(std::size_t a, std::size_t b) {
+        if (a == last_a_ && b == last_b_) return last_width_;
+        last_a_ = a;
+        last_b_ = b;
+        last_width_ = a == b ? 0.0 : measure_line_width(engine_, line_.substr(a, b - a), TextStyle::Annotation, size_);
+        return last_width_;
+    }
+
+    TextEngine& engine_;
+    std::string_view line_;
+    float size_;
+    double width_;
+    double margin_;
+    std::vector<double> prefix_;
+    std::size_t last_a_ = SIZE_MAX, last_b_ = SIZE_MAX;
+    double last_width_ = 0;
+};
+
+void wrap_line(TextEngine& engine, std::string_view text, std::size_t line_start, std::size_t line_end, float size,
+               double width, std::vector<Span>& out) {
+    std::string_view line = text.substr(line_start, line_end - line_start);
+    LineFitter fitter(engine, line, size, width);
+    const std::size_t end = line.size();
+    std::size_t rest = 0;
+    while (true) {
+        const std::size_t t_end = trimmed_end(line, rest, end);
+        const bool single = t_end > rest && rest + decode_utf8(line, rest).length == t_end;
+        if (t_end == rest || single || fitter.fits(rest, t_end)) {
+            out.emplace_back(line_start + rest, t_end - rest);
+            return;
+        }
+        bool in_space = false;
+        std::optional<std::size_t> candidate, fit_end;
+        std::size_t last_word_end = rest;  // end of the scanned prefix without trailing space
+        for (std::size_t q = rest; q < end;) {
+            const std::size_t p = q;
+            const Utf8Char c = decode_utf8(line, q);
+            q += c.length;
+            const bool space = is_white_space(c.code);
+            if (in_space && !space) candidate = p;
+            in_space = space;
+            if (!space) last_word_end = q;
+            if (fitter.exceeds(rest, last_word_end)) break;
+            fit_end = q;
+        }
+        std::size_t piece_end = candidate ? *candidate : fit_end ? *fit_end : rest + decode_utf8(line, rest).length;
+        out.emplace_back(line_start + rest, trimmed_end(line, rest, piece_end) - rest);
+        rest = piece_end;
+    }
+}
+
+std::vector<Span> wrap_spans(TextEngine& engine, std::string_view text, bool wrap, double size, double width) {
+    std::vector<Span> spans;
+    const float s = size_as_float(size);
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (wrap) {
+            wrap_line(engine, text, start, end, s, width, spans);
+        } else {
+            spans.emplace_back(start, trimmed_end(text, start, end) - start);
+        }
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    return spans;
+}
+
+TextEngine::WrapMemo::Entry* find_memo(TextEngine& engine, std::string_view text, double size, double width) {
+    auto& memo = *engine.wrap_memo;
+    const auto size_bits = std::bit_cast<std::uint64_t>(size), width_bits = std::bit_cast<std::uint64_t>(width);
+    for (auto& e : memo.entries)
+        if (e.size_bits == size_bits && e.width_bits == width_bits && e.text == text) return &e;
+    return nullptr;
+}
+
+TextEngine::WrapMemo::Entry& memo_wrap(TextEngine& engine, std::string_view text, double size, double width) {
+    if (auto* e = find_memo(engine, text, size, width)) return *e;
+    auto spans = wrap_spans(engine, text, true, size, width);
+    auto& memo = *engine.wrap_memo;
+    while (!memo.entries.empty() &&
+           (memo.entries.size() >= memo.entry_limit || memo.bytes + text.size() > memo.byte_limit)) {
+        memo.bytes -= memo.entries.back().text.size();
+        memo.entries.pop_back();
+    }
+    memo.entries.push_front({std::string(text), std::bit_cast<std::uint64_t>(size), std::bit_cast<std::uint64_t>(width),
+                             std::move(spans), std::nullopt});
+    memo.bytes += text.size();
+    return memo.entries.front();
+}
+
+}  // namespace
+
+std::vector<std::string_view> wrap_text_lines(TextEngine& engine, std::string_view text, bool wrap, double size,
+                                              double width) {
+    std::vector<std::string_view> lines;
+    if (!wrap) {
+        for (auto [at, len] : wrap_spans(engine, text, false, size, width)) lines.push_back(text.substr(at, len));
+        return lines;
+    }
+    const auto& entry = memo_wrap(engine, text, size, width);
+    lines.reserve(entry.lines.size());
+    for (auto [at, len] : entry.lines) lines.push_back(text.substr(at, len));
+    return lines;
+}
+
+std::pair<double, double> wrap_text(TextEngine& engine, std::string_view text, double size, double width) {
+    auto& entry = memo_wrap(engine, text, size, width);
+    if (!entry.measured) {
+        std::string joined;
+        joined.reserve(text.size() + entry.lines.size());
+        for (std::size_t i = 0; i < entry.lines.size(); ++i) {
+            if (i) joined += '\n';
+            joined.append(text.substr(entry.lines[i].first, entry.lines[i].second));
+        }
+        entry.measured = measure_text(engine, joined, TextStyle::Annotation, size);
+    }
+    return *entry.measured;
+}
+
+}  // namespace qv

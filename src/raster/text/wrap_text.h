@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "raster/text/text_engine.h"
+
+namespace qv {
+
+// Splits a text at its line feeds and, with `wrap`, breaks each line greedily at word starts
+// so that it fits `width` (measured in the Annotation style at `size`); a word wider than the
+// width is cut between characters. Each line comes back without its trailing white space,
+// as a slice of `text`.
+std::vector<std::string_view> wrap_text_lines(TextEngine& engine, std::string_view text, bool wrap, double size,
+                                              double width);
+
+// The size of the text wrapped to `width`: the widest wrapped line, and the line count ×
+// 1.2 × size.
+std::pair<double, double> wrap_text(TextEngine& engine, std::string_view text, double size, double width);
+
+// Recent wrapping results. Wrapping is deterministic for a font system, so a text box that
+// did not change since the last frame is answered from here without measuring anything.
+struct TextEngine::WrapMemo {
+    struct Entry {
+        std::string text;
+        std::uint64_t size_bits = 0;
+        std::uint64_t width_bits = 0;
+        std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset and length in `text`
+        std::optional<std::pair<double, double>> measured;       // wrap_text's result
+    };
+    static constexpr std::size_t entry_limit = 16;
+    static constexpr std::size_t byte_limit = 16u << 20;
+    std::deque<Entry> entries;  // newest first
+    std::size_t bytes = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,354 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "integration/x11/shell_harness.h"
+#include "linux/present/presenter.h"
+#include "linux/shell/wayland/wayland_loop.h"
+#include "support/environment.h"
+
+namespace {
+
+using namespace qv;
+using namespace qv::shell;
+using namespace std::chrono_literals;
+
+std::unique_ptr<WaylandLoop> connect_to_sway() {
+    EXPECT_FALSE(test::required_env("WAYLAND_DISPLAY").empty());
+    auto loop = WaylandLoop::connect();
+    EXPECT_TRUE(loop) << loop.error().display();
+    return loop ? std::move(*loop) : nullptr;
+}
+
+std::optional<Monitor> monitor_named(const EventLoop& loop, const std::string& name) {
+    for (const Monitor& m : loop.monitors()) {
+        if (m.name == name) return m;
+    }
+    return std::nullopt;
+}
+
+TEST(WaylandShell, MonitorsAreInPhysicalPixelsWithTheirScales) {
+    auto loop = connect_to_sway();
+    ASSERT_TRUE(loop);
+    struct Expected {
+        const char* name;
+        std::int32_t x, y;
+        std::uint32_t width, height;
+        double scale;
+    };
+    // The second output sits at logical x 1920, which is physical 3840 at its scale.
+    for (const Expected& e :
+         {Expected{"HEADLESS-1", 0, 0, 1920, 1080, 1.0}, Expected{"HEADLESS-2", 3840, 0, 2560, 1440, 2.0}}) {
+        std::optional<Monitor> m = monitor_named(*loop, e.name);
+        ASSERT_TRUE(m) << e.name;
+        EXPECT_EQ(m->x, e.x) << e.name;
+        EXPECT_EQ(m->y, e.y) << e.name;
+        EXPECT_EQ(m->width, e.width) << e.name;
+        EXPECT_EQ(m->height, e.height) << e.name;
+        EXPECT_EQ(m->scale, e.scale) << e.name;
+        ASSERT_TRUE(m->mode) << e.name;
+        EXPECT_EQ(m->mode->width, e.width) << e.name;
+    }
+}
+
+// A full-screen window on an output shows the presented frame pixel for pixel at the
+// output's native resolution, and a one-pixel change presented with a 1x1 damage shows.
+void check_full_screen_present(const std::string& output_name) {
+    SCOPED_TRACE(output_name);
+    auto loop = connect_to_sway();
+    ASSERT_TRUE(loop);
+    std::optional<Monitor> monitor = monitor_named(*loop, output_name);
+    ASSERT_TRUE(monitor);
+    const int scale = static_cast<int>(monitor->scale);
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Presenter> presenter;
+    test::ScriptHandler script;
+    int stage = 0;
+    std::vector<std::uint32_t> frame;
+    script.on_resumed = [&](EventLoop& l) {
+        WindowAttributes attributes;
+        attributes.title = "shell present test";
+        attributes.decorations = false;
+        attributes.full_screen = FullScreen{monitor->id};
+        auto created = l.create_window(attributes);
+        ASSERT_TRUE(created) << created.error().display();
+        window = std::move(*created);
+        auto made = create_presenter(l, *window);
+        ASSERT_TRUE(made) << made.error().display();
+        presenter = std::move(*made);
+    };
+    script.on_before_wait = [&](EventLoop& l) {
+        if (!window || !presenter) return l.exit();
+        const PhysicalSize size = window->inner_size();
+        if (stage == 0) {
+            if (size != PhysicalSize{monitor->width, monitor->height}) {
+                // A frame must be shown before the compositor tells which output the surface is on.
+                if (size.width != 0) {
+                    ASSERT_TRUE(presenter->resize(size.width, size.height));
+                    auto buffer = presenter->acquire_buffer();
+                    ASSERT_TRUE(buffer);
+                    ASSERT_TRUE(presenter->present({}));
+                }
+                l.wait_until(Clock::now() + 20ms);
+                return;
+            }
+            EXPECT_EQ(window->scale_factor(), monitor->scale);
+            ASSERT_TRUE(presenter->resize(size.width, size.height));
+            auto buffer = presenter->acquire_buffer();
+            ASSERT_TRUE(buffer);
+            EXPECT_EQ(buffer->age, 0u);
+            frame = test::test_pattern(size.width, size.height, 11);
+            std::copy(frame.begin(), frame.end(), buffer->words.data());
+            ASSERT_TRUE(presenter->present({0, 0, size.width, size.height}));
+            stage = 1;
+            l.wait_until(Clock::now() + 300ms);
+            return;
+        }
+        if (stage == 1) {
+            std::uint32_t w = 0, h = 0;
+            std::vector<std::uint32_t> shown = test::read_wayland_output(output_name, scale, w, h);
+            EXPECT_EQ(w, size.width);
+            EXPECT_EQ(h, size.height);
+            EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{});
+
+            auto buffer = presenter->acquire_buffer();
+            ASSERT_TRUE(buffer);
+            // The compositor may still hold the frame just shown; a free older buffer says how old it is.
+            ASSERT_LE(buffer->age, 2u);
+            if (buffer->age != 1) std::copy(frame.begin(), frame.end(), buffer->words.data());
+            // The compositor may take the whole of a new buffer, whatever the damage says:
+            // what it must show is the buffer, one pixel changed.
+            const std::size_t inside = 7 * std::size_t{size.width} + 5;
+            buffer->words[inside] = frame[inside] ^ 0xffffff;
+            ASSERT_TRUE(presenter->present({5, 7, 1, 1}));
+            stage = 2;
+            l.wait_until(Clock::now() + 300ms);
+            return;
+        }
+        if (stage == 2) {
+            std::uint32_t w = 0, h = 0;
+            std::vector<std::uint32_t> shown = test::read_wayland_output(output_name, scale, w, h);
+            const std::size_t inside = 7 * std::size_t{size.width} + 5;
+            EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{inside});
+            stage = 3;
+            l.exit();
+        }
+    };
+    Status run = loop->run(script);
+    EXPECT_TRUE(run) << run.error().display();
+    EXPECT_FALSE(script.timed_out) << "stage " << stage << " size " << (window ? window->inner_size().width : 0);
+    EXPECT_EQ(stage, 3);
+    presenter.reset();
+    window.reset();
+}
+
+TEST(WaylandShell, FullScreenFrameReadsBackExactlyOnEachOutput) {
+    for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) check_full_screen_present(output);
+}
+
+}  // namespace
+
+#include <linux/input-event-codes.h>
+#include <wayland-client.h>
+
+#include "wayland/wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+namespace {
+
+// A pointer device of our own on the compositor's seat, on its own connection.
+class VirtualPointer {
+public:
+    VirtualPointer() {
+        display_ = wl_display_connect(nullptr);
+        if (display_ == nullptr) return;
+        registry_ = wl_display_get_registry(display_);
+        wl_registry_add_listener(registry_, &listener, this);
+        wl_display_roundtrip(display_);
+        if (manager_ != nullptr) pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager_, seat_);
+        wl_display_roundtrip(display_);
+    }
+    ~VirtualPointer() {
+        if (pointer_ != nullptr) zwlr_virtual_pointer_v1_destroy(pointer_);
+        if (manager_ != nullptr) zwlr_virtual_pointer_manager_v1_destroy(manager_);
+        if (seat_ != nullptr) wl_seat_destroy(seat_);
+        if (registry_ != nullptr) wl_registry_destroy(registry_);
+        if (display_ != nullptr) wl_display_disconnect(display_);
+    }
+    bool ready() const { return pointer_ != nullptr; }
+
+    // (x, y) in the layout's logical coordinates, which span `extent`.
+    void move_to(std::uint32_t x, std::uint32_t y, std::uint32_t extent_x, std::uint32_t extent_y) {
+        zwlr_virtual_pointer_v1_motion_absolute(pointer_, now(), x, y, extent_x, extent_y);
+        zwlr_virtual_pointer_v1_frame(pointer_);
+        wl_display_roundtrip(display_);
+    }
+    void click(std::uint32_t button) {
+        zwlr_virtual_pointer_v1_button(pointer_, now(), button, WL_POINTER_BUTTON_STATE_PRESSED);
+        zwlr_virtual_pointer_v1_frame(pointer_);
+        zwlr_virtual_pointer_v1_button(pointer_, now(), button, WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_frame(pointer_);
+        wl_display_roundtrip(display_);
+    }
+    // One wheel notch; positive steps scroll down, as the protocol counts.
+    void wheel(std::int32_t steps) {
+        zwlr_virtual_pointer_v1_axis_source(pointer_, WL_POINTER_AXIS_SOURCE_WHEEL);
+        zwlr_virtual_pointer_v1_axis_discrete(pointer_, now(), WL_POINTER_AXIS_VERTICAL_SCROLL,
+                                              wl_fixed_from_int(15 * steps), steps);
+        zwlr_virtual_pointer_v1_frame(pointer_);
+        wl_display_roundtrip(display_);
+    }
+
+private:
+    static std::uint32_t now() {
+        return static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    }
+    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+        auto* self = static_cast<VirtualPointer*>(data);
+        if (std::string_view(interface) == zwlr_virtual_pointer_manager_v1_interface.name) {
+            self->manager_ = static_cast<zwlr_virtual_pointer_manager_v1*>(
+                wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+        } else if (std::string_view(interface) == wl_seat_interface.name && self->seat_ == nullptr) {
+            self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        }
+    }
+    static void global_remove(void*, wl_registry*, std::uint32_t) {}
+    static constexpr wl_registry_listener listener{global, global_remove};
+
+    wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
+    wl_seat* seat_ = nullptr;
+    zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
+    zwlr_virtual_pointer_v1* pointer_ = nullptr;
+};
+
+// Runs `drive` once the full-screen window on `output_name` shows a frame, then collects
+// the events that arrive until `drive` reports it is done and a little longer.
+std::vector<WindowEvent> events_while(const std::string& output_name,
+                                      const std::function<bool(EventLoop&, const Monitor&)>& drive) {
+    std::vector<WindowEvent> events;
+    auto loop = connect_to_sway();
+    if (!loop) return events;
+    std::optional<Monitor> monitor = monitor_named(*loop, output_name);
+    EXPECT_TRUE(monitor);
+    if (!monitor) return events;
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Presenter> presenter;
+    std::optional<Clock::time_point> finished;
+    bool shown = false;
+    test::ScriptHandler script;
+    script.on_resumed = [&](EventLoop& l) {
+        WindowAttributes attributes;
+        attributes.title = "shell input test";
+        attributes.decorations = false;
+        attributes.full_screen = FullScreen{monitor->id};
+        auto created = l.create_window(attributes);
+        ASSERT_TRUE(created) << created.error().display();
+        window = std::move(*created);
+        auto made = create_presenter(l, *window);
+        ASSERT_TRUE(made);
+        presenter = std::move(*made);
+    };
+    script.on_event = [&](EventLoop&, WindowId, const WindowEvent& e) {
+        if (!std::holds_alternative<RedrawRequested>(e)) events.push_back(e);
+    };
+    script.on_before_wait = [&](EventLoop& l) {
+        if (!window || !presenter) return l.exit();
+        const PhysicalSize size = window->inner_size();
+        if (!shown) {
+            ASSERT_TRUE(presenter->resize(size.width, size.height));
+            auto buffer = presenter->acquire_buffer();
+            ASSERT_TRUE(buffer);
+            std::fill(buffer->words.begin(), buffer->words.end(), 0x336699u);
+            ASSERT_TRUE(presenter->present({}));
+            if (size == PhysicalSize{monitor->width, monitor->height}) shown = true;
+            l.wait_until(Clock::now() + 100ms);
+            return;
+        }
+        if (!finished && drive(l, *monitor)) finished = Clock::now();
+        if (finished && Clock::now() > *finished + 300ms) return l.exit();
+        l.wait_until(Clock::now() + 20ms);
+    };
+    Status run = loop->run(script);
+    EXPECT_TRUE(run) << run.error().display();
+    EXPECT_FALSE(script.timed_out);
+    presenter.reset();
+    window.reset();
+    return events;
+}
+
+// The layout's logical extent: HEADLESS-1 (1920 x 1080) and HEADLESS-2 (1280 x 720) side by side.
+constexpr std::uint32_t layout_width = 3200, layout_height = 1080;
+
+TEST(WaylandShell, VirtualPointerArrivesInPhysicalPixels) {
+    struct Case {
+        const char* output;
+        std::uint32_t logical_x, logical_y;  // in the layout
+        double x, y;                         // expected, in window pixels
+    };
+    for (const Case& c : {Case{"HEADLESS-1", 300, 200, 300, 200}, Case{"HEADLESS-2", 1920 + 100, 50, 200, 100}}) {
+        SCOPED_TRACE(c.output);
+        VirtualPointer pointer;
+        ASSERT_TRUE(pointer.ready());
+        int step = 0;
+        std::vector<WindowEvent> events = events_while(c.output, [&](EventLoop&, const Monitor&) {
+            // The seat gains its pointer when the device appears; give the loop one turn first.
+            if (step++ == 0) return false;
+            pointer.move_to(c.logical_x, c.logical_y, layout_width, layout_height);
+            pointer.click(BTN_LEFT);
+            pointer.click(BTN_RIGHT);
+            pointer.wheel(-1);
+            pointer.wheel(2);
+            return true;
+        });
+        const std::vector<test::Expectation> expected = {
+            test::pointer_at(c.x, c.y),
+            test::button(PointerButton::Left, true),
+            test::button(PointerButton::Left, false),
+            test::button(PointerButton::Right, true),
+            test::button(PointerButton::Right, false),
+            test::wheel_lines(1),
+            test::wheel_lines(-2),
+        };
+        EXPECT_EQ(test::unmatched_in_order(events, expected), std::vector<std::string>{});
+    }
+}
+
+TEST(WaylandShell, KeysTypedWithWtypeArriveAsEvents) {
+    // sway gives new windows the keyboard only on the focused output; earlier tests may
+    // have left the focus on the other one.
+    int status = -1;
+    test::run_capture("swaymsg focus output HEADLESS-1", &status);
+    ASSERT_EQ(status, 0);
+    std::unique_ptr<test::BackgroundCommand> command;
+    std::vector<WindowEvent> events = events_while("HEADLESS-1", [&](EventLoop&, const Monitor&) {
+        if (!command) {
+            // wtype brings the seat's keyboard with it: the pause lets the window get it first.
+            command = std::make_unique<test::BackgroundCommand>(
+                "wtype -s 300 -d 20 a 5 -k Escape -M shift 5 -m shift -M ctrl a -m ctrl -k F2 -k Return 'é'");
+        }
+        return command->done();
+    });
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->status(), 0);
+    const std::vector<test::Expectation> expected = {
+        test::typed("a", "a"),
+        test::typed("5", "5"),
+        test::named_key_press(NamedKey::Escape),
+        test::modifiers_become({.shift = true}),
+        test::modifiers_become({}),
+        test::modifiers_become({.ctrl = true}),
+        test::key_press("a with Ctrl keeps its logical key",
+                        [](const KeyInput& k) { return k.logical.characters == "a"; }),
+        test::modifiers_become({}),
+        test::named_key_press(NamedKey::F2),
+        test::named_key_press(NamedKey::Enter),
+        test::key_press("typed non-ASCII text", [](const KeyInput& k) { return k.text == "é"; }),
+    };
+    EXPECT_EQ(test::unmatched_in_order(events, expected), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+
+#include "integration/x11/shell_harness.h"
+#include "linux/present/presenter.h"
+#include "linux/present/x11_presenter.h"
+#include "linux/shell/x11/x11_loop.h"
+#include "support/environment.h"
+
+namespace {
+
+using namespace qv;
+using namespace qv::shell;
+using namespace std::chrono_literals;
+
+// Points DISPLAY at another server for the life of the object.
+class DisplayOverride {
+public:
+    explicit DisplayOverride(const std::string& display) {
+        if (const char* old = std::getenv("DISPLAY")) old_ = old;
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~DisplayOverride() {
+        if (old_)
+            setenv("DISPLAY", old_->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+bool viewable(X11Loop& loop, const X11Window& window) {
+    auto* reply = xcb_get_window_attributes_reply(
+        loop.connection(), xcb_get_window_attributes(loop.connection(), window.xcb_window()), nullptr);
+    bool result = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return result;
+}
+
+struct PresentCase {
+    const char* name;
+    bool own_server;                 // a private Xvfb without window manager
+    std::vector<std::string> extra;  // its extra arguments
+    X11Transport transport;
+};
+
+// A full-screen window shows exactly the presented frame, and a later present only
+// changes what its damage rectangle covers.
+void check_full_screen_present(const PresentCase& c) {
+    SCOPED_TRACE(c.name);
+    test::ChildProcess server;
+    std::optional<DisplayOverride> display;
+    if (c.own_server) {
+        std::string name;
+        server = test::start_xvfb(c.extra, name);
+        display.emplace(name);
+    } else {
+        ASSERT_FALSE(test::required_env("DISPLAY").empty());
+    }
+
+    auto connected = X11Loop::connect();
+    ASSERT_TRUE(connected) << connected.error().display();
+    X11Loop& loop = **connected;
+    EXPECT_EQ(loop.has_window_manager(), !c.own_server);
+    std::vector<Monitor> monitors = loop.monitors();
+    ASSERT_FALSE(monitors.empty());
+    const Monitor monitor = monitors.front();
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Presenter> presenter;
+    test::ScriptHandler script;
+    int stage = 0;
+    std::vector<std::uint32_t> frame;
+    script.on_resumed = [&](EventLoop& l) {
+        WindowAttributes attributes;
+        attributes.title = "shell present test";
+        attributes.decorations = false;
+        attributes.full_screen = FullScreen{monitor.id};
+        auto created = l.create_window(attributes);
+        ASSERT_TRUE(created) << created.error().display();
+        window = std::move(*created);
+        auto made = create_presenter(l, *window);
+        ASSERT_TRUE(made) << made.error().display();
+        presenter = std::move(*made);
+        EXPECT_EQ(x11_transport(*presenter), c.transport);
+    };
+    script.on_before_wait = [&](EventLoop& l) {
+        if (!window || !presenter) return l.exit();
+        auto& x11 = static_cast<X11Window&>(*window);
+        const PhysicalSize size = window->inner_size();
+        if (stage == 0) {
+            if (size != PhysicalSize{monitor.width, monitor.height} || !viewable(loop, x11)) {
+                l.wait_until(Clock::now() + 20ms);
+                return;
+            }
+            ASSERT_TRUE(presenter->resize(size.width, size.height));
+            auto buffer = presenter->acquire_buffer();
+            ASSERT_TRUE(buffer);
+            EXPECT_EQ(buffer->age, 0u);
+            frame = test::test_pattern(size.width, size.height, 7);
+            std::copy(frame.begin(), frame.end(), buffer->words.data());
+            ASSERT_TRUE(presenter->present({0, 0, size.width, size.height}));
+            stage = 1;
+            // Let the window manager finish; an expose then repairs from the kept frame.
+            l.wait_until(Clock::now() + 200ms);
+            return;
+        }
+        if (stage == 1) {
+            std::vector<std::uint32_t> shown = test::read_x11_screen(monitor.x, monitor.y, size.width, size.height);
+            EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{});
+
+            // Two changed pixels, only one of them inside the damage.
+            auto buffer = presenter->acquire_buffer();
+            ASSERT_TRUE(buffer);
+            EXPECT_EQ(buffer->age, 1u);
+            const std::size_t inside = 7 * std::size_t{size.width} + 5, outside = 100 * std::size_t{size.width} + 100;
+            buffer->words[inside] = frame[inside] ^ 0xffffff;
+            buffer->words[outside] = frame[outside] ^ 0xffffff;
+            ASSERT_TRUE(presenter->present({5, 7, 1, 1}));
+            shown = test::read_x11_screen(monitor.x, monitor.y, size.width, size.height);
+            EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{inside});
+            stage = 2;
+            l.exit();
+        }
+    };
+    Status run = loop.run(script);
+    EXPECT_TRUE(run) << run.error().display();
+    EXPECT_FALSE(script.timed_out) << "stage " << stage;
+    EXPECT_EQ(stage, 2);
+    presenter.reset();
+    window.reset();
+}
+
+TEST(X11Shell, FullScreenFrameReadsBackExactly) {
+    const PresentCase cases[] = {
+        {"with openbox, shared memory", false, {}, X11Transport::SharedMemory},
+        {"no window manager, shared memory", true, {}, X11Transport::SharedMemory},
+        {"no window manager, no MIT-SHM", true, {"-extension", "MIT-SHM"}, X11Transport::PutImage},
+    };
+    for (const PresentCase& c : cases) check_full_screen_present(c);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys, text, modifiers, buttons and wheel sent with xdotool arrive as the shell's events.
+TEST(X11Shell, InputFromXdotoolArrivesAsEvents) {
+    ASSERT_FALSE(test::required_env("DISPLAY").empty());
+    auto connected = X11Loop::connect();
+    ASSERT_TRUE(connected) << connected.error().display();
+    X11Loop& loop = **connected;
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Presenter> presenter;
+    std::unique_ptr<test::BackgroundCommand> command;
+    std::vector<WindowEvent> events;
+    std::optional<Clock::time_point> finished;
+    test::ScriptHandler script;
+    script.on_resumed = [&](EventLoop& l) {
+        WindowAttributes attributes;
+        attributes.title = "shell input test";
+        attributes.decorations = false;
+        attributes.full_screen = FullScreen{};
+        auto created = l.create_window(attributes);
+        ASSERT_TRUE(created) << created.error().display();
+        window = std::move(*created);
+    };
+    script.on_event = [&](EventLoop&, WindowId, const WindowEvent& e) {
+        if (!std::holds_alternative<RedrawRequested>(e)) events.push_back(e);
+    };
+    script.on_before_wait = [&](EventLoop& l) {
+        if (!window) return l.exit();
+        if (!command) {
+            const Monitor m = loop.monitors().front();
+            if (window->inner_size() != PhysicalSize{m.width, m.height} ||
+                !viewable(loop, static_cast<X11Window&>(*window))) {
+                l.wait_until(Clock::now() + 20ms);
+                return;
+            }
+            command = std::make_unique<test::BackgroundCommand>(
+                "xdotool mousemove --sync 300 200 click 1 click 3 click 4 click 5 "
+                "key Escape key a key 5 key shift+5 key ctrl+a key F2 key Return type 'é'");
+        }
+        if (command->done() && !finished) finished = Clock::now();
+        // Events arrive some milliseconds after xdotool returns.
+        if (finished && Clock::now() > *finished + 300ms) return l.exit();
+        l.wait_until(Clock::now() + 20ms);
+    };
+    Status run = loop.run(script);
+    ASSERT_TRUE(run) << run.error().display();
+    ASSERT_FALSE(script.timed_out);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->status(), 0);
+
+    const std::vector<test::Expectation> expected = {
+        test::pointer_at(300, 200),
+        test::button(PointerButton::Left, true),
+        test::button(PointerButton::Left, false),
+        test::button(PointerButton::Right, true),
+        test::button(PointerButton::Right, false),
+        test::wheel_lines(1),
+        test::wheel_lines(-1),
+        test::named_key_press(NamedKey::Escape),
+        test::typed("a", "a"),
+        test::key_press("digit 5 of the main row",
+                        [](const KeyInput& k) { return main_row_digit(k.physical) == 5 && k.text == "5"; }),
+        test::modifiers_become({.shift = true}),
+        test::key_press("shifted digit key still the main-row 5",
+                        [](const KeyInput& k) { return main_row_digit(k.physical) == 5 && k.text == "%"; }),
+        test::modifiers_become({}),
+        test::modifiers_become({.ctrl = true}),
+        test::key_press("a with Ctrl keeps its logical key",
+                        [](const KeyInput& k) { return k.logical.characters == "a" && !k.repeat; }),
+        test::modifiers_become({}),
+        test::named_key_press(NamedKey::F2),
+        test::named_key_press(NamedKey::Enter),
+        test::key_press("typed non-ASCII text", [](const KeyInput& k) { return k.text == "é"; }),
+    };
+    EXPECT_EQ(test::unmatched_in_order(events, expected), std::vector<std::string>{});
+    // Releases carry no text.
+    for (const WindowEvent& e : events) {
+        if (const auto* key = std::get_if<KeyInput>(&e); key && !key->pressed) {
+            EXPECT_FALSE(key->text);
+        }
+    }
+    window.reset();
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "fonts.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "raster/text/font_system.h"
+
+namespace qv::test {
+
+void pin_fontconfig() {
+    static const bool done = [] {
+        std::string file = __FILE__;
+        file = file.substr(0, file.rfind('/')) + "/data/fonts.conf";
+        setenv("FONTCONFIG_FILE", file.c_str(), 1);
+        return true;
+    }();
+    (void)done;
+}
+
+TextEngine fresh_engine(const char* locale) {
+    pin_fontconfig();
+    return TextEngine(load_font_system_for_locale(locale));
+}
+
+TextEngine& shared_engine() {
+    static TextEngine engine = fresh_engine();
+    return engine;
+}
+
+// Pinned before any test runs, so no test can load the machine's fonts by accident.
+static const int pinned = (pin_fontconfig(), 0);
+
+}  // namespace qv::test
+
+// fontconfig keeps parsed configurations and patterns in process-wide caches that it never
+// releases; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

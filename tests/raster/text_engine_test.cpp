@@ -1,0 +1,199 @@
+#include "raster/text/text_engine.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "fonts.h"
+#include "raster/text/font_system.h"
+#include "raster/text/font_thread.h"
+#include "raster/text/layout_key.h"
+
+namespace qv {
+namespace {
+
+TEST(TextEngine, EmbeddedRobotoServesTheAnnotationStyle) {
+    TextEngine& engine = test::shared_engine();
+    ASSERT_TRUE(engine.font_system->has_embedded_font());
+    EXPECT_EQ(font_families_used(engine, "Hello", TextStyle::Annotation, 24), std::vector<std::string>{"Roboto"});
+    auto files = font_files_used(engine, "Hello", TextStyle::Annotation, 24);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("/proc/self/fd/", 0), 0u) << files[0];
+    EXPECT_EQ(font_families_used(engine, "Hello", TextStyle::Interface, 24), std::vector<std::string>{"DejaVu Sans"});
+}
+
+TEST(TextEngine, EmptyAndMultiLineTextsMeasureWholeLines) {
+    TextEngine& engine = test::shared_engine();
+    struct Case {
+        const char* text;
+        TextStyle style;
+        double size;
+        int lines;
+    };
+    for (const Case& c : {Case{"", TextStyle::Annotation, 20, 1}, Case{"", TextStyle::Interface, 20, 1},
+                          Case{"ab\ncd", TextStyle::Annotation, 20, 2}, Case{"ab\n", TextStyle::Annotation, 10, 2},
+                          Case{"\n\n\n", TextStyle::Interface, 16, 4},
+                          Case{"a\rb\xE2\x80\xA8"
+                               "c",
+                               TextStyle::Annotation, 20, 1}}) {
+        SCOPED_TRACE(c.text);
+        auto [w, h] = measure_text(engine, c.text, c.style, c.size);
+        const float lh = line_height(c.style, static_cast<float>(c.size));
+        EXPECT_EQ(h, static_cast<double>(static_cast<float>(c.lines - 1) * lh + lh));
+        if (*c.text == '\0') EXPECT_EQ(w, 0.0);
+    }
+    EXPECT_EQ(measure_text(engine, "", TextStyle::Annotation, 20).second, 24.0);
+    EXPECT_EQ(measure_text(engine, "x\ny", TextStyle::Annotation, 10).second, 24.0);
+
+    // A two-line text is as wide as its wider line.
+    double wide = measure_text(engine, "wide line here", TextStyle::Annotation, 20).first;
+    double narrow = measure_text(engine, "ab", TextStyle::Annotation, 20).first;
+    EXPECT_GT(wide, narrow);
+    EXPECT_EQ(measure_text(engine, "ab\nwide line here", TextStyle::Annotation, 20).first, wide);
+    EXPECT_EQ(measure_text(engine, "wide line here\nab", TextStyle::Annotation, 20).first, wide);
+    // Widths grow with the size and carry fractions (no hinting, no rounding).
+    EXPECT_NEAR(measure_text(engine, "wide line here", TextStyle::Annotation, 40).first, 2 * wide, 0.01);
+}
+
+TEST(TextEngine, LayoutCacheFindsEqualRequestsOnly) {
+    TextEngine engine = test::fresh_engine();
+    measure_text(engine, "same", TextStyle::Annotation, 24);
+    measure_text(engine, "same", TextStyle::Annotation, 24);
+    EXPECT_EQ(engine.layout_cache.size(), 1u);
+    measure_text(engine, "same", TextStyle::Annotation, 24.5);
+    EXPECT_EQ(engine.layout_cache.size(), 2u);
+    // Two doubles that round to one float are one request.
+    measure_text(engine, "same", TextStyle::Annotation, 24.000000001);
+    EXPECT_EQ(engine.layout_cache.size(), 2u);
+    measure_text(engine, "same", TextStyle::Interface, 24);
+    EXPECT_EQ(engine.layout_cache.size(), 3u);
+}
+
+TEST(TextEngine, LayoutCacheEmptiesWholeAtItsLimit) {
+    TextEngine engine = test::fresh_engine();
+    for (int i = 0; i < 512; ++i) measure_text(engine, std::to_string(i), TextStyle::Annotation, 12);
+    ASSERT_EQ(engine.layout_cache.size(), 512u);
+    // A hit while full keeps everything.
+    const std::uint64_t key = layout_text(engine, "7", TextStyle::Annotation, 12);
+    EXPECT_EQ(engine.layout_cache.size(), 512u);
+    EXPECT_EQ(layout_entry(engine, key).text, "7");
+    // The 513th text starts over.
+    measure_text(engine, "new", TextStyle::Annotation, 12);
+    ASSERT_EQ(engine.layout_cache.size(), 1u);
+    EXPECT_EQ(engine.layout_cache.begin()->second.text, "new");
+}
+
+TEST(TextEngine, CollidingKeysStillMeasureEachText) {
+    TextEngine engine = test::fresh_engine();
+    const auto honest_short = measure_text(engine, "i", TextStyle::Annotation, 30);
+    const auto honest_long = measure_text(engine, "MMMMMM\nMM", TextStyle::Annotation, 30);
+    const auto honest_interface = measure_text(engine, "i", TextStyle::Interface, 30);
+    ASSERT_NE(honest_short, honest_interface);
+    engine.layout_cache.clear();
+    engine.key_fn = [](TextStyle, float, std::string_view) -> std::uint64_t { return 42; };
+    EXPECT_EQ(measure_text(engine, "i", TextStyle::Annotation, 30), honest_short);
+    EXPECT_EQ(measure_text(engine, "MMMMMM\nMM", TextStyle::Annotation, 30), honest_long);
+    EXPECT_EQ(engine.layout_cache.size(), 1u);
+    EXPECT_EQ(engine.layout_cache.at(42).text, "MMMMMM\nMM");
+    EXPECT_EQ(measure_text(engine, "i", TextStyle::Annotation, 30), honest_short);
+    // The same text in another style collides too and must not be taken for the first.
+    EXPECT_EQ(measure_text(engine, "i", TextStyle::Interface, 30), honest_interface);
+}
+
+TEST(TextEngine, LayoutKeyCoversStyleSizeAndText) {
+    const std::uint64_t base = layout_key(TextStyle::Annotation, 24.0f, "abc");
+    EXPECT_EQ(base, layout_key(TextStyle::Annotation, 24.0f, "abc"));
+    EXPECT_NE(base, layout_key(TextStyle::Interface, 24.0f, "abc"));
+    EXPECT_NE(base, layout_key(TextStyle::Annotation, 24.5f, "abc"));
+    EXPECT_NE(base, layout_key(TextStyle::Annotation, 24.0f, "abd"));
+    EXPECT_NE(base, layout_key(TextStyle::Annotation, 24.0f, "abc\xFF"));
+}
+
+TEST(TextEngine, InvalidBytesAndOddSizesAreHarmless) {
+    TextEngine& engine = test::shared_engine();
+    auto [w, h] = measure_text(engine, "ok \xFF\xC3 end", TextStyle::Annotation, 20);
+    EXPECT_GT(w, measure_text(engine, "ok  end", TextStyle::Annotation, 20).first);
+    EXPECT_EQ(h, 24.0);
+    for (double size : {0.0, -5.0, 1e300, std::nan("")}) {
+        auto m = measure_text(engine, "text", TextStyle::Annotation, size);
+        EXPECT_FALSE(std::isnan(m.first)) << size;
+    }
+}
+
+TEST(FontLocale, ComesFromTheFirstSetVariable) {
+    struct Case {
+        const char *language, *lc_all, *lc_messages, *lang, *expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, "en-US"},          {"", "", "", "", "en-US"},
+        {"zh_TW:en", "de_DE.UTF-8", nullptr, nullptr, "zh-TW"}, {":fr", nullptr, nullptr, "pt_BR.UTF-8", "pt-BR"},
+        {nullptr, "ja_JP.UTF-8", "ko_KR", "de_DE", "ja-JP"},    {nullptr, nullptr, "ko_KR.UTF-8", "de_DE", "ko-KR"},
+        {nullptr, nullptr, nullptr, "sr_RS@latin", "sr-RS"},    {nullptr, nullptr, nullptr, "C.UTF-8", "en-US"},
+    };
+    const char* names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::string saved[4];
+    bool had[4];
+    for (int i = 0; i < 4; ++i) {
+        const char* v = std::getenv(names[i]);
+        had[i] = v != nullptr;
+        saved[i] = v ? v : "";
+    }
+    for (const Case& c : cases) {
+        const char* values[] = {c.language, c.lc_all, c.lc_messages, c.lang};
+        for (int i = 0; i < 4; ++i) values[i] ? setenv(names[i], values[i], 1) : unsetenv(names[i]);
+        EXPECT_EQ(font_locale_from_environment(), c.expected);
+    }
+    for (int i = 0; i < 4; ++i) had[i] ? setenv(names[i], saved[i].c_str(), 1) : unsetenv(names[i]);
+}
+
+TEST(FontFallback, CjkTextUsesACjkFace) {
+    struct Case {
+        const char* locale;
+        const char* text;
+    };
+    for (const Case& c : {Case{"zh-CN", "中文"}, Case{"zh-TW", "繁體中文"}, Case{"ja-JP", "日本語のテキスト"},
+                          Case{"ko-KR", "한국어"}}) {
+        SCOPED_TRACE(c.locale);
+        TextEngine engine = test::fresh_engine(c.locale);
+        for (TextStyle style : {TextStyle::Annotation, TextStyle::Interface}) {
+            auto families = font_families_used(engine, c.text, style, 20);
+            ASSERT_EQ(families.size(), 1u);
+            EXPECT_EQ(families[0], "WenQuanYi Micro Hei");
+            // Mixed text keeps Latin in the style's own face.
+            auto mixed = font_families_used(engine, std::string("Ab ") + c.text, style, 20);
+            ASSERT_GE(mixed.size(), 2u);
+            EXPECT_EQ(mixed.front(), style == TextStyle::Annotation ? "Roboto" : "DejaVu Sans");
+        }
+    }
+}
+
+TEST(FontFallback, TraditionalChineseGetsAFaceForTaiwan) {
+    TextEngine engine = test::fresh_engine("zh-TW");
+    auto files = font_files_used(engine, "繁體", TextStyle::Annotation, 20);
+    ASSERT_EQ(files.size(), 1u);
+    int count = 0;
+    FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(files[0].c_str()), 0, nullptr, &count);
+    ASSERT_NE(pattern, nullptr);
+    FcLangSet* langs = nullptr;
+    ASSERT_EQ(FcPatternGetLangSet(pattern, FC_LANG, 0, &langs), FcResultMatch);
+    EXPECT_NE(FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("zh-tw")), FcLangDifferentLang);
+    FcPatternDestroy(pattern);
+}
+
+TEST(FontThread, JoiningYieldsAnEngine) {
+    test::pin_fontconfig();
+    TextEngine engine = join_font_thread(spawn_font_thread());
+    EXPECT_GT(engine.font_load_time.count(), 0);
+    EXPECT_GT(measure_text(engine, "Ag", TextStyle::Annotation, 20).first, 0.0);
+}
+
+TEST(FontThread, AThreadThatNeverStartedStillYieldsAnEngine) {
+    test::pin_fontconfig();
+    TextEngine engine = join_font_thread(FontThread{});
+    EXPECT_EQ(engine.font_load_time.count(), 0);
+    EXPECT_EQ(font_families_used(engine, "Ag", TextStyle::Annotation, 20), std::vector<std::string>{"Roboto"});
+}
+
+}  // namespace
+}  // namespace qv
