@@ -40,4 +40,13 @@ constexpr std::string_view language_code(Language language) {
     return language_codes[static_cast<std::size_t>(language)];
 }
 
+// The settings file's language value: Unicode White_Space at both ends is ignored, the
+// fifteen codes match without regard to ASCII letter case, and anything else (including
+// "auto" and the empty text) is `language_automatic`. Never fails.
+std::uint8_t parse_language_code(std::string_view text);
+
+// What the settings file stores for a language byte: its code, or "auto" for automatic and
+// for any byte that names no language.
+std::string_view language_code_text(std::uint8_t language);
+
 }  // namespace qv

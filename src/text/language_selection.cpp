@@ -3,22 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "core/document/scene_object.h"
+#include "core/ascii.h"
 
 namespace qv {
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
 
 bool is_subtag_separator(char c) { return c == '_' || c == '-'; }
 
@@ -57,7 +45,7 @@ Language chinese_variant(std::string_view rest) {
             script = Script::Traditional;
         } else if (!has_region) {
             has_region = true;
-            for (char c : subtag) region += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            for (char c : subtag) region += ascii_upper(c);
         }
     }
     switch (script) {
@@ -74,20 +62,6 @@ Language chinese_variant(std::string_view rest) {
 
 }  // namespace
 
-std::uint8_t parse_language_code(std::string_view text) {
-    // Every code starts with an ASCII letter and no white space character holds one, so
-    // when only white space comes before the first letter, the trimmed text starts there.
-    const std::size_t length = trimmed_len(text);
-    const std::size_t start =
-        static_cast<std::size_t>(std::find_if(text.begin(), text.end(), ascii_letter) - text.begin());
-    if (length == 0 || start + length > text.size()) return language_automatic;
-    if (trimmed_len(text.substr(0, start)) != 0) return language_automatic;
-    const std::string_view candidate = text.substr(start, length);
-    for (std::size_t i = 0; i < language_count; ++i) {
-        if (equal_ignoring_ascii_case(candidate, language_codes[i])) return static_cast<std::uint8_t>(i);
-    }
-    return language_automatic;
-}
 
 Language language_from_locale(std::uint8_t setting, std::string_view locale) {
     if (setting != language_automatic) {

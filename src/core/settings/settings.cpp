@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/settings/language_code.h"
+#include "core/language.h"
 #include "core/settings/replace_file.h"
 #include "core/settings/settings_grammar.h"
 
@@ -273,7 +273,7 @@ public:
             fail_with("Invalid folder encoding");
     }
     void language(std::size_t line, std::uint8_t& field) {
-        if (live(line)) field = read_language_code(lines_[line]);
+        if (live(line)) field = parse_language_code(lines_[line]);
     }
 
 private:
