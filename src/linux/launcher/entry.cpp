@@ -1,9 +1,12 @@
 #include "linux/launcher/entry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
+#include "linux/clipboard/clipboard_helper.h"
 #include "linux/launcher/entry_report.h"
+#include "linux/launcher/spawn.h"
 #include "text/current_language.h"
 #include "text/messages.h"
 
@@ -26,6 +29,7 @@ std::string unexpected_message(std::string_view detail) {
 }  // namespace
 
 Status run_command_line(const std::vector<std::string>& args) {
+    if (std::find(args.begin(), args.end(), "--serve-clipboard") != args.end()) return run_clipboard_helper();
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--help") {
             std::fputs(usage_text.data(), stdout);
@@ -39,6 +43,8 @@ int run_entry(const std::vector<std::string>& args) {
     Status status = run_command_line(args);
     if (status) return 0;
     EntryReport report = plan_entry_report(status.error(), args, unexpected_message);
+    // The window's process is started before this one ends.
+    if (report.notice) show_error_notice(*report.notice);
     std::fputs(report.stderr_line.c_str(), stderr);
     return 1;
 }

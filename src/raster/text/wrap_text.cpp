@@ -22,6 +22,19 @@ std::size_t trimmed_end(std::string_view line, std::size_t from, std::size_t to)
     return from + trim_end(line.substr(from, to - from)).size();
 }
 
+// Arabic, Syriac, N'Ko and Mongolian letters take other forms next to their neighbours.
+bool has_joining_script(std::string_view line) {
+    for (std::size_t i = 0; i < line.size();) {
+        const Utf8Char c = decode_utf8(line, i);
+        i += c.length;
+        const char32_t u = c.code;
+        if ((u >= 0x0600 && u <= 0x08FF) || (u >= 0x1800 && u <= 0x18AF) || (u >= 0xFB50 && u <= 0xFDFF) ||
+            (u >= 0xFE70 && u <= 0xFEFF) || (u >= 0x10D00 && u <= 0x10D3F) || (u >= 0x1E900 && u <= 0x1E95F))
+            return true;
+    }
+    return false;
+}
+
 // Decides whether pieces of one line fit the width. Widths are estimated from one shaping
 // of the whole line; only where an estimate lies within `margin` of the width is the piece
 // shaped on its own, so every decision equals the one a full measure of the piece gives
@@ -31,7 +44,10 @@ public:
     LineFitter(TextEngine& engine, std::string_view line, float size, double width)
         : engine_(engine), line_(line), size_(size), width_(width) {
         const double s = std::isfinite(size) && size > 0 ? std::min<double>(size, 16384) : 1.0;
-        margin_ = 0.75 * s + 1.0;
+        // Measured here: kerning moves a prefix's end by at most about 0.2 em, while joining
+        // scripts change a letter's form (and width) by up to about 0.7 em when the next
+        // letter is cut off. The margins leave twice that room.
+        margin_ = (has_joining_script(line) ? 1.5 : 0.45) * s + 0.5;
     }
 
     // measure(line[a, b)) ≤ width

@@ -11,7 +11,7 @@
 namespace qv {
 namespace {
 
-using namespace qv::test;
+using namespace qv::model_test;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 void expect_box_near(const Box& got, const Box& want, double eps = 1e-9) {

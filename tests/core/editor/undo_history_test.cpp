@@ -11,7 +11,7 @@
 namespace qv {
 namespace {
 
-using namespace qv::test;
+using namespace qv::model_test;
 
 bool same_objects(const std::vector<SceneObject>& a, const std::vector<SceneObject>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), objects_equal);

@@ -12,7 +12,7 @@
 namespace qv {
 namespace {
 
-using namespace qv::test;
+using namespace qv::model_test;
 
 double segment_distance(Point p, Point a, Point b) {
     Point d = b - a;

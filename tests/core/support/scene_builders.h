@@ -7,7 +7,7 @@
 
 #include "core/document/scene_object.h"
 
-namespace qv::test {
+namespace qv::model_test {
 
 inline SceneObject rect(std::uint64_t id, double x0, double y0, double x1, double y1, double width = 3.0) {
     return SceneObject{.id = id, .kind = Rectangle{x0, y0, x1, y1}, .color = {10, 20, 30}, .width = width};
@@ -52,4 +52,4 @@ inline SceneObject text(std::uint64_t id, Point at, Extent extent, std::optional
 inline Arrow& arrow_of(SceneObject& o) { return std::get<Arrow>(o.kind); }
 inline const Arrow& arrow_of(const SceneObject& o) { return std::get<Arrow>(o.kind); }
 
-}  // namespace qv::test
+}  // namespace qv::model_test

@@ -1,0 +1,202 @@
+#include "core/editor/erase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/document/object_bounds.h"
+#include "core/editor/hit_test.h"
+
+namespace qv {
+
+namespace {
+
+// More samples than this would only come from absurd pointer coordinates; the cap keeps a
+// single call bounded.
+constexpr double max_samples = 65536.0;
+
+struct Piece {
+    std::vector<Point> points;
+    std::vector<double> widths;
+};
+
+bool touches_whole_object(const std::vector<SceneObject>& objects, std::size_t i, Point s, double radius) {
+    const SceneObject& o = objects[i];
+    if (const Blur* b = std::get_if<Blur>(&o.kind)) {
+        Point c[4]{{b->x0, b->y0}, {b->x1, b->y0}, {b->x1, b->y1}, {b->x0, b->y1}};
+        for (int e = 0; e < 4; ++e) {
+            if (distance_to_segment(s, c[e], c[(e + 1) % 4]) <= radius) return true;
+        }
+        return false;
+    }
+    bool shape = std::holds_alternative<Rectangle>(o.kind) || std::holds_alternative<Ellipse>(o.kind);
+    if (shape && !o.fill.empty() && point_in_object_area(o, s) && find_fill_region_at(o.fill, objects, i + 1, s)) {
+        return true;
+    }
+    return hits_object_outline(o, objects, s, radius);
+}
+
+void collect_whole_objects(EditorState& state, Point e0, Point e1, double radius) {
+    double steps = std::ceil(distance(e0, e1) / radius);
+    std::size_t n = steps >= max_samples ? static_cast<std::size_t>(max_samples)
+                                         : std::max<std::size_t>(1, steps >= 1 ? static_cast<std::size_t>(steps) : 1);
+    std::vector<std::uint64_t> found;
+    std::vector<bool> done(state.objects.size(), false);
+    for (std::size_t k = 0; k <= n; ++k) {
+        Point s = e0 + (e1 - e0) * (static_cast<double>(k) / static_cast<double>(n));
+        for (std::size_t i = 0; i < state.objects.size(); ++i) {
+            if (done[i] || std::holds_alternative<Stroke>(state.objects[i].kind)) continue;
+            if (touches_whole_object(state.objects, i, s, radius)) {
+                done[i] = true;
+                found.push_back(state.objects[i].id);
+            }
+        }
+    }
+    if (!state.gesture) return;
+    auto* erase = std::get_if<gesture::Erase>(&state.gesture->kind);
+    if (!erase) return;
+    for (std::uint64_t id : found) {
+        if (std::find(erase->erased.begin(), erase->erased.end(), id) == erase->erased.end()) {
+            erase->erased.push_back(id);
+        }
+    }
+}
+
+bool proper_crossing(Point a, Point b, Point c, Point d) {
+    auto opposite = [](double u, double v) { return (u > 0 && v < 0) || (u < 0 && v > 0); };
+    return opposite(cross(b - a, c - a), cross(b - a, d - a)) && opposite(cross(d - c, a - c), cross(d - c, b - c));
+}
+
+double segments_distance(Point a, Point b, Point c, Point d) {
+    if (proper_crossing(a, b, c, d)) return 0.0;
+    return std::min({distance_to_segment(a, c, d), distance_to_segment(b, c, d), distance_to_segment(c, a, b),
+                     distance_to_segment(d, a, b)});
+}
+
+double piece_length(const Piece& p) {
+    double len = 0;
+    for (std::size_t i = 1; i < p.points.size(); ++i) len += distance(p.points[i - 1], p.points[i]);
+    return len;
+}
+
+// The pieces of a stroke left outside the eraser's path; nothing when the path misses it.
+std::optional<std::vector<Piece>> cut_stroke(const SceneObject& object, const Stroke& stroke, Point e0, Point e1,
+                                             double radius) {
+    double k = stroke.highlight ? 5.0 : 1.0;
+    double widest = object.width;
+    for (double w : stroke.widths) widest = std::max(widest, w);
+    double reach = widest * k + radius;
+    if (!boxes_overlap(grow_box(rotated_object_bounds(object), reach), box_spanning(e0, e1))) return std::nullopt;
+
+    std::vector<Piece> pieces;
+    std::optional<Piece> current;
+    bool cut = false;
+    const auto& pts = stroke.points;
+    for (std::size_t j = 0; j + 1 < pts.size(); ++j) {
+        Point a = pts[j], b = pts[j + 1];
+        double w = j < stroke.widths.size() ? stroke.widths[j] : object.width;
+        double tau = k * w * 0.5 + radius;
+        auto at = [&](double t) { return a + t * (b - a); };
+        auto gap = [&](double t) { return distance_to_segment(at(t), e0, e1); };
+        auto keep_whole = [&] {
+            if (!current) current = Piece{{a}, {}};
+            current->points.push_back(b);
+            current->widths.push_back(w);
+        };
+        if (segments_distance(a, b, e0, e1) > tau) {
+            keep_whole();
+            continue;
+        }
+        double lo = 0, hi = 1;
+        for (int step = 0; step < 60; ++step) {
+            double third = (hi - lo) / 3;
+            double m1 = lo + third, m2 = hi - third;
+            if (gap(m1) > gap(m2)) {
+                lo = m1;
+            } else {
+                hi = m2;
+            }
+        }
+        double nearest = (lo + hi) / 2;
+        if (gap(nearest) > tau) {
+            keep_whole();
+            continue;
+        }
+        cut = true;
+        // The inside end of the boundary between an outside and an inside parameter.
+        auto boundary = [&](double outside, double inside) {
+            for (int step = 0; step < 50; ++step) {
+                double mid = (outside + inside) / 2;
+                if (gap(mid) > tau) {
+                    outside = mid;
+                } else {
+                    inside = mid;
+                }
+            }
+            return inside;
+        };
+        double s0 = gap(0) <= tau ? 0.0 : boundary(0, nearest);
+        double s1 = gap(1) <= tau ? 1.0 : boundary(1, nearest);
+        if (s0 > 0) {
+            if (!current) current = Piece{{a}, {}};
+            current->points.push_back(at(s0));
+            current->widths.push_back(w);
+        }
+        if (current) pieces.push_back(std::move(*current));
+        current.reset();
+        if (s1 < 1) current = Piece{{at(s1), b}, {w}};
+    }
+    if (!cut) return std::nullopt;
+    if (current) pieces.push_back(std::move(*current));
+    std::erase_if(pieces, [](const Piece& p) { return p.points.size() < 2 || !(piece_length(p) >= 1.0); });
+    if (stroke.widths.empty()) {
+        for (Piece& p : pieces) p.widths.clear();
+    }
+    return pieces;
+}
+
+void cut_strokes(EditorState& state, Point e0, Point e1, double radius) {
+    auto& objects = state.objects;
+    for (std::size_t i = 0; i < objects.size();) {
+        const Stroke* stroke = std::get_if<Stroke>(&objects[i].kind);
+        if (!stroke || stroke->points.size() < 2) {
+            ++i;
+            continue;
+        }
+        auto pieces = cut_stroke(objects[i], *stroke, e0, e1, radius);
+        if (!pieces) {
+            ++i;
+            continue;
+        }
+        // Ids never wrap around: a cut that needs more ids than are left is not made.
+        std::size_t extra = pieces->empty() ? 0 : pieces->size() - 1;
+        if (std::numeric_limits<std::uint64_t>::max() - state.last_id < extra) {
+            ++i;
+            continue;
+        }
+        SceneObject original = std::move(objects[i]);
+        objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(i));
+        for (std::size_t n = 0; n < pieces->size(); ++n) {
+            SceneObject piece = duplicate_object(original);
+            Stroke& s = std::get<Stroke>(piece.kind);
+            s.points = std::move((*pieces)[n].points);
+            s.widths = std::move((*pieces)[n].widths);
+            if (n > 0) piece.id = *issue_object_id(state);
+            objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(i + n), std::move(piece));
+        }
+        i += pieces->size();
+    }
+}
+
+}  // namespace
+
+void erase_along(EditorState& state, Point e0, Point e1) {
+    // Non-finite ends would make every distance NaN; such a call erases nothing.
+    if (!is_finite(e0) || !is_finite(e1)) return;
+    double radius = state.eraser_size * 0.5;
+    if (!(radius > 0)) return;
+    collect_whole_objects(state, e0, e1, radius);
+    cut_strokes(state, e0, e1, radius);
+}
+
+}  // namespace qv
