@@ -1,8 +1,10 @@
 #include "linux/launcher/entry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
+#include "linux/clipboard/clipboard_helper.h"
 #include "linux/launcher/entry_report.h"
 #include "linux/launcher/spawn.h"
 #include "text/current_language.h"
@@ -27,6 +29,7 @@ std::string unexpected_message(std::string_view detail) {
 }  // namespace
 
 Status run_command_line(const std::vector<std::string>& args) {
+    if (std::find(args.begin(), args.end(), "--serve-clipboard") != args.end()) return run_clipboard_helper();
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--help") {
             std::fputs(usage_text.data(), stdout);

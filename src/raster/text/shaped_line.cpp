@@ -108,15 +108,24 @@ std::vector<double> prefix_advances(FontSystem& fonts, std::string_view line, Te
     cluster_start[text.size()] = 1;
 
     // Share each cluster's advance among its characters, then sum per byte offset of the
-    // original text.
+    // original text. Marks take no share: a prefix that ends before a mark is as wide as one
+    // that includes it.
     std::vector<double> per_char(text.size() + 1, 0.0);
     for (std::size_t s = 0; s < text.size();) {
         std::size_t e = s + 1;
         while (!cluster_start[e]) ++e;
-        std::size_t chars = 0;
-        for (std::size_t i = s; i < e; i += decode_utf8(text, i).length) ++chars;
-        const double share = cluster_advance[s] / static_cast<double>(chars) / PANGO_SCALE;
-        for (std::size_t i = s; i < e; i += decode_utf8(text, i).length) per_char[i] = share;
+        std::size_t chars = 0, bases = 0;
+        for (std::size_t i = s; i < e; i += decode_utf8(text, i).length) {
+            ++chars;
+            if (!g_unichar_ismark(decode_utf8(text, i).code)) ++bases;
+        }
+        const double advance = cluster_advance[s] / PANGO_SCALE;
+        for (std::size_t i = s; i < e; i += decode_utf8(text, i).length) {
+            if (bases == 0)
+                per_char[i] = advance / static_cast<double>(chars);
+            else if (!g_unichar_ismark(decode_utf8(text, i).code))
+                per_char[i] = advance / static_cast<double>(bases);
+        }
         s = e;
     }
 

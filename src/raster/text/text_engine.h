@@ -51,7 +51,7 @@ struct CoverageMask {
 
 // A bitmap kept between frames until its stamp changes (the colour picker's rasters).
 struct CachedRaster {
-    std::string_view name;  // a constant of the caller
+    std::string name;
     std::uint64_t stamp = 0;
     std::vector<std::uint8_t> pixels;  // premultiplied, in the pixmap's byte order
     std::uint32_t width = 0;

@@ -1,0 +1,118 @@
+// Wrapping, laying out and drawing text, and drawing a frame's worth of primitives.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "raster/canvas/primitives.h"
+#include "raster/text/draw_text.h"
+#include "raster/text/font_thread.h"
+#include "raster/text/text_engine.h"
+#include "raster/text/wrap_text.h"
+
+namespace {
+
+qv::TextEngine& engine() {
+    static qv::TextEngine e = qv::join_font_thread(qv::spawn_font_thread());
+    return e;
+}
+
+std::string prose(std::size_t length) {
+    static const char* words[] = {"the",  "quick", "brown",       "fox",  "jumps",  "over",  "a",   "lazy",
+                                  "dog,", "while", "annotations", "wrap", "inside", "their", "box."};
+    std::string text;
+    for (std::size_t i = 0; text.size() < length; ++i) {
+        text += words[(i * 7 + i / 3) % 15];
+        text += (i % 41 == 40) ? '\n' : ' ';
+    }
+    text.resize(length);
+    return text;
+}
+
+// A first wrap: a new text (or width) every iteration.
+void BM_WrapFirst(benchmark::State& state) {
+    const std::string text = prose(static_cast<std::size_t>(state.range(0)));
+    double width = 400;
+    for (auto _ : state) {
+        width += 0.001;  // a new width: nothing memoised
+        engine().wrap_memo->entries.clear();
+        benchmark::DoNotOptimize(qv::wrap_text_lines(engine(), text, true, 24, width));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_WrapFirst)->Arg(1000)->Arg(8000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// What a frame of an unchanged text box costs.
+void BM_WrapRepeat(benchmark::State& state) {
+    const std::string text = prose(static_cast<std::size_t>(state.range(0)));
+    qv::wrap_text(engine(), text, 24, 400);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qv::wrap_text_lines(engine(), text, true, 24, 400));
+        benchmark::DoNotOptimize(qv::wrap_text(engine(), text, 24, 400));
+    }
+}
+BENCHMARK(BM_WrapRepeat)->Arg(2000)->Arg(8000)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+// 1,000 short labels laid out and drawn; the labels stay the same from frame to frame.
+void BM_DrawLabels(benchmark::State& state) {
+    qv::Pixmap pixmap{1920, 1080, std::vector<std::uint8_t>(std::size_t{1920} * 1080 * 4, 255)};
+    std::vector<std::string> labels;
+    for (int i = 0; i < 1000; ++i) labels.push_back("Label " + std::to_string(i));
+    for (auto _ : state) {
+        qv::Canvas canvas(engine(), pixmap);
+        for (int i = 0; i < 1000; ++i) {
+            const double x = (i % 20) * 95.0 + 3.25, y = (i / 20) * 21.0;
+            qv::draw_text(canvas, labels[static_cast<std::size_t>(i)], {x, y, x + 90, y + 20},
+                          i % 2 ? qv::TextStyle::Interface : qv::TextStyle::Annotation, {1.0f, 20, 20, 20}, 14, {},
+                          true);
+        }
+    }
+}
+BENCHMARK(BM_DrawLabels)->Unit(benchmark::kMillisecond);
+
+// Rotated annotation text goes through the rasteriser glyph by glyph.
+void BM_DrawRotatedText(benchmark::State& state) {
+    qv::Pixmap pixmap{800, 600, std::vector<std::uint8_t>(std::size_t{800} * 600 * 4, 255)};
+    const float c = std::cos(0.4f), s = std::sin(0.4f);
+    for (auto _ : state) {
+        qv::Canvas canvas(engine(), pixmap);
+        qv::draw_text(canvas, "A rotated annotation of some length", {100, 200, 1e9, 1e9}, qv::TextStyle::Annotation,
+                      {1.0f, 200, 30, 30}, 32, qv::Transform{c, -s, s, c, 0, 0}, false);
+    }
+}
+BENCHMARK(BM_DrawRotatedText)->Unit(benchmark::kMicrosecond);
+
+// A 4K frame's worth of annotation shapes: rectangles, ellipses, lines and a fill with holes.
+void BM_Primitives4K(benchmark::State& state) {
+    qv::Pixmap pixmap{3840, 2160, std::vector<std::uint8_t>(std::size_t{3840} * 2160 * 4, 255)};
+    const std::vector<qv::Point> hole{{1000, 600}, {1400, 600}, {1400, 900}, {1000, 900}};
+    for (auto _ : state) {
+        qv::Canvas canvas(engine(), pixmap);
+        for (int i = 0; i < 40; ++i) {
+            const double x = 60.0 + i * 90, y = 100.0 + (i % 7) * 250;
+            qv::stroke_rect(canvas, {x, y, x + 300, y + 200}, {1.0f, 237, 79, 92}, 3);
+            qv::stroke_ellipse(canvas, {1.0f, 40, 120, 230}, x + 150, y + 400, 140, 90, 4);
+            qv::stroke_line(canvas, {1.0f, 20, 160, 60}, x, y + 700, x + 500, y + 1100, 5);
+        }
+        qv::fill_path_except(canvas, qv::rounded_rect_path(800, 400, 1800, 1200, 12), {&hole, 1}, {0.6f, 255, 230, 0});
+        qv::fill_rect(canvas, {3000, 1800, 3600, 2100}, {1.0f, 30, 30, 30});
+    }
+}
+BENCHMARK(BM_Primitives4K)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Laying out a long text once (every line shaped), as the first frame of a pasted text does.
+void BM_LayoutLongText(benchmark::State& state) {
+    const std::string text = prose(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        engine().layout_cache.clear();
+        benchmark::DoNotOptimize(qv::measure_text(engine(), text, qv::TextStyle::Annotation, 24));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LayoutLongText)->Arg(8000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+#include "core/error.h"
+
+namespace qv {
+
+struct XcbFree {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using XcbPtr = std::unique_ptr<T, XcbFree>;
+using XcbEvent = XcbPtr<xcb_generic_event_t>;
+
+// A connection of its own with an unmapped window to own or receive selections with.
+// Single-threaded: every call comes from the thread that opened it.
+class X11SelectionWindow {
+public:
+    static Result<std::unique_ptr<X11SelectionWindow>> open();
+    ~X11SelectionWindow();
+    X11SelectionWindow(const X11SelectionWindow&) = delete;
+    X11SelectionWindow& operator=(const X11SelectionWindow&) = delete;
+
+    xcb_connection_t* connection() const { return connection_; }
+    xcb_window_t window() const { return window_; }
+
+    // The atoms of `names`, in order, interned in one round trip (and remembered).
+    Result<std::vector<xcb_atom_t>> atoms(std::span<const std::string_view> names);
+    Result<xcb_atom_t> atom(std::string_view name);
+
+    // The next event, waiting until `deadline` at most (for ever without one): null when
+    // the deadline passed first, an error when the connection broke.
+    Result<XcbEvent> next_event(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+    // A real server timestamp, from a zero-length change to a property of our window.
+    // Events that arrive meanwhile are kept for `next_event`.
+    Result<xcb_timestamp_t> server_time(std::chrono::milliseconds timeout);
+
+    // The largest property value, in bytes, that fits in one request.
+    std::size_t max_property_bytes();
+
+    Error connection_error() const;
+
+private:
+    X11SelectionWindow(xcb_connection_t* connection, xcb_window_t window) : connection_(connection), window_(window) {}
+    // Like next_event, but past the events set aside.
+    Result<XcbEvent> wait_for_event(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = XCB_NONE;
+    std::deque<XcbEvent> pending_;
+    std::unordered_map<std::string, xcb_atom_t> atoms_;
+    std::size_t max_property_bytes_ = 0;
+};
+
+}  // namespace qv

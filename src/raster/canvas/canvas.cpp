@@ -1,0 +1,58 @@
+#include "raster/canvas/canvas.h"
+
+namespace qv {
+namespace {
+
+// The rasteriser's image surfaces hold at most 32767 pixels a side.
+constexpr std::uint32_t max_side = 32767;
+
+}  // namespace
+
+Canvas::Canvas(TextEngine& engine_, Pixmap& pixmap_, Transform transform_, Transform base_transform_)
+    : engine(engine_), pixmap(pixmap_), transform(transform_), base_transform(base_transform_) {}
+
+Canvas::~Canvas() { release(); }
+
+void Canvas::release() {
+    if (cr_) cairo_destroy(cr_);
+    if (surface_) {
+        cairo_surface_finish(surface_);
+        cairo_surface_destroy(surface_);
+    }
+    cr_ = nullptr;
+    surface_ = nullptr;
+    bound_to_ = nullptr;
+}
+
+cairo_t* Canvas::cairo() {
+    // A context that went into an error state stays there: start a fresh one rather than
+    // lose the rest of the frame.
+    if (cr_ && (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || bound_to_ != pixmap.pixels.data())) release();
+    if (cr_) return cr_;
+    if (pixmap.width == 0 || pixmap.height == 0 || pixmap.width > max_side || pixmap.height > max_side ||
+        !pixmap.holds_all_pixels())
+        return nullptr;
+    surface_ =
+        cairo_image_surface_create_for_data(pixmap.pixels.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(pixmap.width),
+                                            static_cast<int>(pixmap.height), static_cast<int>(pixmap.stride()));
+    cr_ = cairo_create(surface_);
+    bound_to_ = pixmap.pixels.data();
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+        release();
+        return nullptr;
+    }
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    return cr_;
+}
+
+void Canvas::begin_direct_access() {
+    if (surface_) cairo_surface_flush(surface_);
+}
+
+void Canvas::end_direct_access() {
+    if (surface_) cairo_surface_mark_dirty(surface_);
+}
+
+}  // namespace qv

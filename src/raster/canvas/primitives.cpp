@@ -1,0 +1,244 @@
+#include "raster/canvas/primitives.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "raster/canvas/device_path.h"
+#include "raster/text/text_engine.h"
+
+namespace qv {
+namespace {
+
+float narrow(double v) {
+    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
+
+// The rectangle rule: finite in single precision, not inverted, with a finite size.
+bool drawable_rect(double x0, double y0, double x1, double y1) {
+    const float a = narrow(x0), b = narrow(y0), c = narrow(x1), d = narrow(y1);
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d)) return false;
+    if (!(a <= c) || !(b <= d)) return false;
+    return std::isfinite(c - a) && std::isfinite(d - b);
+}
+
+std::optional<Path> rect_path(double x0, double y0, double x1, double y1) {
+    PathBuilder b;
+    b.move_to(x0, y0);
+    b.line_to(x1, y0);
+    b.line_to(x1, y1);
+    b.line_to(x0, y1);
+    b.close();
+    return std::move(b).finish();
+}
+
+DeviceBox pixmap_box(const Pixmap& p, double grow) {
+    return {-grow, -grow, static_cast<double>(p.width) + grow, static_cast<double>(p.height) + grow};
+}
+
+void set_paint(cairo_t* cr, DrawColor color, std::uint8_t alpha) {
+    cairo_set_source_rgba(cr, static_cast<float>(color.r) / 255.0f, static_cast<float>(color.g) / 255.0f,
+                          static_cast<float>(color.b) / 255.0f, static_cast<float>(alpha) / 255.0f);
+}
+
+void fill_device(Canvas& canvas, const Path& device, DrawColor color) {
+    const std::uint8_t alpha = paint_alpha(color.opacity);
+    if (alpha == 0) return;
+    cairo_t* cr = canvas.cairo();
+    if (!cr) return;
+    emit_fill_path(cr, device, pixmap_box(canvas.pixmap, 4));
+    set_paint(cr, color, alpha);
+    cairo_fill(cr);
+}
+
+cairo_line_cap_t cairo_cap(LineCap cap) {
+    switch (cap) {
+        case LineCap::Round:
+            return CAIRO_LINE_CAP_ROUND;
+        case LineCap::Square:
+            return CAIRO_LINE_CAP_SQUARE;
+        case LineCap::Butt:
+            break;
+    }
+    return CAIRO_LINE_CAP_BUTT;
+}
+
+cairo_line_join_t cairo_join(LineJoin join) {
+    switch (join) {
+        case LineJoin::Round:
+            return CAIRO_LINE_JOIN_ROUND;
+        case LineJoin::Bevel:
+            return CAIRO_LINE_JOIN_BEVEL;
+        case LineJoin::Miter:
+        case LineJoin::MiterClip:
+            break;
+    }
+    return CAIRO_LINE_JOIN_MITER;
+}
+
+}  // namespace
+
+std::optional<Path> ellipse_path(double cx, double cy, double rx, double ry) {
+    if (!drawable_rect(cx - rx, cy - ry, cx + rx, cy + ry)) return std::nullopt;
+    const double k = 0.5522847498;
+    PathBuilder b;
+    b.move_to(cx + rx, cy);
+    b.cubic_to(cx + rx, cy + k * ry, cx + k * rx, cy + ry, cx, cy + ry);
+    b.cubic_to(cx - k * rx, cy + ry, cx - rx, cy + k * ry, cx - rx, cy);
+    b.cubic_to(cx - rx, cy - k * ry, cx - k * rx, cy - ry, cx, cy - ry);
+    b.cubic_to(cx + k * rx, cy - ry, cx + rx, cy - k * ry, cx + rx, cy);
+    b.close();
+    return std::move(b).finish();
+}
+
+void fill_path(Canvas& canvas, std::optional<Path> path, DrawColor color, const Transform& transform) {
+    if (!path) return;
+    auto device = transformed(*path, canvas.transform * transform);
+    if (device) fill_device(canvas, *device, color);
+}
+
+void fill_rect(Canvas& canvas, const Box& r, DrawColor color) {
+    if (!drawable_rect(r.x0, r.y0, r.x1, r.y1)) return;
+    fill_path(canvas, rect_path(r.x0, r.y0, r.x1, r.y1), color, Transform::identity());
+}
+
+void fill_ellipse(Canvas& canvas, DrawColor color, double cx, double cy, double rx, double ry) {
+    fill_path(canvas, ellipse_path(cx, cy, rx, ry), color, Transform::identity());
+}
+
+void fill_rounded_rect(Canvas& canvas, const Box& r, DrawColor color, double radius) {
+    fill_path(canvas, rounded_rect_path(r.x0, r.y0, r.x1, r.y1, radius), color, Transform::identity());
+}
+
+void stroke_path(Canvas& canvas, std::optional<Path> path, DrawColor color, const StrokeStyle& style) {
+    if (!path || !(style.width > 0.0f) || !std::isfinite(style.width)) return;
+    const std::uint8_t alpha = paint_alpha(color.opacity);
+    if (alpha == 0) return;
+    const Transform& m = canvas.transform;
+    // The pen is shaped by the transform: it must be invertible, or the rasteriser would
+    // refuse every later drawing on this context.
+    if (!m.is_invertible()) return;
+    auto device = transformed(*path, m);
+    if (!device) return;
+    cairo_t* cr = canvas.cairo();
+    if (!cr) return;
+    const double stretch =
+        std::sqrt(double{m.sx} * m.sx + double{m.kx} * m.kx + double{m.ky} * m.ky + double{m.sy} * m.sy);
+    const double miter = std::isfinite(style.miter_limit) ? std::max(1.0f, style.miter_limit) : 1.0;
+    const double reach = std::min(1.0e6, double{style.width} / 2 * std::max(miter, 1.5) * stretch) + 4;
+    emit_stroke_path(cr, *device, pixmap_box(canvas.pixmap, reach));
+
+    cairo_matrix_t matrix{m.sx, m.ky, m.kx, m.sy, m.tx, m.ty};
+    cairo_set_matrix(cr, &matrix);
+    // Wider than any pixmap can show; keeps the outline inside the fixed-point range.
+    cairo_set_line_width(cr, std::min(double{style.width}, 1.0e6 / std::max(stretch, 1e-30)));
+    cairo_set_miter_limit(cr, miter);
+    cairo_set_line_cap(cr, cairo_cap(style.cap));
+    cairo_set_line_join(cr, cairo_join(style.join));
+    set_paint(cr, color, alpha);
+    cairo_stroke(cr);
+    cairo_identity_matrix(cr);
+}
+
+void stroke_rect(Canvas& canvas, const Box& r, DrawColor color, double width) {
+    if (!drawable_rect(r.x0, r.y0, r.x1, r.y1)) return;
+    stroke_path(canvas, rect_path(r.x0, r.y0, r.x1, r.y1), color, {narrow(width), 4, LineCap::Butt, LineJoin::Miter});
+}
+
+void stroke_ellipse(Canvas& canvas, DrawColor color, double cx, double cy, double rx, double ry, double width) {
+    stroke_path(canvas, ellipse_path(cx, cy, rx, ry), color, {narrow(width), 4, LineCap::Butt, LineJoin::Miter});
+}
+
+void stroke_line(Canvas& canvas, DrawColor color, double x0, double y0, double x1, double y1, double width) {
+    PathBuilder b;
+    b.move_to(x0, y0);
+    b.line_to(x1, y1);
+    stroke_path(canvas, std::move(b).finish(), color, {narrow(width), 4, LineCap::Butt, LineJoin::Miter});
+}
+
+void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const std::vector<Point>> holes,
+                      DrawColor color) {
+    if (holes.empty()) return fill_path(canvas, std::move(path), color, Transform::identity());
+    if (!path) return;
+    auto device = transformed(*path, canvas.transform);
+    if (!device) return;
+    const std::uint8_t alpha = paint_alpha(color.opacity);
+    Pixmap& pixmap = canvas.pixmap;
+    const auto bounds = device->bounds();
+    auto column = [](double v) -> std::uint64_t {
+        if (!(v > 0)) return 0;
+        return static_cast<std::uint64_t>(std::min(v, 4294967295.0));
+    };
+    const std::uint64_t x0 = column(std::floor(double{bounds.x0}) - 1);
+    const std::uint64_t x1 = std::min<std::uint64_t>(pixmap.width, column(std::ceil(double{bounds.x1}) + 1));
+    const std::uint64_t y0 = column(std::floor(double{bounds.y0}) - 1);
+    const std::uint64_t y1 = std::min<std::uint64_t>(pixmap.height, column(std::ceil(double{bounds.y1}) + 1));
+    if (x0 >= x1 || y0 >= y1 || alpha == 0) return;
+    cairo_t* cr = canvas.cairo();
+    if (!cr) return;
+
+    auto& mask = canvas.engine.coverage_mask;
+    if (!mask || mask->width != pixmap.width || mask->height != pixmap.height) {
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(pixmap.width));
+        if (stride <= 0) return;
+        mask = CoverageMask{pixmap.width, pixmap.height, static_cast<std::uint32_t>(stride),
+                            std::vector<std::uint8_t>(std::size_t(stride) * pixmap.height, 0)};
+    }
+    for (std::uint64_t y = y0; y < y1; ++y) std::memset(mask->bytes.data() + y * mask->stride + x0, 0, x1 - x0);
+
+    cairo_surface_t* mask_surface =
+        cairo_image_surface_create_for_data(mask->bytes.data(), CAIRO_FORMAT_A8, static_cast<int>(mask->width),
+                                            static_cast<int>(mask->height), static_cast<int>(mask->stride));
+    cairo_t* mcr = cairo_create(mask_surface);
+    cairo_rectangle(mcr, double(x0), double(y0), double(x1 - x0), double(y1 - y0));
+    cairo_clip(mcr);
+    cairo_set_fill_rule(mcr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(mcr, 0, 0, 0, 1);
+    const DeviceBox box{double(x0) - 4, double(y0) - 4, double(x1) + 4, double(y1) + 4};
+    for (const auto& hole : holes) {
+        auto hole_path = polyline_path(std::span<const Point>(hole), true);
+        if (!hole_path) continue;
+        auto hole_device = transformed(*hole_path, canvas.transform);
+        if (!hole_device) continue;
+        emit_fill_path(mcr, *hole_device, box);
+        cairo_fill(mcr);
+    }
+    cairo_destroy(mcr);
+    cairo_surface_flush(mask_surface);
+    for (std::uint64_t y = y0; y < y1; ++y) {
+        std::uint8_t* row = mask->bytes.data() + y * mask->stride;
+        for (std::uint64_t x = x0; x < x1; ++x) row[x] = static_cast<std::uint8_t>(255 - row[x]);
+    }
+    cairo_surface_mark_dirty(mask_surface);
+
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, double(x0), double(y0), double(x1 - x0), double(y1 - y0));
+    cairo_clip(cr);
+    emit_fill_path(cr, *device, box);
+    cairo_clip(cr);
+    set_paint(cr, color, alpha);
+    cairo_mask_surface(cr, mask_surface, 0, 0);
+    cairo_restore(cr);
+    cairo_surface_finish(mask_surface);
+    cairo_surface_destroy(mask_surface);
+}
+
+void set_rotation(Canvas& canvas, std::optional<Rotation> rotation) {
+    if (!rotation) {
+        canvas.transform = canvas.base_transform;
+        return;
+    }
+    const float degrees = narrow(rotation->angle * 57.29577951308232);
+    const float radians = degrees * 0.017453292f;
+    const float c = std::cos(radians), s = std::sin(radians);
+    const float cx = narrow(rotation->cx), cy = narrow(rotation->cy);
+    canvas.transform = canvas.base_transform * Transform::translate(cx, cy) * Transform{c, -s, s, c, 0, 0} *
+                       Transform::translate(-cx, -cy);
+}
+
+}  // namespace qv

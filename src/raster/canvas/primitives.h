@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/geometry/box.h"
+#include "core/geometry/point.h"
+#include "raster/canvas/canvas.h"
+#include "raster/canvas/draw_color.h"
+#include "raster/canvas/path.h"
+
+namespace qv {
+
+enum class LineCap : unsigned char { Butt, Round, Square };
+enum class LineJoin : unsigned char { Miter, MiterClip, Round, Bevel };
+
+// How a stroke is drawn; widths are in drawing units before the canvas transform.
+struct StrokeStyle {
+    float width = 1;
+    float miter_limit = 4;
+    LineCap cap = LineCap::Butt;
+    LineJoin join = LineJoin::Miter;
+};
+
+// A turn of the drawing about a centre, in radians, clockwise on the screen.
+struct Rotation {
+    double cx = 0, cy = 0, angle = 0;
+};
+
+// The primitives draw anti-aliased, non-zero winding, source-over, under canvas.transform.
+// None fails: a shape that cannot be drawn (a non-finite number, an inverted rectangle, a
+// negative radius or width, a missing path, a transform that cannot be inverted) draws
+// nothing, and the canvas stays usable for what follows.
+void fill_rect(Canvas& canvas, const Box& rect, DrawColor color);
+// Fills under canvas.transform · `transform`.
+void fill_path(Canvas& canvas, std::optional<Path> path, DrawColor color, const Transform& transform);
+// Fills the path except inside the holes (polygons under canvas.transform), with
+// anti-aliased edges on both sides.
+void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const std::vector<Point>> holes,
+                      DrawColor color);
+void stroke_path(Canvas& canvas, std::optional<Path> path, DrawColor color, const StrokeStyle& style);
+void stroke_rect(Canvas& canvas, const Box& rect, DrawColor color, double width);
+void fill_ellipse(Canvas& canvas, DrawColor color, double cx, double cy, double rx, double ry);
+void stroke_ellipse(Canvas& canvas, DrawColor color, double cx, double cy, double rx, double ry, double width);
+void fill_rounded_rect(Canvas& canvas, const Box& rect, DrawColor color, double radius);
+void stroke_line(Canvas& canvas, DrawColor color, double x0, double y0, double x1, double y1, double width);
+
+// Sets canvas.transform to the base transform, turned about the centre when a rotation is
+// given.
+void set_rotation(Canvas& canvas, std::optional<Rotation> rotation);
+
+// The closed path of the ellipse inscribed in the box, as four quarter arcs; nothing for a
+// box that cannot be drawn.
+std::optional<Path> ellipse_path(double cx, double cy, double rx, double ry);
+
+}  // namespace qv

@@ -1,0 +1,168 @@
+#include "raster/text/draw_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "raster/canvas/draw_image.h"
+#include "raster/text/font_system.h"
+#include "raster/text/text_engine.h"
+
+namespace qv {
+namespace {
+
+float narrow(double v) {
+    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
+
+// Half away from zero, saturating to the 32-bit range; NaN gives 0.
+std::int64_t round_saturating(float v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::round(static_cast<double>(v));
+    return static_cast<std::int64_t>(std::clamp(r, -2147483648.0, 2147483647.0));
+}
+
+// The cut: at most the distance to the edge, rounded up; a negative or NaN room is none.
+std::uint32_t cut_to(std::uint32_t length, float room) {
+    const float up = std::ceil(room);
+    if (!(up > 0.0f)) return 0;
+    if (up >= static_cast<float>(length)) return length;
+    return static_cast<std::uint32_t>(up);
+}
+
+inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
+
+struct Source {
+    std::uint8_t b, g, r;
+};
+
+// Blends one glyph straight into the pixmap with integer arithmetic. Pixel bytes are B, G,
+// R, A; every channel, alpha included, moves towards its source by the coverage.
+void blend_glyph(Pixmap& pixmap, const GlyphImage& image, std::uint32_t w, std::uint32_t h, std::int64_t ix,
+                 std::int64_t iy, unsigned alpha, Source colour) {
+    const std::int64_t pw = pixmap.width, ph = pixmap.height;
+    const std::int64_t c0 = std::max<std::int64_t>(0, -ix), c1 = std::min<std::int64_t>(w, pw - ix);
+    const std::int64_t r0 = std::max<std::int64_t>(0, -iy), r1 = std::min<std::int64_t>(h, ph - iy);
+    for (std::int64_t r = r0; r < r1; ++r) {
+        std::uint8_t* row = pixmap.pixels.data() + static_cast<std::size_t>(iy + r) * pixmap.stride();
+        for (std::int64_t c = c0; c < c1; ++c) {
+            const std::size_t at = static_cast<std::size_t>(r) * image.width + static_cast<std::size_t>(c);
+            Source s = colour;
+            unsigned k;
+            if (image.color) {
+                const std::uint8_t* p = image.pixels.data() + at * 4;
+                s = {p[2], p[1], p[0]};
+                k = p[3];
+            } else {
+                k = image.pixels[at];
+            }
+            const unsigned kk = div255(alpha * k);
+            if (kk == 0) continue;
+            std::uint8_t* d = row + static_cast<std::size_t>(ix + c) * 4;
+            const unsigned keep = 255 - kk;
+            d[0] = static_cast<std::uint8_t>(div255(s.b * kk + d[0] * keep));
+            d[1] = static_cast<std::uint8_t>(div255(s.g * kk + d[1] * keep));
+            d[2] = static_cast<std::uint8_t>(div255(s.r * kk + d[2] * keep));
+            d[3] = static_cast<std::uint8_t>(div255(255 * kk + d[3] * keep));
+        }
+    }
+}
+
+// The glyph as a small premultiplied image for the rasteriser (rotated or scaled text).
+void draw_glyph_transformed(Canvas& canvas, const GlyphImage& image, std::uint32_t w, std::uint32_t h, unsigned alpha,
+                            Source colour, const Transform& t) {
+    std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+    for (std::uint32_t r = 0; r < h; ++r) {
+        for (std::uint32_t c = 0; c < w; ++c) {
+            const std::size_t at = std::size_t{r} * image.width + c;
+            Source s = colour;
+            unsigned k;
+            if (image.color) {
+                const std::uint8_t* p = image.pixels.data() + at * 4;
+                s = {p[2], p[1], p[0]};
+                k = p[3];
+            } else {
+                k = image.pixels[at];
+            }
+            const unsigned kk = div255(alpha * k);
+            std::uint8_t* out = pixels.data() + (std::size_t{r} * w + c) * 4;
+            out[0] = static_cast<std::uint8_t>(div255(s.b * kk));
+            out[1] = static_cast<std::uint8_t>(div255(s.g * kk));
+            out[2] = static_cast<std::uint8_t>(div255(s.r * kk));
+            out[3] = static_cast<std::uint8_t>(kk);
+        }
+    }
+    draw_image(canvas, pixels.data(), w, h, w * 4, t);
+}
+
+}  // namespace
+
+void draw_text(Canvas& canvas, std::string_view text, const Box& rect, TextStyle style, DrawColor color, double size,
+               const Transform& transform, bool cut) {
+    TextEngine& engine = canvas.engine;
+    const LayoutEntry& entry = layout_entry(engine, layout_text(engine, text, style, size));
+    const unsigned alpha = paint_alpha(color.opacity);
+    if (alpha == 0 || !canvas.pixmap.holds_all_pixels()) return;
+    const Transform m = canvas.transform * transform;
+    const bool fast = m.is_translation();
+    const float x0 = narrow(rect.x0), y0 = narrow(rect.y0), x1 = narrow(rect.x1), y1 = narrow(rect.y1);
+    const Source colour{color.b, color.g, color.r};
+
+    if (fast) canvas.begin_direct_access();
+    for (const LaidOutText::Line& line : entry.layout.lines) {
+        for (const PlacedGlyph& g : line.glyphs) {
+            const auto [gx, subpixel] = split_subpixel(g.x);
+            const std::int64_t gy = round_saturating(line.baseline + g.y);
+            const GlyphImage& image = engine.glyph_cache.get(*engine.font_system, {g.face, g.glyph, subpixel});
+            if (image.width == 0 || image.height == 0) continue;
+            const float px = x0 + static_cast<float>(std::int64_t{gx} + image.left);
+            const float py = y0 + static_cast<float>(gy - image.top);
+            std::uint32_t w = image.width, h = image.height;
+            if (cut) {
+                w = cut_to(w, x1 - px);
+                h = cut_to(h, y1 - py);
+            }
+            if (w == 0 || h == 0) continue;
+            if (fast) {
+                blend_glyph(canvas.pixmap, image, w, h, round_saturating(px + m.tx), round_saturating(py + m.ty), alpha,
+                            colour);
+            } else {
+                draw_glyph_transformed(canvas, image, w, h, alpha, colour, m * Transform::translate(px, py));
+            }
+        }
+    }
+    if (fast) canvas.end_direct_access();
+}
+
+void draw_text_plain(Canvas& canvas, std::string_view text, const Box& rect, DrawColor color, double size) {
+    draw_text(canvas, text, rect, TextStyle::Interface, color, size, Transform::identity(), true);
+}
+
+Status draw_cached_raster(Canvas& canvas, std::string_view name, std::uint64_t stamp, std::uint32_t width,
+                          std::uint32_t height, const void* argument, RasterFn render, const Box& rect) {
+    auto& cache = canvas.engine.raster_cache;
+    auto entry = std::find_if(cache.begin(), cache.end(), [&](const CachedRaster& e) { return e.name == name; });
+    if (entry == cache.end() || entry->stamp != stamp) {
+        std::vector<std::uint8_t> pixels = render ? render(argument) : std::vector<std::uint8_t>{};
+        auto expected = bgra_byte_len(width, height);
+        if (!expected || pixels.size() != *expected) return fail("Raster buffer length");
+        // The callback's B, G, R, A bytes are already the pixmap's order.
+        if (entry != cache.end()) {
+            *entry = CachedRaster{std::string(name), stamp, std::move(pixels), width, height};
+        } else {
+            cache.push_back(CachedRaster{std::string(name), stamp, std::move(pixels), width, height});
+            entry = cache.end() - 1;
+        }
+    }
+    if (entry->width == 0 || entry->height == 0) return {};
+    const float x0 = narrow(rect.x0), y0 = narrow(rect.y0);
+    const float sx = narrow((rect.x1 - rect.x0) / entry->width), sy = narrow((rect.y1 - rect.y0) / entry->height);
+    const Transform t = canvas.transform * Transform::translate(x0, y0) * Transform::scale(sx, sy);
+    draw_image(canvas, entry->pixels.data(), entry->width, entry->height, entry->width * 4, t);
+    return {};
+}
+
+}  // namespace qv

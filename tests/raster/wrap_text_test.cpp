@@ -1,0 +1,182 @@
+#include "raster/text/wrap_text.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fonts.h"
+#include "raster/text/utf8.h"
+
+namespace qv {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines strings(const std::vector<std::string_view>& lines) { return Lines(lines.begin(), lines.end()); }
+
+// The greedy wrapping rule written out directly, measuring every candidate piece with
+// measure_text: slow, but obviously the rule. The engine must produce the same lines.
+Lines reference_wrap(TextEngine& engine, std::string_view text, double size, double width) {
+    Lines out;
+    auto measure = [&](std::string_view t) { return measure_text(engine, t, TextStyle::Annotation, size).first; };
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view rest = line;
+        while (true) {
+            std::string_view t = trim_end(rest);
+            if (t.empty() || decode_utf8(t, 0).length == t.size() || measure(t) <= width) {
+                out.emplace_back(t);
+                break;
+            }
+            bool in_space = false;
+            std::optional<std::size_t> candidate, fit_end;
+            for (std::size_t q = 0; q < rest.size();) {
+                const std::size_t p = q;
+                const Utf8Char c = decode_utf8(rest, q);
+                q += c.length;
+                if (in_space && !is_white_space(c.code)) candidate = p;
+                in_space = is_white_space(c.code);
+                if (measure(trim_end(rest.substr(0, q))) > width) break;
+                fit_end = q;
+            }
+            std::size_t piece = candidate ? *candidate : fit_end ? *fit_end : decode_utf8(rest, 0).length;
+            out.emplace_back(trim_end(rest.substr(0, piece)));
+            rest.remove_prefix(piece);
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST(WrapTextLines, WithoutWrapSplitsAtLineFeedsOnly) {
+    TextEngine& engine = test::shared_engine();
+    struct Case {
+        const char* text;
+        Lines lines;
+    };
+    for (const Case& c : {Case{"", {""}}, Case{"ab\ncd", {"ab", "cd"}}, Case{"ab\n", {"ab", ""}},
+                          Case{"  lead  \n\ttab \t", {"  lead", "\ttab"}}, Case{"a\rb\n", {"a\rb", ""}},
+                          Case{"\n\n", {"", "", ""}}, Case{"nbsp\u00a0\u3000", {"nbsp"}}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(strings(wrap_text_lines(engine, c.text, false, 20, 1)), c.lines);
+    }
+}
+
+TEST(WrapTextLines, BreaksAtWordStartsToFitTheWidth) {
+    TextEngine& engine = test::shared_engine();
+    const double size = 20;
+    const double hello = std::max(measure_text(engine, "hello", TextStyle::Annotation, size).first,
+                                  measure_text(engine, "world", TextStyle::Annotation, size).first);
+    const double both = measure_text(engine, "hello world", TextStyle::Annotation, size).first;
+
+    EXPECT_EQ(strings(wrap_text_lines(engine, "hello world", true, size, both)), (Lines{"hello world"}));
+    EXPECT_EQ(strings(wrap_text_lines(engine, "hello world", true, size, both - 0.5)), (Lines{"hello", "world"}));
+    EXPECT_EQ(strings(wrap_text_lines(engine, "hello    world  ", true, size, hello + 1)), (Lines{"hello", "world"}));
+    EXPECT_EQ(strings(wrap_text_lines(engine, "     ", true, size, 1)), (Lines{""}));
+
+    // A word wider than the width is cut between characters, each piece fitting.
+    const std::string word = "incomprehensibilities";
+    auto pieces = strings(wrap_text_lines(engine, word, true, size, hello));
+    ASSERT_GT(pieces.size(), 1u);
+    std::string joined;
+    for (const auto& piece : pieces) {
+        joined += piece;
+        if (piece.size() > 1) EXPECT_LE(measure_text(engine, piece, TextStyle::Annotation, size).first, hello);
+    }
+    EXPECT_EQ(joined, word);
+
+    // Width 0: one character a line, and the space before each later word a line of its own.
+    EXPECT_EQ(strings(wrap_text_lines(engine, "ab cd", true, size, 0)), (Lines{"a", "b", "", "c", "d"}));
+}
+
+TEST(WrapTextLines, MatchesTheRuleExactly) {
+    TextEngine engine = test::fresh_engine();
+    const std::vector<std::string> texts = {
+        "The quick brown fox jumps over the lazy dog.",
+        "AVAVAVA WAWAWA Ty To Yo Te LT AV VA.",  // kerning pairs across every break
+        "office affine efficient fluffier",      // ligature candidates
+        "  leading spaces and\ttabs\tand  double  spaces  ",
+        "supercalifragilisticexpialidocious antidisestablishmentarianism",
+        "中文的文字没有空格但仍然需要换行才能放进文本框里面",
+        "日本語と English が混ざった文章です。",
+        "한국어 문장도 단어 사이에 공백이 있습니다",
+        "مرحبا بالعالم هذا نص عربي طويل",
+        "Combining: e\u0301e\u0301e\u0301 n\u0303o\u0308 a\u030a",
+        "Invalid \xFF\xFE bytes \xC3 inside",
+        "Mixed\u00a0no\u2009break\u3000spaces here",
+        "line one is long enough to wrap\nshort\n\nline three wraps as well, twice over",
+        "x",
+        "",
+    };
+    for (double size : {12.0, 20.0, 33.3}) {
+        for (double width : {0.0, 15.0, 47.5, 80.0, 123.25, 200.0, 1000.0}) {
+            for (const std::string& text : texts) {
+                SCOPED_TRACE(testing::Message() << "size " << size << " width " << width << ": " << text);
+                ASSERT_EQ(strings(wrap_text_lines(engine, text, true, size, width)),
+                          reference_wrap(engine, text, size, width));
+            }
+        }
+    }
+}
+
+TEST(WrapTextLines, MatchesTheRuleAtEveryWidth) {
+    TextEngine engine = test::fresh_engine();
+    const std::vector<std::string> texts = {
+        "Kerning: AWAY To Tyrol, VAT PAY. Yo-yo WAVE LTA fly off",
+        "a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii",
+        "ويكيبيديا موسوعة حرة يمكن للجميع تحريرها",
+    };
+    for (const std::string& text : texts)
+        for (double width = 3; width < 420; width += 6.7) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ": " << text);
+            ASSERT_EQ(strings(wrap_text_lines(engine, text, true, 17, width)), reference_wrap(engine, text, 17, width));
+        }
+}
+
+TEST(WrapTextLines, OddWidthsBehaveAsComparisonsSay) {
+    TextEngine& engine = test::shared_engine();
+    const std::string text = "two words";
+    for (double width : {-5.0, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(strings(wrap_text_lines(engine, text, true, 20, width)), reference_wrap(engine, text, 20, width));
+    }
+}
+
+TEST(WrapTextLines, LongTextsLeaveTheLayoutCacheAlone) {
+    TextEngine engine = test::fresh_engine();
+    std::string text;
+    for (int i = 0; text.size() < 8000; ++i) text += "word" + std::to_string(i % 97) + (i % 13 ? " " : "\n");
+    const auto first = strings(wrap_text_lines(engine, text, true, 18, 240));
+    EXPECT_LT(engine.layout_cache.size(), 4u);
+    EXPECT_EQ(strings(wrap_text_lines(engine, text, true, 18, 240)), first);
+    // Every line fits and no text was lost.
+    std::size_t chars = 0;
+    for (const auto& line : first) {
+        chars += line.size();
+        if (decode_utf8(line, 0).length < line.size())
+            EXPECT_LE(measure_text(engine, line, TextStyle::Annotation, 18).first, 240);
+    }
+    EXPECT_GT(chars, text.size() * 8 / 10);
+}
+
+TEST(WrapText, MeasuresTheWrappedLines) {
+    TextEngine& engine = test::shared_engine();
+    EXPECT_EQ(wrap_text(engine, "", 20, 100), (std::pair<double, double>{0.0, 24.0}));
+    const double hello = measure_text(engine, "hello", TextStyle::Annotation, 20).first;
+    const double world = measure_text(engine, "world", TextStyle::Annotation, 20).first;
+    const double wider = std::max(hello, world);
+    auto [w, h] = wrap_text(engine, "hello world", 20, wider + 2);
+    EXPECT_EQ(w, wider);
+    EXPECT_EQ(h, 48.0);
+    EXPECT_EQ(wrap_text(engine, "hello world", 20, wider + 2), (std::pair<double, double>{w, h}));
+}
+
+}  // namespace
+}  // namespace qv
