@@ -1,6 +1,5 @@
 #include "core/blur/apply_blur_regions.h"
 
-#include <cstring>
 #include <new>
 
 namespace qv {
@@ -13,17 +12,14 @@ Result<std::optional<BgraImage>> apply_blur_jobs(const BgraImage& image, std::sp
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a blurred image");
     }
-    const std::size_t stride = image.stride();
     for (const BlurJob& job : jobs) {
-        // Every job reads the input, so pasting each result at once gives the same bytes
-        // as holding them all, with memory for one region at a time.
-        auto blurred = blur_region(image.pixels, image.width, job.rect(), job.radius, job.seed);
-        if (!blurred) return fail(blurred.error());
-        const std::size_t row_bytes = std::size_t{job.width} * 4;
-        for (std::uint32_t row = 0; row < job.height; ++row) {
-            std::memcpy(result.pixels.data() + (std::size_t{job.y} + row) * stride + std::size_t{job.x} * 4,
-                        blurred->data() + row * row_bytes, row_bytes);
-        }
+        // Every job reads the untouched input and writes straight into the copy, so memory
+        // stays that of one region whatever the number of regions; where rectangles
+        // overlap, the later job's write stands.
+        const std::size_t offset = std::size_t{job.y} * image.stride() + std::size_t{job.x} * 4;
+        auto done = blur_region_into(image.pixels, image.width, job.rect(), job.radius, job.seed,
+                                     std::span(result.pixels).subspan(offset), image.stride());
+        if (!done) return fail(done.error());
     }
     return result;
 }

@@ -1,9 +1,16 @@
 #include "core/blur/blur_region.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
@@ -21,6 +28,9 @@ constexpr std::uint64_t splitmix_mix(std::uint64_t z) {
 }
 
 constexpr std::uint64_t splitmix_first(std::uint64_t seed) { return splitmix_mix(seed + golden_gamma); }
+
+// The A byte of a B, G, R, A pixel read as one 32-bit word.
+constexpr std::uint32_t opaque_alpha = std::endian::native == std::endian::little ? 0xFF000000u : 0xFFu;
 
 // One region's geometry and buffers, shared read-only by the chunks of a pass.
 struct Region {
@@ -40,21 +50,28 @@ void scatter_rows(const Region& region, std::uint64_t seed, std::uint32_t radius
     const std::int64_t last_x = std::int64_t{region.rect.width} - 1;
     const std::int64_t last_y = std::int64_t{region.rect.height} - 1;
     const std::uint8_t* origin = region.image + region.rect.y * region.image_stride + std::size_t{region.rect.x} * 4;
-    for (std::uint32_t y = first_row; y < end_row; ++y) {
-        std::uint8_t* dst = out + y * region.stride;
-        for (std::uint32_t x = 0; x < region.rect.width; ++x) {
-            const std::uint64_t key = mixed_seed ^ ((std::uint64_t{x} << 32) | y);
-            const std::uint64_t hash = splitmix_first(key);
-            const std::int64_t dx = static_cast<std::int64_t>(((hash & 0xFFFFFFFFull) * n) >> 32);
-            const std::int64_t dy = static_cast<std::int64_t>(((hash >> 32) * n) >> 32);
-            const std::int64_t sx = std::clamp<std::int64_t>(std::int64_t{x} + dx - r, 0, last_x);
-            const std::int64_t sy = std::clamp<std::int64_t>(std::int64_t{y} + dy - r, 0, last_y);
-            const std::uint8_t* src = origin + static_cast<std::size_t>(sy) * region.image_stride + sx * 4;
-            std::uint8_t* pixel = dst + std::size_t{x} * 4;
-            pixel[0] = src[0];
-            pixel[1] = src[1];
-            pixel[2] = src[2];
-            pixel[3] = 255;
+    // Tiles, so that the source pixels a tile draws from (its own area and r around it)
+    // stay in the caches while the tile is written.
+    constexpr std::uint32_t tile_width = 32, tile_height = 32;
+    for (std::uint32_t tile_y = first_row; tile_y < end_row; tile_y += tile_height) {
+        const std::uint32_t rows_end = std::min(end_row, tile_y + tile_height);
+        for (std::uint32_t tile_x = 0; tile_x < region.rect.width; tile_x += tile_width) {
+            const std::uint32_t columns_end = std::min(region.rect.width, tile_x + tile_width);
+            for (std::uint32_t y = tile_y; y < rows_end; ++y) {
+                std::uint8_t* dst = out + y * region.stride;
+                for (std::uint32_t x = tile_x; x < columns_end; ++x) {
+                    const std::uint64_t key = mixed_seed ^ ((std::uint64_t{x} << 32) | y);
+                    const std::uint64_t hash = splitmix_first(key);
+                    const std::int64_t dx = static_cast<std::int64_t>(((hash & 0xFFFFFFFFull) * n) >> 32);
+                    const std::int64_t dy = static_cast<std::int64_t>(((hash >> 32) * n) >> 32);
+                    const std::int64_t sx = std::clamp<std::int64_t>(std::int64_t{x} + dx - r, 0, last_x);
+                    const std::int64_t sy = std::clamp<std::int64_t>(std::int64_t{y} + dy - r, 0, last_y);
+                    std::uint32_t pixel;
+                    std::memcpy(&pixel, origin + static_cast<std::size_t>(sy) * region.image_stride + sx * 4, 4);
+                    pixel |= opaque_alpha;
+                    std::memcpy(dst + std::size_t{x} * 4, &pixel, 4);
+                }
+            }
         }
     }
 }
@@ -73,12 +90,100 @@ inline std::uint8_t box_mean(std::uint32_t sum, const BoxWindow& window) {
     return static_cast<std::uint8_t>((std::uint64_t{sum + window.b} * window.q) >> 32);
 }
 
+#if defined(__SSE2__)
+// The vector passes sum in 16-bit lanes (the largest sum, 255 × 27, fits) and divide by
+// a multiply-high and a shift. For every sum that can occur this gives exactly
+// ⌊(S + b) / n⌋, which is what ((S + b) × q) >> 32 gives; checked below for every box
+// radius and every sum when this file is compiled.
+struct Divider16 {
+    std::uint16_t multiplier;
+    std::uint8_t shift;
+};
+
+constexpr Divider16 divider16_for(std::uint32_t b) {
+    const std::uint32_t n = 2 * b + 1;
+    for (std::uint8_t shift = 0; shift < 16; ++shift) {
+        const std::uint64_t scale = 1ull << (16 + shift);
+        const std::uint64_t multiplier = (scale + n - 1) / n;
+        if (multiplier > 0xFFFF) break;
+        bool exact = true;
+        for (std::uint32_t x = 0; x <= 255 * n + b && exact; ++x) exact = ((x * multiplier) >> (16 + shift)) == x / n;
+        if (exact) return {static_cast<std::uint16_t>(multiplier), shift};
+    }
+    return {0, 0};
+}
+
+constexpr bool scalar_and_vector_means_agree() {
+    for (std::uint32_t b = 1; b <= 13; ++b) {
+        const Divider16 divider = divider16_for(b);
+        if (divider.multiplier == 0) return false;
+        const std::uint64_t n = 2 * b + 1, q = ((1ull << 32) + n - 1) / n;
+        for (std::uint32_t s = 0; s <= 255 * n; ++s) {
+            const std::uint32_t x = s + b;
+            if (((x * std::uint64_t{divider.multiplier}) >> (16 + divider.shift)) != ((x * q) >> 32)) return false;
+        }
+    }
+    return true;
+}
+static_assert(scalar_and_vector_means_agree());
+
+struct VectorWindow {
+    __m128i bias, multiplier, shift;
+    explicit VectorWindow(std::uint32_t b) {
+        const Divider16 divider = divider16_for(b);
+        bias = _mm_set1_epi16(static_cast<short>(b));
+        multiplier = _mm_set1_epi16(static_cast<short>(divider.multiplier));
+        shift = _mm_cvtsi32_si128(divider.shift);
+    }
+    // Eight 16-bit window sums to their means.
+    __m128i mean(__m128i sums) const {
+        return _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(sums, bias), multiplier), shift);
+    }
+};
+
+inline __m128i load_u32(const std::uint8_t* p) {
+    std::int32_t word;
+    std::memcpy(&word, p, 4);
+    return _mm_cvtsi32_si128(word);
+}
+inline void store_u32(std::uint8_t* p, __m128i v) {
+    const std::int32_t word = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &word, 4);
+}
+#endif
+
 // Horizontal box pass over rows [first_row, end_row): each row reads only itself.
 void box_blur_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, std::size_t stride,
                    const BoxWindow& window, std::uint32_t first_row, std::uint32_t end_row) {
     const std::int64_t b = window.b;
     const std::int64_t last = std::int64_t{width} - 1;
-    for (std::uint32_t y = first_row; y < end_row; ++y) {
+    std::uint32_t y = first_row;
+#if defined(__SSE2__)
+    // Two rows side by side: the four lanes of a pixel of each, eight 16-bit sums in one
+    // register, so both running sums advance with one addition and one subtraction.
+    const VectorWindow vector(window.b);
+    const __m128i zero = _mm_setzero_si128();
+    auto pair_of = [&](const std::uint8_t* upper, const std::uint8_t* lower, std::int64_t i) {
+        return _mm_unpacklo_epi8(_mm_unpacklo_epi32(load_u32(upper + i * 4), load_u32(lower + i * 4)), zero);
+    };
+    for (; y + 2 <= end_row; y += 2) {
+        const std::uint8_t* upper = src + y * stride;
+        const std::uint8_t* lower = upper + stride;
+        std::uint8_t* out_upper = dst + y * stride;
+        std::uint8_t* out_lower = out_upper + stride;
+        __m128i sum = zero;
+        for (std::int64_t k = -b; k <= b; ++k)
+            sum = _mm_add_epi16(sum, pair_of(upper, lower, std::clamp<std::int64_t>(k, 0, last)));
+        for (std::int64_t i = 0; i <= last; ++i) {
+            const __m128i means = _mm_packus_epi16(vector.mean(sum), zero);
+            store_u32(out_upper + i * 4, means);
+            store_u32(out_lower + i * 4, _mm_srli_si128(means, 4));
+            sum = _mm_add_epi16(sum, pair_of(upper, lower, std::min(i + b + 1, last)));
+            sum = _mm_sub_epi16(sum, pair_of(upper, lower, std::max<std::int64_t>(i - b, 0)));
+        }
+    }
+#endif
+    for (; y < end_row; ++y) {
         const std::uint8_t* in = src + y * stride;
         std::uint8_t* out = dst + y * stride;
         std::uint32_t sum[4] = {0, 0, 0, 0};
@@ -102,36 +207,167 @@ void box_blur_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t wid
 // Vertical box pass writing rows [first_row, end_row). The window sums of a whole row
 // advance together, so the pass streams through memory row by row; a chunk's sums start
 // at its own first row, reading the source rows above it.
-void box_blur_columns(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t height, std::size_t stride,
-                      const BoxWindow& window, std::uint32_t first_row, std::uint32_t end_row, std::uint32_t* sum) {
+void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t dst_stride,
+                      std::uint32_t height, const BoxWindow& window, std::uint32_t first_row, std::uint32_t end_row,
+                      std::uint16_t* sum) {
     const std::int64_t b = window.b;
     const std::int64_t last = std::int64_t{height} - 1;
-    std::fill(sum, sum + stride, 0u);
+    std::fill(sum, sum + stride, std::uint16_t{0});
     for (std::int64_t k = std::int64_t{first_row} - b; k <= std::int64_t{first_row} + b; ++k) {
         const std::uint8_t* row = src + std::clamp<std::int64_t>(k, 0, last) * stride;
-        for (std::size_t i = 0; i < stride; ++i) sum[i] += row[i];
+        for (std::size_t i = 0; i < stride; ++i) sum[i] = static_cast<std::uint16_t>(sum[i] + row[i]);
     }
-    const std::uint32_t bias = window.b;
-    const std::uint64_t q = window.q;
+#if defined(__SSE2__)
+    const VectorWindow vector(window.b);
+    const __m128i zero = _mm_setzero_si128();
+#endif
     for (std::int64_t y = first_row; y < end_row; ++y) {
-        std::uint8_t* out = dst + y * stride;
+        std::uint8_t* out = dst + y * dst_stride;
         const std::uint8_t* add = src + std::min(y + b + 1, last) * stride;
         const std::uint8_t* sub = src + std::max<std::int64_t>(y - b, 0) * stride;
-        for (std::size_t i = 0; i < stride; ++i) {
-            out[i] = static_cast<std::uint8_t>((std::uint64_t{sum[i] + bias} * q) >> 32);
-            sum[i] = sum[i] + add[i] - sub[i];
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= stride; i += 16) {
+            const __m128i adds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + i));
+            const __m128i subs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + i));
+            __m128i* low_at = reinterpret_cast<__m128i*>(sum + i);
+            __m128i* high_at = reinterpret_cast<__m128i*>(sum + i + 8);
+            const __m128i low = _mm_loadu_si128(low_at);
+            const __m128i high = _mm_loadu_si128(high_at);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_packus_epi16(vector.mean(low), vector.mean(high)));
+            _mm_storeu_si128(low_at, _mm_sub_epi16(_mm_add_epi16(low, _mm_unpacklo_epi8(adds, zero)),
+                                                   _mm_unpacklo_epi8(subs, zero)));
+            _mm_storeu_si128(high_at, _mm_sub_epi16(_mm_add_epi16(high, _mm_unpackhi_epi8(adds, zero)),
+                                                    _mm_unpackhi_epi8(subs, zero)));
+        }
+#endif
+        for (; i < stride; ++i) {
+            out[i] = box_mean(sum[i], window);
+            sum[i] = static_cast<std::uint16_t>(sum[i] + add[i] - sub[i]);
         }
     }
 }
 
-Result<std::vector<std::uint8_t>> allocate_region(std::size_t bytes) {
+// The working memory of a blur, kept from one call to the next: the first touch of fresh
+// memory costs more here than a whole pass over it.
+struct BlurBuffers {
+    std::vector<std::uint8_t> first, second;
+    std::vector<std::uint16_t> sums;
+};
+
+std::mutex spare_lock;
+BlurBuffers spare_buffers;
+
+BlurBuffers take_buffers() {
+    std::lock_guard guard(spare_lock);
+    return std::exchange(spare_buffers, {});
+}
+
+void keep_buffers(BlurBuffers&& buffers) {
+    std::lock_guard guard(spare_lock);
+    if (buffers.first.size() >= spare_buffers.first.size()) spare_buffers = std::move(buffers);
+}
+
+template <class T>
+void grow(std::vector<T>& buffer, std::size_t size) {
+    if (buffer.size() < size) buffer.resize(size);
+}
+
+Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_t> pixels, std::uint32_t image_width,
+                 BlurRect rect, std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
+                 std::size_t destination_stride) {
+    if (radius < blur_min_radius || radius > blur_max_radius) return fail("blur radius outside 3 to 32");
+    if (rect.width == 0 || rect.height == 0) return fail("empty blur rectangle");
+    const std::uint64_t image_stride = std::uint64_t{image_width} * 4;
+    const std::uint64_t image_rows = image_stride == 0 ? 0 : pixels.size() / image_stride;
+    if (std::uint64_t{rect.x} + rect.width > image_width || std::uint64_t{rect.y} + rect.height > image_rows) {
+        return fail("blur rectangle outside the image");
+    }
+    const std::size_t stride = std::size_t{rect.width} * 4;
+    if (destination_stride < stride || destination.size() < (rect.height - 1) * destination_stride + stride) {
+        return fail("blur destination too small");
+    }
+
+    const Region region{pixels.data(), static_cast<std::size_t>(image_stride), rect, stride};
+    const BoxWindow window = box_window(box_radius_for(radius));
+    const std::uint32_t h = rect.height;
+    threads = std::clamp(threads, 1u, blur_max_threads);
+    if (h == 1) threads = 1;
+    const std::uint32_t chunk_rows = (h + threads - 1) / threads;
+    const std::size_t chunks = (h + chunk_rows - 1) / chunk_rows;
+
+    // Everything is allocated before the passes, so that running out of memory is an
+    // error here and never an exception inside a worker.
+    BlurBuffers buffers = take_buffers();
     try {
-        return std::vector<std::uint8_t>(bytes);
+        grow(buffers.first, stride * h);
+        grow(buffers.second, stride * h);
+        grow(buffers.sums, chunks * stride);  // a row of window sums per vertical chunk
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a blur region");
     } catch (const std::length_error&) {
         return fail("out of memory for a blur region");
     }
+
+    // Each pass is cut into the same chunks of destination rows; a pass starts when the
+    // previous one has finished, so a chunk may read any row the previous pass wrote.
+    auto each_chunk = [&](auto&& pass) {
+        pool.run(chunks, [&](std::size_t chunk) {
+            const std::uint32_t first = static_cast<std::uint32_t>(chunk * chunk_rows);
+            pass(first, std::min(h, first + chunk_rows), chunk);
+        });
+    };
+    std::uint8_t* a = buffers.first.data();
+    std::uint8_t* b = buffers.second.data();
+    each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t) {
+        scatter_rows(region, seed, radius, a, first, end);
+    });
+    for (int round = 0; round < 3; ++round) {
+        // The last pass writes the result where it belongs.
+        const bool last = round == 2;
+        std::uint8_t* to = last ? destination.data() : a;
+        const std::size_t to_stride = last ? destination_stride : stride;
+        each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t) {
+            box_blur_rows(a, b, rect.width, stride, window, first, end);
+        });
+        each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t chunk) {
+            box_blur_columns(b, stride, to, to_stride, h, window, first, end, buffers.sums.data() + chunk * stride);
+        });
+    }
+    // Alpha needs no pass of its own: the scatter writes 255 and the mean of a window of
+    // 255s is exactly 255, so every box pass keeps it.
+    keep_buffers(std::move(buffers));
+    return {};
+}
+
+Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned threads,
+                                                 std::span<const std::uint8_t> pixels, std::uint32_t image_width,
+                                                 BlurRect rect, std::uint32_t radius, std::uint64_t seed) {
+    std::vector<std::uint8_t> out;
+    try {
+        out.resize(std::size_t{rect.width} * rect.height * 4);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for a blur region");
+    } catch (const std::length_error&) {
+        return fail("out of memory for a blur region");
+    }
+    if (auto done = blur_into(pool, threads, pixels, image_width, rect, radius, seed, out, std::size_t{rect.width} * 4);
+        !done) {
+        return fail(done.error());
+    }
+    return out;
+}
+
+// The pool and thread count for a rectangle; a pool without workers runs on the caller.
+template <class Work>
+auto with_threads_for(BlurRect rect, Work&& work) {
+    const unsigned threads = blur_thread_count(std::uint64_t{rect.width} * rect.height);
+    if (threads < 2) {
+        WorkerPool caller_only(0);
+        return work(caller_only, 1u);
+    }
+    return work(shared_worker_pool(), threads);
 }
 
 }  // namespace
@@ -152,71 +388,22 @@ unsigned blur_thread_count(std::uint64_t pixel_count) {
 Result<std::vector<std::uint8_t>> blur_region_on(WorkerPool& pool, unsigned threads,
                                                  std::span<const std::uint8_t> pixels, std::uint32_t image_width,
                                                  BlurRect rect, std::uint32_t radius, std::uint64_t seed) {
-    if (radius < blur_min_radius || radius > blur_max_radius) return fail("blur radius outside 3 to 32");
-    if (rect.width == 0 || rect.height == 0) return fail("empty blur rectangle");
-    const std::uint64_t image_stride = std::uint64_t{image_width} * 4;
-    const std::uint64_t image_rows = image_stride == 0 ? 0 : pixels.size() / image_stride;
-    if (std::uint64_t{rect.x} + rect.width > image_width || std::uint64_t{rect.y} + rect.height > image_rows) {
-        return fail("blur rectangle outside the image");
-    }
-
-    const std::size_t stride = std::size_t{rect.width} * 4;
-    const std::size_t bytes = stride * rect.height;
-    auto out = allocate_region(bytes);
-    if (!out) return out;
-    auto scratch = allocate_region(bytes);
-    if (!scratch) return fail(scratch.error());
-
-    const Region region{pixels.data(), static_cast<std::size_t>(image_stride), rect, stride};
-    const BoxWindow window = box_window(box_radius_for(radius));
-    const std::uint32_t h = rect.height;
-    threads = std::clamp(threads, 1u, blur_max_threads);
-    if (h == 1) threads = 1;
-    const std::uint32_t chunk_rows = (h + threads - 1) / threads;
-    const std::size_t chunks = (h + chunk_rows - 1) / chunk_rows;
-    // One row of window sums per chunk of the vertical passes, allocated here so that
-    // running out of memory is an error and never an exception inside a worker.
-    std::vector<std::uint32_t> column_sums;
-    try {
-        column_sums.resize(chunks * stride);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory for a blur region");
-    } catch (const std::length_error&) {
-        return fail("out of memory for a blur region");
-    }
-
-    // Each pass is cut into the same chunks of destination rows; a pass starts when the
-    // previous one has finished, so a chunk may read any row the previous pass wrote.
-    auto each_chunk = [&](auto&& pass) {
-        pool.run(chunks, [&](std::size_t chunk) {
-            const std::uint32_t first = static_cast<std::uint32_t>(chunk * chunk_rows);
-            pass(first, std::min(h, first + chunk_rows));
-        });
-    };
-    std::uint8_t* a = out->data();
-    std::uint8_t* b = scratch->data();
-    each_chunk([&](std::uint32_t first, std::uint32_t end) { scatter_rows(region, seed, radius, a, first, end); });
-    for (int round = 0; round < 3; ++round) {
-        each_chunk([&](std::uint32_t first, std::uint32_t end) {
-            box_blur_rows(a, b, rect.width, stride, window, first, end);
-        });
-        each_chunk([&](std::uint32_t first, std::uint32_t end) {
-            box_blur_columns(b, a, h, stride, window, first, end, column_sums.data() + first / chunk_rows * stride);
-        });
-    }
-    // Alpha needs no final pass: the scatter writes 255 and the mean of a window of 255s
-    // is exactly 255, so every box pass keeps it.
-    return out;
+    return blur_to_vector(pool, threads, pixels, image_width, rect, radius, seed);
 }
 
 Result<std::vector<std::uint8_t>> blur_region(std::span<const std::uint8_t> pixels, std::uint32_t image_width,
                                               BlurRect rect, std::uint32_t radius, std::uint64_t seed) {
-    const unsigned threads = blur_thread_count(std::uint64_t{rect.width} * rect.height);
-    if (threads < 2) {
-        WorkerPool none(0);
-        return blur_region_on(none, 1, pixels, image_width, rect, radius, seed);
-    }
-    return blur_region_on(shared_worker_pool(), threads, pixels, image_width, rect, radius, seed);
+    return with_threads_for(rect, [&](WorkerPool& pool, unsigned threads) {
+        return blur_to_vector(pool, threads, pixels, image_width, rect, radius, seed);
+    });
+}
+
+Status blur_region_into(std::span<const std::uint8_t> pixels, std::uint32_t image_width, BlurRect rect,
+                        std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
+                        std::size_t destination_stride) {
+    return with_threads_for(rect, [&](WorkerPool& pool, unsigned threads) {
+        return blur_into(pool, threads, pixels, image_width, rect, radius, seed, destination, destination_stride);
+    });
 }
 
 }  // namespace qv

@@ -34,6 +34,13 @@ inline constexpr std::uint32_t blur_max_radius = 32;
 Result<std::vector<std::uint8_t>> blur_region(std::span<const std::uint8_t> pixels, std::uint32_t image_width,
                                               BlurRect rect, std::uint32_t radius, std::uint64_t seed);
 
+// The same written into `destination` instead of a new buffer: row i of the result goes to
+// destination[i × destination_stride ...], nothing else is touched. The destination must
+// not overlap the source pixels.
+Status blur_region_into(std::span<const std::uint8_t> pixels, std::uint32_t image_width, BlurRect rect,
+                        std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
+                        std::size_t destination_stride);
+
 // The same with the thread count fixed by the caller (1 to 8) and the workers taken from
 // `pool`; chunks that no worker takes run on the calling thread.
 Result<std::vector<std::uint8_t>> blur_region_on(WorkerPool& pool, unsigned threads,

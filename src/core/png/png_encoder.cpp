@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -64,53 +68,104 @@ inline std::uint8_t paeth_predictor(int a, int b, int c) {
     return static_cast<std::uint8_t>((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
 }
 
-// Scratch for one strip: the raw rows and the four filtered candidates of a row.
+// Scratch for one strip: the raw rows and the five filtered candidates of a row. The raw
+// rows carry 16 zero bytes in front, so the left neighbours of the first pixel read as 0
+// as the format defines them, with no special case.
 struct RowFilter {
+    static constexpr std::size_t pad = 16;
     std::size_t row_bytes;  // 3 × width
-    std::vector<std::uint8_t> previous, current;
+    std::vector<std::uint8_t> previous_buffer, current_buffer;
     std::vector<std::uint8_t> candidates[5];  // filter byte + row_bytes each
 
-    explicit RowFilter(std::size_t bytes) : row_bytes(bytes), previous(bytes), current(bytes) {
+    explicit RowFilter(std::size_t bytes)
+        : row_bytes(bytes), previous_buffer(bytes + pad), current_buffer(bytes + pad) {
         for (auto& candidate : candidates) candidate.resize(bytes + 1);
     }
+    std::uint8_t* previous() { return previous_buffer.data() + pad; }
+    std::uint8_t* current() { return current_buffer.data() + pad; }
+    void advance() { previous_buffer.swap(current_buffer); }
 
-    // Filters `current` against `previous` and returns the chosen filtered row: the first
-    // of none, sub, up, average, Paeth with the smallest sum of absolute values.
+    // Filters the current row against the previous one and returns the chosen filtered
+    // row: the first of none, sub, up, average, Paeth with the smallest sum of absolute
+    // values (each filtered byte read as signed).
     const std::vector<std::uint8_t>& choose() {
-        const std::uint8_t* raw = current.data();
-        const std::uint8_t* up = previous.data();
-        const std::size_t n = row_bytes;
-        std::uint8_t* f_none = candidates[None].data() + 1;
-        std::uint8_t* f_sub = candidates[Sub].data() + 1;
-        std::uint8_t* f_up = candidates[Up].data() + 1;
-        std::uint8_t* f_avg = candidates[Average].data() + 1;
-        std::uint8_t* f_paeth = candidates[Paeth].data() + 1;
-        std::memcpy(f_none, raw, n);
-        for (std::size_t i = 0; i < 3 && i < n; ++i) {
-            f_sub[i] = raw[i];
-            f_up[i] = static_cast<std::uint8_t>(raw[i] - up[i]);
-            f_avg[i] = static_cast<std::uint8_t>(raw[i] - (up[i] >> 1));
-            f_paeth[i] = static_cast<std::uint8_t>(raw[i] - up[i]);
-        }
-        for (std::size_t i = 3; i < n; ++i) {
-            const std::uint8_t left = raw[i - 3], above = up[i], corner = up[i - 3];
-            f_sub[i] = static_cast<std::uint8_t>(raw[i] - left);
-            f_up[i] = static_cast<std::uint8_t>(raw[i] - above);
-            f_avg[i] = static_cast<std::uint8_t>(raw[i] - ((left + above) >> 1));
-            f_paeth[i] = static_cast<std::uint8_t>(raw[i] - paeth_predictor(left, above, corner));
-        }
-        std::uint32_t sums[5] = {0, 0, 0, 0, 0};
-        for (int filter = None; filter <= Paeth; ++filter) {
-            const std::uint8_t* bytes = candidates[filter].data() + 1;
-            std::uint32_t sum = 0;
-            for (std::size_t i = 0; i < n; ++i) sum += magnitude(bytes[i]);
-            sums[filter] = sum;
+        const std::uint8_t* raw = current();
+        const std::uint8_t* up = previous();
+        std::uint8_t* out[5];
+        for (int f = None; f <= Paeth; ++f) out[f] = candidates[f].data() + 1;
+        std::uint64_t sums[5] = {0, 0, 0, 0, 0};
+        std::size_t i = filter_vectors(raw, up, out, sums);
+        for (; i < row_bytes; ++i) {
+            const std::uint8_t x = raw[i], left = raw[i - 3], above = up[i], corner = up[i - 3];
+            const std::uint8_t filtered[5] = {x, static_cast<std::uint8_t>(x - left),
+                                              static_cast<std::uint8_t>(x - above),
+                                              static_cast<std::uint8_t>(x - ((left + above) >> 1)),
+                                              static_cast<std::uint8_t>(x - paeth_predictor(left, above, corner))};
+            for (int f = None; f <= Paeth; ++f) {
+                out[f][i] = filtered[f];
+                sums[f] += magnitude(filtered[f]);
+            }
         }
         int best = None;
-        for (int filter = Sub; filter <= Paeth; ++filter)
-            if (sums[filter] < sums[best]) best = filter;
+        for (int f = Sub; f <= Paeth; ++f)
+            if (sums[f] < sums[best]) best = f;
         candidates[best][0] = static_cast<std::uint8_t>(best);
         return candidates[best];
+    }
+
+    // The whole 16-byte blocks of the row; returns where the scalar rest begins.
+    std::size_t filter_vectors(const std::uint8_t* raw, const std::uint8_t* up, std::uint8_t* const* out,
+                               std::uint64_t* sums) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i one = _mm_set1_epi8(1);
+        __m128i totals[5] = {zero, zero, zero, zero, zero};
+        // |v| of a byte read as signed is min(v, −v) read as unsigned.
+        auto add_magnitudes = [&](__m128i& total, __m128i v) {
+            total = _mm_add_epi64(total, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+        };
+        // The Paeth predictor on eight 16-bit lanes.
+        auto paeth8 = [&](__m128i a, __m128i b, __m128i c) {
+            const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+            const __m128i sum = _mm_add_epi16(bc, ac);
+            const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(_mm_setzero_si128(), bc));
+            const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(_mm_setzero_si128(), ac));
+            const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(_mm_setzero_si128(), sum));
+            const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+            const __m128i take_a = _mm_cmpeq_epi16(pa, smallest);
+            const __m128i take_b = _mm_andnot_si128(take_a, _mm_cmpeq_epi16(pb, smallest));
+            const __m128i take_c = _mm_andnot_si128(_mm_or_si128(take_a, take_b), _mm_set1_epi16(-1));
+            return _mm_or_si128(_mm_or_si128(_mm_and_si128(take_a, a), _mm_and_si128(take_b, b)),
+                                _mm_and_si128(take_c, c));
+        };
+        std::size_t i = 0;
+        for (; i + 16 <= row_bytes; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i - 3));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + i));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + i - 3));
+            // floor((a + b) / 2): the rounding-up average minus the lost odd bit.
+            const __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+            const __m128i paeth = _mm_packus_epi16(
+                paeth8(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero)),
+                paeth8(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero)));
+            const __m128i filtered[5] = {x, _mm_sub_epi8(x, a), _mm_sub_epi8(x, b), _mm_sub_epi8(x, average),
+                                         _mm_sub_epi8(x, paeth)};
+            for (int f = None; f <= Paeth; ++f) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out[f] + i), filtered[f]);
+                add_magnitudes(totals[f], filtered[f]);
+            }
+        }
+        for (int f = None; f <= Paeth; ++f) {
+            std::uint64_t halves[2];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), totals[f]);
+            sums[f] += halves[0] + halves[1];
+        }
+        return i;
+#else
+        (void)raw, (void)up, (void)out, (void)sums;
+        return 0;
+#endif
     }
 };
 
@@ -136,8 +191,7 @@ void encode_strip(const BgraImage& image, std::uint32_t first_row, std::uint32_t
         const std::size_t row_bytes = std::size_t{image.width} * 3;
         RowFilter filter(row_bytes);
         if (first_row > 0)
-            bgra_row_to_rgb(image.pixels.data() + (first_row - 1) * image.stride(), filter.previous.data(),
-                            image.width);
+            bgra_row_to_rgb(image.pixels.data() + (first_row - 1) * image.stride(), filter.previous(), image.width);
         // Raw deflate: the one zlib header and trailer of the whole stream are written
         // around the strips.
         if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -153,7 +207,7 @@ void encode_strip(const BgraImage& image, std::uint32_t first_row, std::uint32_t
             used = 2;
         }
         for (std::uint32_t row = first_row; row < end_row; ++row) {
-            bgra_row_to_rgb(image.pixels.data() + row * image.stride(), filter.current.data(), image.width);
+            bgra_row_to_rgb(image.pixels.data() + row * image.stride(), filter.current(), image.width);
             const auto& chosen = filter.choose();
             strip.adler = adler32_z(strip.adler, chosen.data(), chosen.size());
             stream.next_in = const_cast<Bytef*>(chosen.data());
@@ -183,7 +237,7 @@ void encode_strip(const BgraImage& image, std::uint32_t first_row, std::uint32_t
                                                         : stream.avail_out != 0;
                 if (done) break;
             }
-            filter.previous.swap(filter.current);
+            filter.advance();
         }
         strip.filtered_bytes = raw;
         deflateEnd(&stream);

@@ -6,6 +6,7 @@
 
 #include "linux/clipboard/clipboard_helper.h"
 #include "linux/launcher/entry_report.h"
+#include "linux/launcher/spawn.h"
 #include "text/current_language.h"
 #include "text/messages.h"
 
@@ -42,6 +43,8 @@ int run_entry(const std::vector<std::string>& args) {
     Status status = run_command_line(args);
     if (status) return 0;
     EntryReport report = plan_entry_report(status.error(), args, unexpected_message);
+    // The window's process is started before this one ends.
+    if (report.notice) show_error_notice(*report.notice);
     std::fputs(report.stderr_line.c_str(), stderr);
     return 1;
 }

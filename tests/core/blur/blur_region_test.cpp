@@ -221,3 +221,34 @@ TEST(BlurRegion, ThreadsOnlyForLargeRegions) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(BlurRegion, IntoWritesOnlyTheRowsOfTheDestination) {
+    const std::uint32_t width = 50, height = 40;
+    std::vector<std::uint8_t> image(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 % 251);
+    const BlurRect rect{7, 5, 30, 20};
+    auto expected = blur_region(image, width, rect, 9, 4);
+    ASSERT_TRUE(expected.has_value());
+
+    const std::size_t stride = 30 * 4 + 24;
+    std::vector<std::uint8_t> destination(stride * 20, 0xAB);
+    ASSERT_TRUE(blur_region_into(image, width, rect, 9, 4, destination, stride).has_value());
+    for (std::size_t row = 0; row < 20; ++row) {
+        EXPECT_TRUE(std::equal(destination.begin() + row * stride, destination.begin() + row * stride + 120,
+                               expected->begin() + row * 120))
+            << "row " << row;
+        EXPECT_TRUE(std::all_of(destination.begin() + row * stride + 120, destination.begin() + (row + 1) * stride,
+                                [](std::uint8_t byte) { return byte == 0xAB; }))
+            << "padding of row " << row;
+    }
+    // A destination one byte short, or with rows narrower than the rectangle, is refused.
+    std::vector<std::uint8_t> short_destination(stride * 19 + 119);
+    EXPECT_FALSE(blur_region_into(image, width, rect, 9, 4, short_destination, stride).has_value());
+    EXPECT_FALSE(blur_region_into(image, width, rect, 9, 4, destination, 119).has_value());
+}
+
+}  // namespace
+}  // namespace qv

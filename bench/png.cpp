@@ -1,0 +1,109 @@
+// PNG encoding and decoding of full-screen captures, against libpng at level 1 with all
+// row filters on the same images.
+
+#include <png.h>
+#include <zlib.h>
+
+#include <benchmark/benchmark.h>
+
+#include <csetjmp>
+#include <map>
+#include <vector>
+
+#include "core/png/png_encoder.h"
+#include "desktop_fixture.h"
+#include "linux/png/png_decoder.h"
+
+namespace {
+
+const qv::BgraImage& desktop(int width, int height) {
+    static std::map<std::pair<int, int>, qv::BgraImage> cache;
+    auto& image = cache[{width, height}];
+    if (image.pixels.empty()) image = qv::bench::desktop_fixture(width, height);
+    return image;
+}
+
+void append(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void no_flush(png_structp) {}
+
+bool libpng_write(png_structp png, png_infop info, const qv::BgraImage& image, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);  // drops the fourth byte of each pixel
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+std::vector<std::uint8_t> encode_with_libpng(const qv::BgraImage& image) {
+    std::vector<std::uint8_t> out;
+    out.reserve(image.pixels.size() / 4);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, append, no_flush);
+    std::vector<png_bytep> rows(image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        rows[y] = const_cast<png_bytep>(image.pixels.data() + std::size_t(y) * image.stride());
+    const bool ok = libpng_write(png, info, image, rows.data());
+    png_destroy_write_struct(&png, &info);
+    if (!ok) out.clear();
+    return out;
+}
+
+void BM_EncodeOwn(benchmark::State& state) {
+    const auto& image = desktop(int(state.range(0)), int(state.range(1)));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto file = qv::encode_png_bgra(image);
+        if (!file) {
+            state.SkipWithError(file.error().display().c_str());
+            return;
+        }
+        size = file->size();
+        benchmark::DoNotOptimize(file->data());
+    }
+    state.counters["file_bytes"] = double(size);
+    state.counters["size_vs_libpng"] = double(size) / double(encode_with_libpng(image).size());
+}
+
+void BM_EncodeLibpng(benchmark::State& state) {
+    const auto& image = desktop(int(state.range(0)), int(state.range(1)));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto file = encode_with_libpng(image);
+        size = file.size();
+        benchmark::DoNotOptimize(file.data());
+    }
+    state.counters["file_bytes"] = double(size);
+}
+
+void BM_Decode(benchmark::State& state) {
+    const auto& image = desktop(int(state.range(0)), int(state.range(1)));
+    const auto file = qv::encode_png_bgra(image);
+    if (!file) {
+        state.SkipWithError("encoding failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto decoded = qv::read_png_bgra(*file, image.width, image.height);
+        if (!decoded) {
+            state.SkipWithError(decoded.error().display().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(decoded->pixels.data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_EncodeOwn)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeLibpng)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();

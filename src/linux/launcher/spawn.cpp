@@ -1,0 +1,60 @@
+#include "linux/launcher/spawn.h"
+
+#include <spawn.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+extern "C" char** environ;
+
+namespace qv {
+
+Result<std::string> own_executable_path() {
+    std::string path(256, '\0');
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0) return std::unexpected(Error::from_errno("cannot find the running executable"));
+        if (static_cast<std::size_t>(n) < path.size()) {
+            path.resize(static_cast<std::size_t>(n));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+Result<ChildHandle> spawn_self(std::string_view flag, std::string_view argument) {
+    Result<std::string> executable = own_executable_path();
+    if (!executable) return std::unexpected(executable.error());
+    std::string flag_text(flag), argument_text(argument);
+    char* argv[] = {executable->data(), flag_text.data(), argument_text.data(), nullptr};
+
+    // Caught signals reset themselves at exec; an ignored SIGPIPE would not, and nothing
+    // blocked here may stay blocked in the child.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipe_signal, none;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, executable->c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) return std::unexpected(Error::system(rc, "cannot start " + *executable));
+    return ChildHandle{pid};
+}
+
+void show_error_notice(std::string_view text) {
+    Result<ChildHandle> child = spawn_self("--notice", text);
+    if (child) return;
+    std::string line(text);
+    line += " (message window unavailable: ";
+    line += child.error().display();
+    line += ")\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace qv
