@@ -125,6 +125,20 @@ TEST(WrapTextLines, MatchesTheRuleExactly) {
     }
 }
 
+TEST(WrapTextLines, MatchesTheRuleAtEveryWidth) {
+    TextEngine engine = test::fresh_engine();
+    const std::vector<std::string> texts = {
+        "Kerning: AWAY To Tyrol, VAT PAY. Yo-yo WAVE LTA fly off",
+        "a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii",
+        "ويكيبيديا موسوعة حرة يمكن للجميع تحريرها",
+    };
+    for (const std::string& text : texts)
+        for (double width = 3; width < 420; width += 6.7) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ": " << text);
+            ASSERT_EQ(strings(wrap_text_lines(engine, text, true, 17, width)), reference_wrap(engine, text, 17, width));
+        }
+}
+
 TEST(WrapTextLines, OddWidthsBehaveAsComparisonsSay) {
     TextEngine& engine = test::shared_engine();
     const std::string text = "two words";

@@ -37,9 +37,8 @@ bool touches_whole_object(const std::vector<SceneObject>& objects, std::size_t i
 }
 
 void collect_whole_objects(EditorState& state, Point e0, Point e1, double radius) {
-    double steps = std::ceil(distance(e0, e1) / radius);
-    std::size_t n = steps >= max_samples ? static_cast<std::size_t>(max_samples)
-                                         : std::max<std::size_t>(1, steps >= 1 ? static_cast<std::size_t>(steps) : 1);
+    double steps = std::clamp(std::ceil(distance(e0, e1) / radius), 1.0, max_samples);
+    auto n = static_cast<std::size_t>(steps);
     std::vector<std::uint64_t> found;
     std::vector<bool> done(state.objects.size(), false);
     for (std::size_t k = 0; k <= n; ++k) {
