@@ -41,7 +41,9 @@ TEST(TextEngine, EmptyAndMultiLineTextsMeasureWholeLines) {
         auto [w, h] = measure_text(engine, c.text, c.style, c.size);
         const float lh = line_height(c.style, static_cast<float>(c.size));
         EXPECT_EQ(h, static_cast<double>(static_cast<float>(c.lines - 1) * lh + lh));
-        if (*c.text == '\0') EXPECT_EQ(w, 0.0);
+        if (*c.text == '\0') {
+            EXPECT_EQ(w, 0.0);
+        }
     }
     EXPECT_EQ(measure_text(engine, "", TextStyle::Annotation, 20).second, 24.0);
     EXPECT_EQ(measure_text(engine, "x\ny", TextStyle::Annotation, 10).second, 24.0);
@@ -99,6 +101,14 @@ TEST(TextEngine, CollidingKeysStillMeasureEachText) {
     EXPECT_EQ(measure_text(engine, "i", TextStyle::Annotation, 30), honest_short);
     // The same text in another style collides too and must not be taken for the first.
     EXPECT_EQ(measure_text(engine, "i", TextStyle::Interface, 30), honest_interface);
+}
+
+TEST(TextEngine, LayoutKeyIsSipHash13OfStyleSizeTextAndEnd) {
+    // Values from an independent implementation checked against SipHash's published vectors;
+    // the three inputs exercise an empty tail, a partial tail and several full blocks.
+    EXPECT_EQ(layout_key(TextStyle::Annotation, 24.0f, "Hello"), 0x117cd81d42550b6bULL);
+    EXPECT_EQ(layout_key(TextStyle::Interface, 13.5f, ""), 0xc9c7520a9a735415ULL);
+    EXPECT_EQ(layout_key(TextStyle::Annotation, 300.0f, "abcdefghijklmnopqrstuvwxyz"), 0xc5604db796cd1066ULL);
 }
 
 TEST(TextEngine, LayoutKeyCoversStyleSizeAndText) {

@@ -87,7 +87,9 @@ TEST(WrapTextLines, BreaksAtWordStartsToFitTheWidth) {
     std::string joined;
     for (const auto& piece : pieces) {
         joined += piece;
-        if (piece.size() > 1) EXPECT_LE(measure_text(engine, piece, TextStyle::Annotation, size).first, hello);
+        if (piece.size() > 1) {
+            EXPECT_LE(measure_text(engine, piece, TextStyle::Annotation, size).first, hello);
+        }
     }
     EXPECT_EQ(joined, word);
 
@@ -160,8 +162,9 @@ TEST(WrapTextLines, LongTextsLeaveTheLayoutCacheAlone) {
     std::size_t chars = 0;
     for (const auto& line : first) {
         chars += line.size();
-        if (decode_utf8(line, 0).length < line.size())
+        if (decode_utf8(line, 0).length < line.size()) {
             EXPECT_LE(measure_text(engine, line, TextStyle::Annotation, 18).first, 240);
+        }
     }
     EXPECT_GT(chars, text.size() * 8 / 10);
 }
