@@ -125,6 +125,9 @@ TEST(TextEngine, InvalidBytesAndOddSizesAreHarmless) {
     auto [w, h] = measure_text(engine, "ok \xFF\xC3 end", TextStyle::Annotation, 20);
     EXPECT_GT(w, measure_text(engine, "ok  end", TextStyle::Annotation, 20).first);
     EXPECT_EQ(h, 24.0);
+    // Control characters, a NUL among them, are laid out like any other character.
+    const std::string controls("a\0b\x01\x7f\x1b[0m\tc", 11);
+    EXPECT_EQ(measure_text(engine, controls, TextStyle::Annotation, 20).second, 24.0);
     for (double size : {0.0, -5.0, 1e300, std::nan("")}) {
         auto m = measure_text(engine, "text", TextStyle::Annotation, size);
         EXPECT_FALSE(std::isnan(m.first)) << size;

@@ -111,6 +111,7 @@ TEST(WrapTextLines, MatchesTheRuleExactly) {
         "مرحبا بالعالم هذا نص عربي طويل",
         "Combining: e\u0301e\u0301e\u0301 n\u0303o\u0308 a\u030a",
         "Invalid \xFF\xFE bytes \xC3 inside",
+        std::string("NUL\0 and other \x01\x1b controls \0\0 here", 34),
         "Mixed\u00a0no\u2009break\u3000spaces here",
         "line one is long enough to wrap\nshort\n\nline three wraps as well, twice over",
         "x",
