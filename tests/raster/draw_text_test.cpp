@@ -135,6 +135,25 @@ TEST(DrawText, RotatedTextGoesThroughTheRasteriser) {
               inked_columns(upright).second - inked_columns(upright).first);
 }
 
+TEST(DrawText, ControlCharactersAndBadBytesDrawSafely) {
+    const std::string text("a\0b\x01\xFF\xC3 c\r\td", 12);
+    auto [first, last] = inked_columns(drawn(text, 10, 10, {}));
+    EXPECT_GE(first, 10);
+    EXPECT_GT(last, first);
+}
+
+TEST(DrawText, FallbackFacesDrawToo) {
+    // The CJK face comes from a font collection (a face index inside the file) and the
+    // annotation face from the embedded copy: both must render.
+    for (const char* text : {"中文", "한국어", "Ab"}) {
+        SCOPED_TRACE(text);
+        const Pixmap p = drawn(text, 10, 10, {});
+        auto [first, last] = inked_columns(p);
+        ASSERT_GE(first, 10);
+        EXPECT_GT(last - first, 10);
+    }
+}
+
 TEST(DrawText, PlainTextUsesTheInterfaceStyleAndCuts) {
     Pixmap p = white();
     Pixmap q = white();

@@ -53,12 +53,16 @@ Result<std::vector<std::uint8_t>> write_document(TextEngine& engine, const Docum
     if (!source.selection || !capture_well_formed(source.capture)) return not_editable();
     const Box& selection = *source.selection;
 
+    FrameRect frame = document_frame(selection, source.capture.width, source.capture.height, source.monitors);
+    FramePixels pixels = frame_pixels(frame);
+    // The scene check below refuses such a frame anyway; refusing it before blurring,
+    // copying and encoding it spares gigabytes on a very large desktop.
+    if (pixels.width > max_frame_side || pixels.height > max_frame_side) return not_editable();
+
     Result<std::optional<BgraImage>> blurred = apply_blur_regions(source.capture, source.objects);
     if (!blurred) return std::unexpected(blurred.error());
     const BgraImage& screen = *blurred ? **blurred : source.capture;
-
-    FrameRect frame = document_frame(selection, source.capture.width, source.capture.height, source.monitors);
-    Result<BgraImage> frame_image = cut_frame(screen, frame_pixels(frame));
+    Result<BgraImage> frame_image = cut_frame(screen, pixels);
     if (!frame_image) return std::unexpected(frame_image.error());
     blurred->reset();
 

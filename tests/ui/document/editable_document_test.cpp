@@ -68,6 +68,14 @@ TEST(EditableDocument, ASceneTheFormatCannotHoldIsRefusedVisibly) {
         EXPECT_TRUE(bytes.error().is_visible());
         EXPECT_EQ(bytes.error().display(), "This capture cannot be saved as an editable image.");
     }
+
+    // A frame is at most 32,768 pixels a side; the monitors decide how much is kept.
+    BgraImage wide = grey_capture(32'769, 2);
+    Result<std::vector<std::uint8_t>> whole = write(wide, Box{0, 0, 10, 2}, {});
+    ASSERT_FALSE(whole);
+    EXPECT_TRUE(whole.error().is_visible());
+    std::vector<MonitorRect> left_part{{0, 0, 32'768, 2, 1}};
+    EXPECT_TRUE(write(wide, Box{0, 0, 10, 2}, {}, left_part));
 }
 
 TEST(EditableDocument, TheFileIsTheExportedPngCarryingTheSceneAtTheLowestVersion) {
