@@ -1,5 +1,6 @@
 #include "core/threads/worker_pool.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace qv {
@@ -69,7 +70,10 @@ void WorkerPool::run_erased(std::size_t count, void* context, Trampoline call) {
         next_.store(0, std::memory_order_relaxed);
         ++generation_;
     }
-    wake_.notify_all();
+    // Only as many workers as there are tasks besides the caller's own are woken; the
+    // others sleep on, and the caller picks up whatever nobody took.
+    const std::size_t helpers = std::min<std::size_t>(count - 1, workers_.size());
+    for (std::size_t i = 0; i < helpers; ++i) wake_.notify_one();
     drain(count, context, call);
     std::unique_lock guard(lock_);
     idle_.wait(guard, [&] { return finished_ == count && busy_workers_ == 0; });
