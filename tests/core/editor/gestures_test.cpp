@@ -332,6 +332,26 @@ TEST(EraseGesture, PressWithoutMoveErases) {
     EXPECT_TRUE(same_objects(s.objects, before));
 }
 
+// A press on a text box's side handle draws a connector whatever the tool; with the eraser
+// current it must not also rub out the strokes under the handle.
+TEST(EraseGesture, SideHandlePressOnlyDrawsAConnector) {
+    EditorState s;
+    s.tool = Tool::Eraser;
+    s.objects = {text(1, {0, 0}, {100, 20}, LabelMode{LabelKind::Fit}, 20),  // right handle (120, 10)
+                 stroke(2, {{120, -50}, {120, 50}})};
+    s.last_id = 2;
+    s.selected_ids = {1};  // a pasted text box stays selected whatever the tool
+    begin_gesture(s, false, false, false, 120, 10);
+    ASSERT_TRUE(s.gesture);
+    EXPECT_TRUE(std::holds_alternative<gesture::Draw>(s.gesture->kind));
+    ASSERT_EQ(s.objects.size(), 3u);
+    EXPECT_EQ(std::get<Stroke>(s.objects[1].kind).points.size(), 2u);
+    EXPECT_EQ(s.objects[1].id, 2u);
+    EXPECT_EQ(s.last_id, 3u);
+    EXPECT_TRUE(arrow_of(s.objects[2]).elbow);
+    cancel_gesture(s);
+}
+
 TEST(Gestures, CancelRestoresTheBaselineExactly) {
     EditorState s;
     s.tool = Tool::Select;
