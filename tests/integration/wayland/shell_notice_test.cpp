@@ -71,6 +71,58 @@ TEST(WaylandNotice, ShowsAWindowSizedToItsTextAndClosesOnAKey) {
     EXPECT_EQ(test::read_text_file(errors), "");
 }
 
+// The bounding box of the pixels of the message window's panel colour on an output, in
+// the output's physical pixels.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> panel_size_on(const std::string& output, int scale) {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint32_t> shown = test::read_wayland_output(output, scale, width, height);
+    std::uint32_t x0 = width, y0 = height, x1 = 0, y1 = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            // The panel at opacity 0.94 over the same colour may round one level down.
+            const std::uint32_t p = shown[std::size_t{y} * width + x];
+            if (p != 0x19191c && p != 0x18181c) continue;
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x + 1);
+            y1 = std::max(y1, y + 1);
+        }
+    }
+    if (x1 == 0) return std::nullopt;
+    return std::pair{x1 - x0, y1 - y0};
+}
+
+// On every output the panel has exactly its size in physical pixels: the text is drawn at
+// the output's own resolution, never enlarged.
+TEST(WaylandNotice, KeepsItsPhysicalSizeOnEveryScale) {
+    ASSERT_FALSE(test::required_env("WAYLAND_DISPLAY").empty());
+    const std::string message = "Saved";
+    const NoticeSize size = expected_size(message);
+    for (auto [output, scale] : {std::pair{"HEADLESS-1", 1}, std::pair{"HEADLESS-2", 2}}) {
+        SCOPED_TRACE(output);
+        int status = -1;
+        test::run_capture(std::string("swaymsg focus output ") + output, &status);
+        ASSERT_EQ(status, 0);
+        test::ChildProcess notice = test::start_quorvelle({"--notice", message}, stderr_file("scale"), {"DISPLAY"});
+        ASSERT_TRUE(wait_for_notice());
+        // Until the surface has entered its output and shown its frame there.
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> panel;
+        for (int i = 0; i < 10; ++i) {
+            usleep(100'000);
+            panel = panel_size_on(output, scale);
+            if (panel && panel->first >= size.width && panel->second >= size.height) break;
+        }
+        ASSERT_TRUE(panel);
+        // A width of odd pixels cannot be whole logical pixels at scale 2: one more at most.
+        EXPECT_GE(panel->first, size.width);
+        EXPECT_LE(panel->first, size.width + scale - 1);
+        EXPECT_GE(panel->second, size.height);
+        EXPECT_LE(panel->second, size.height + scale - 1);
+        test::run_capture("wtype -s 300 q", &status);
+        EXPECT_EQ(notice.wait_exit(3s), 0);
+    }
+}
+
 TEST(WaylandNotice, ConfirmationClosesByItself) {
     ASSERT_FALSE(test::required_env("WAYLAND_DISPLAY").empty());
     const auto start = std::chrono::steady_clock::now();
