@@ -7,7 +7,6 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -284,10 +283,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgra(const BgraImage& image) {
     if (threads < 2) {
         for (std::size_t i = 0; i < strip_count; ++i) run_strip(i);
     } else {
-        std::atomic<std::size_t> next{0};
-        shared_worker_pool().run(threads, [&](std::size_t) {
-            for (std::size_t i; (i = next.fetch_add(1)) < strip_count;) run_strip(i);
-        });
+        shared_worker_pool().run(strip_count, run_strip, threads);
     }
 
     uLong adler = 1;
