@@ -380,6 +380,7 @@ TEST(X11Shell, TwoMonitorsOfTheDummyDriver) {
 
 }  // namespace
 
+#include <atomic>
 #include <thread>
 
 #include "raster/cursor/cursor_image.h"
@@ -421,6 +422,7 @@ TEST(X11Shell, LoopSleepsUntilItsInstantOrAnEvent) {
     enum class Phase { Ticking, Sleeping } phase = Phase::Ticking;
     const auto start = Clock::now();
     std::thread closer;
+    std::atomic<bool> sent{false};
     test::ScriptHandler script;
     script.on_resumed = [&](EventLoop& l) {
         ++resumes;
@@ -449,18 +451,22 @@ TEST(X11Shell, LoopSleepsUntilItsInstantOrAnEvent) {
             phase = Phase::Sleeping;
             waits = 0;
             const std::uint32_t id = static_cast<X11Window&>(*window).xcb_window();
-            closer = std::thread([id] {
+            closer = std::thread([id, &sent] {
                 std::this_thread::sleep_for(400ms);
                 send_close_request(id);
+                sent = true;
             });
         }
-        l.wait_for_events();
+        // Long enough for the close request; a bound so that a lost one fails the test.
+        if (phase == Phase::Sleeping && Clock::now() - start > 15s) return l.exit();
+        l.wait_until(start + 16s);
     };
     Status run = loop.run(script);
     if (closer.joinable()) closer.join();
     ASSERT_TRUE(run) << run.error().display();
     EXPECT_FALSE(script.timed_out);
     EXPECT_EQ(resumes, 1);
+    EXPECT_TRUE(sent);
     EXPECT_EQ(closes, 1);
     // About five 100 ms ticks, each with one redraw; a busy loop would make thousands.
     EXPECT_GE(redraws, 4);
