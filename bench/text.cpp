@@ -53,12 +53,14 @@ void BM_WrapRepeat(benchmark::State& state) {
 }
 BENCHMARK(BM_WrapRepeat)->Arg(2000)->Arg(8000)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
-// 1,000 short labels laid out and drawn; the labels stay the same from frame to frame.
+// 1,000 short labels drawn; with argument 1 every label is laid out anew each frame, with
+// 0 the layouts come from the cache as in an unchanged frame.
 void BM_DrawLabels(benchmark::State& state) {
     qv::Pixmap pixmap{1920, 1080, std::vector<std::uint8_t>(std::size_t{1920} * 1080 * 4, 255)};
     std::vector<std::string> labels;
     for (int i = 0; i < 1000; ++i) labels.push_back("Label " + std::to_string(i));
     for (auto _ : state) {
+        if (state.range(0)) engine().layout_cache.clear();
         qv::Canvas canvas(engine(), pixmap);
         for (int i = 0; i < 1000; ++i) {
             const double x = (i % 20) * 95.0 + 3.25, y = (i / 20) * 21.0;
@@ -68,7 +70,7 @@ void BM_DrawLabels(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_DrawLabels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawLabels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Rotated annotation text goes through the rasteriser glyph by glyph.
 void BM_DrawRotatedText(benchmark::State& state) {

@@ -51,7 +51,13 @@ TEST(DrawText, FullCoverageGivesExactlyTheColour) {
     Pixmap p = drawn("\u2588", 20, 10, {}, ink, TextStyle::Interface, 40);
     auto [first, last] = inked_columns(p);
     ASSERT_GE(first, 0);
-    EXPECT_EQ(at(p, static_cast<std::uint32_t>((first + last) / 2), 35), (std::array<int, 4>{30, 90, 200, 255}));
+    const auto middle = static_cast<std::uint32_t>((first + last) / 2);
+    EXPECT_EQ(at(p, middle, 35), (std::array<int, 4>{30, 90, 200, 255}));
+
+    // Half opacity: alpha 128 scales full coverage to 128, and each channel moves 128/255 of
+    // the way from white with the blender's rounding: 30 -> 142, 90 -> 172, 200 -> 227.
+    Pixmap half = drawn("\u2588", 20, 10, {}, {0.5f, 30, 90, 200}, TextStyle::Interface, 40);
+    EXPECT_EQ(at(half, middle, 35), (std::array<int, 4>{142, 172, 227, 255}));
 }
 
 TEST(DrawText, OpacityZeroOrNaNChangesNothing) {
@@ -127,6 +133,25 @@ TEST(DrawText, RotatedTextGoesThroughTheRasteriser) {
     const Pixmap doubled = drawn("Turn", 10, 5, Transform::scale(2, 2));
     EXPECT_GT(inked_columns(doubled).second - inked_columns(doubled).first,
               inked_columns(upright).second - inked_columns(upright).first);
+}
+
+TEST(DrawText, ControlCharactersAndBadBytesDrawSafely) {
+    const std::string text("a\0b\x01\xFF\xC3 c\r\td", 12);
+    auto [first, last] = inked_columns(drawn(text, 10, 10, {}));
+    EXPECT_GE(first, 10);
+    EXPECT_GT(last, first);
+}
+
+TEST(DrawText, FallbackFacesDrawToo) {
+    // The CJK face comes from a font collection (a face index inside the file) and the
+    // annotation face from the embedded copy: both must render.
+    for (const char* text : {"中文", "한국어", "Ab"}) {
+        SCOPED_TRACE(text);
+        const Pixmap p = drawn(text, 10, 10, {});
+        auto [first, last] = inked_columns(p);
+        ASSERT_GE(first, 10);
+        EXPECT_GT(last - first, 10);
+    }
 }
 
 TEST(DrawText, PlainTextUsesTheInterfaceStyleAndCuts) {

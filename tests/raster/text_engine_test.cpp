@@ -41,7 +41,9 @@ TEST(TextEngine, EmptyAndMultiLineTextsMeasureWholeLines) {
         auto [w, h] = measure_text(engine, c.text, c.style, c.size);
         const float lh = line_height(c.style, static_cast<float>(c.size));
         EXPECT_EQ(h, static_cast<double>(static_cast<float>(c.lines - 1) * lh + lh));
-        if (*c.text == '\0') EXPECT_EQ(w, 0.0);
+        if (*c.text == '\0') {
+            EXPECT_EQ(w, 0.0);
+        }
     }
     EXPECT_EQ(measure_text(engine, "", TextStyle::Annotation, 20).second, 24.0);
     EXPECT_EQ(measure_text(engine, "x\ny", TextStyle::Annotation, 10).second, 24.0);
@@ -101,6 +103,14 @@ TEST(TextEngine, CollidingKeysStillMeasureEachText) {
     EXPECT_EQ(measure_text(engine, "i", TextStyle::Interface, 30), honest_interface);
 }
 
+TEST(TextEngine, LayoutKeyIsSipHash13OfStyleSizeTextAndEnd) {
+    // Values from an independent implementation checked against SipHash's published vectors;
+    // the three inputs exercise an empty tail, a partial tail and several full blocks.
+    EXPECT_EQ(layout_key(TextStyle::Annotation, 24.0f, "Hello"), 0x117cd81d42550b6bULL);
+    EXPECT_EQ(layout_key(TextStyle::Interface, 13.5f, ""), 0xc9c7520a9a735415ULL);
+    EXPECT_EQ(layout_key(TextStyle::Annotation, 300.0f, "abcdefghijklmnopqrstuvwxyz"), 0xc5604db796cd1066ULL);
+}
+
 TEST(TextEngine, LayoutKeyCoversStyleSizeAndText) {
     const std::uint64_t base = layout_key(TextStyle::Annotation, 24.0f, "abc");
     EXPECT_EQ(base, layout_key(TextStyle::Annotation, 24.0f, "abc"));
@@ -115,6 +125,9 @@ TEST(TextEngine, InvalidBytesAndOddSizesAreHarmless) {
     auto [w, h] = measure_text(engine, "ok \xFF\xC3 end", TextStyle::Annotation, 20);
     EXPECT_GT(w, measure_text(engine, "ok  end", TextStyle::Annotation, 20).first);
     EXPECT_EQ(h, 24.0);
+    // Control characters, a NUL among them, are laid out like any other character.
+    const std::string controls("a\0b\x01\x7f\x1b[0m\tc", 11);
+    EXPECT_EQ(measure_text(engine, controls, TextStyle::Annotation, 20).second, 24.0);
     for (double size : {0.0, -5.0, 1e300, std::nan("")}) {
         auto m = measure_text(engine, "text", TextStyle::Annotation, size);
         EXPECT_FALSE(std::isnan(m.first)) << size;

@@ -87,7 +87,9 @@ TEST(WrapTextLines, BreaksAtWordStartsToFitTheWidth) {
     std::string joined;
     for (const auto& piece : pieces) {
         joined += piece;
-        if (piece.size() > 1) EXPECT_LE(measure_text(engine, piece, TextStyle::Annotation, size).first, hello);
+        if (piece.size() > 1) {
+            EXPECT_LE(measure_text(engine, piece, TextStyle::Annotation, size).first, hello);
+        }
     }
     EXPECT_EQ(joined, word);
 
@@ -109,6 +111,7 @@ TEST(WrapTextLines, MatchesTheRuleExactly) {
         "مرحبا بالعالم هذا نص عربي طويل",
         "Combining: e\u0301e\u0301e\u0301 n\u0303o\u0308 a\u030a",
         "Invalid \xFF\xFE bytes \xC3 inside",
+        std::string("NUL\0 and other \x01\x1b controls \0\0 here", 34),
         "Mixed\u00a0no\u2009break\u3000spaces here",
         "line one is long enough to wrap\nshort\n\nline three wraps as well, twice over",
         "x",
@@ -123,6 +126,20 @@ TEST(WrapTextLines, MatchesTheRuleExactly) {
             }
         }
     }
+}
+
+TEST(WrapTextLines, MatchesTheRuleAtEveryWidth) {
+    TextEngine engine = test::fresh_engine();
+    const std::vector<std::string> texts = {
+        "Kerning: AWAY To Tyrol, VAT PAY. Yo-yo WAVE LTA fly off",
+        "a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii",
+        "ويكيبيديا موسوعة حرة يمكن للجميع تحريرها",
+    };
+    for (const std::string& text : texts)
+        for (double width = 3; width < 420; width += 6.7) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ": " << text);
+            ASSERT_EQ(strings(wrap_text_lines(engine, text, true, 17, width)), reference_wrap(engine, text, 17, width));
+        }
 }
 
 TEST(WrapTextLines, OddWidthsBehaveAsComparisonsSay) {
@@ -146,8 +163,9 @@ TEST(WrapTextLines, LongTextsLeaveTheLayoutCacheAlone) {
     std::size_t chars = 0;
     for (const auto& line : first) {
         chars += line.size();
-        if (decode_utf8(line, 0).length < line.size())
+        if (decode_utf8(line, 0).length < line.size()) {
             EXPECT_LE(measure_text(engine, line, TextStyle::Annotation, 18).first, 240);
+        }
     }
     EXPECT_GT(chars, text.size() * 8 / 10);
 }

@@ -50,9 +50,10 @@ void scatter_rows(const Region& region, std::uint64_t seed, std::uint32_t radius
     const std::int64_t last_x = std::int64_t{region.rect.width} - 1;
     const std::int64_t last_y = std::int64_t{region.rect.height} - 1;
     const std::uint8_t* origin = region.image + region.rect.y * region.image_stride + std::size_t{region.rect.x} * 4;
-    // Tiles, so that the source pixels a tile draws from (its own area and r around it)
-    // stay in the caches while the tile is written.
-    constexpr std::uint32_t tile_width = 32, tile_height = 32;
+    // Narrow, tall tiles keep the source pixels a tile draws from (its columns and r
+    // around them, over its rows) in the caches while the tile is written; measured, this
+    // keeps the cost flat in the radius, unlike square or row-long tiles.
+    constexpr std::uint32_t tile_width = 8, tile_height = 256;
     for (std::uint32_t tile_y = first_row; tile_y < end_row; tile_y += tile_height) {
         const std::uint32_t rows_end = std::min(end_row, tile_y + tile_height);
         for (std::uint32_t tile_x = 0; tile_x < region.rect.width; tile_x += tile_width) {

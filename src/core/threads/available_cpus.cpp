@@ -123,9 +123,9 @@ std::optional<std::string> find_cgroup_path(std::string_view proc_cgroup, bool v
 std::vector<std::filesystem::path> cgroup_levels(const CgroupMount& mount, std::string_view path) {
     std::vector<std::filesystem::path> levels;
     std::string_view relative = path;
-    if (mount.root != "/" && relative.substr(0, mount.root.size()) == mount.root) {
-        relative.remove_prefix(mount.root.size());
-    }
+    const bool below_root = relative.substr(0, mount.root.size()) == mount.root &&
+                            (relative.size() == mount.root.size() || relative[mount.root.size()] == '/');
+    if (mount.root != "/" && below_root) relative.remove_prefix(mount.root.size());
     std::filesystem::path base(mount.mount_point);
     std::filesystem::path here = base;
     std::vector<std::string_view> parts;

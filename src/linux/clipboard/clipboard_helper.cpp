@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "linux/clipboard/clipboard_payload.h"
 #include "linux/clipboard/clipboard_png.h"
@@ -18,12 +19,36 @@
 namespace qv {
 namespace {
 
+// Grown by doubling, a screenshot's buffer would be touched about twice over; an image
+// header says the final size up front. The hint is only trusted up to this size, so a
+// hostile header cannot make us commit memory for bytes that never come.
+constexpr std::size_t max_size_hint = 512u << 20;
+
+std::size_t payload_size_hint(std::span<const std::uint8_t> start) {
+    if (start.size() < clipboard_image_header_size || start[0] != clipboard_payload_image) return 0;
+    std::uint64_t width = 0, height = 0;
+    for (int i = 3; i >= 0; --i) {
+        width = width << 8 | start[1 + i];
+        height = height << 8 | start[5 + i];
+    }
+    const std::uint64_t pixels = width * height;  // both below 2^32: no overflow
+    if (pixels > (max_size_hint - clipboard_image_header_size) / 4) return 0;
+    return clipboard_image_header_size + static_cast<std::size_t>(pixels) * 4;
+}
+
 Result<std::vector<std::uint8_t>> read_to_end(int fd) {
     std::vector<std::uint8_t> bytes;
     std::size_t size = 0;
+    bool hinted = false;
     try {
         bytes.resize(1 << 16);
         for (;;) {
+            if (!hinted && size >= clipboard_image_header_size) {
+                hinted = true;
+                // One byte more than announced, so the end is seen without growing.
+                if (std::size_t hint = payload_size_hint(std::span(bytes.data(), size)); hint >= bytes.size())
+                    bytes.resize(hint + 1);
+            }
             if (size == bytes.size()) bytes.resize(bytes.size() * 2);
             const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
             if (n < 0) {
@@ -44,6 +69,11 @@ Result<std::vector<std::uint8_t>> read_to_end(int fd) {
 // clipboard. Absent when we were started some other way.
 class OwnershipReport {
 public:
+    OwnershipReport() = default;
+    OwnershipReport(OwnershipReport&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OwnershipReport& operator=(OwnershipReport&&) = delete;
+
+    // Reads (and removes) the variable, so nothing we might start inherits it.
     static OwnershipReport from_environment() {
         OwnershipReport report;
         const char* value = std::getenv(clipboard_report_fd_variable);

@@ -55,14 +55,15 @@ std::optional<CursorImage> build_cursor_images(double scale) {
     // Outline: every pixel within t columns and t rows of the glyph. A running count over a
     // square window keeps this linear in the image size even at large scales.
     const std::uint32_t t = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, round_unsigned(d)));
-    std::vector<std::uint32_t> near_row(std::size_t{side} * side, 0);  // glyph pixels within t columns
+    // Glyph pixels within t columns: at most 2t + 1 ≤ 129, so a byte holds it.
+    std::vector<std::uint8_t> near_row(std::size_t{side} * side, 0);
     for (std::uint32_t y = 0; y < side; ++y) {
         const std::uint8_t* row = glyph.data() + std::size_t{y} * side;
         std::uint32_t count = 0;
         for (std::uint32_t x = 0; x < std::min(side, t); ++x) count += row[x];
         for (std::uint32_t x = 0; x < side; ++x) {
             if (x + t < side) count += row[x + t];
-            near_row[std::size_t{y} * side + x] = count;
+            near_row[std::size_t{y} * side + x] = static_cast<std::uint8_t>(count);
             if (x >= t) count -= row[x - t];
         }
     }

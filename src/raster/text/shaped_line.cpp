@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -28,6 +29,9 @@ struct ShapedItem {
 template <class Visit>
 void shape_items(FontSystem& fonts, std::string_view text, TextStyle style, float size, Visit&& visit) {
     if (text.empty()) return;
+    // The shaper counts in int; nothing near that length is ever laid out.
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2))
+        text = text.substr(0, static_cast<std::size_t>(std::numeric_limits<int>::max() / 2));
     PangoAttrList* attrs = pango_attr_list_new();
     pango_attr_list_insert(attrs, pango_attr_font_desc_new(fonts.description(style, shaping_size(size))));
     GList* items = pango_itemize(fonts.context(), text.data(), 0, static_cast<int>(text.size()), attrs, nullptr);
@@ -90,8 +94,8 @@ ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style,
 }
 
 std::vector<double> prefix_advances(FontSystem& fonts, std::string_view line, TextStyle style, float size) {
-    // Work on the sanitised text, then map its offsets back: each invalid byte became the
-    // three bytes of U+FFFD.
+    // Work on the sanitised text, then map its offsets back: each invalid byte and each NUL
+    // became the three bytes of U+FFFD.
     const bool valid = valid_utf8(line);
     std::string sanitized = valid ? std::string() : sanitize_utf8(line);
     std::string_view text = valid ? line : std::string_view(sanitized);
@@ -134,7 +138,7 @@ std::vector<double> prefix_advances(FontSystem& fonts, std::string_view line, Te
     std::size_t t = 0;  // offset in `text`
     for (std::size_t q = 0; q < line.size();) {
         Utf8Char c = decode_utf8(line, q);
-        const bool replaced = c.code == 0xFFFD && c.length == 1;
+        const bool replaced = replaced_for_shaping(c);
         sum += per_char[t];
         t += replaced ? 3 : c.length;
         for (std::size_t i = 1; i < c.length; ++i) prefix[q + i] = prefix[q];

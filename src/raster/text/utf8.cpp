@@ -47,6 +47,7 @@ std::string_view trim_end(std::string_view text) {
 
 bool valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '\0') return false;
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;
@@ -58,12 +59,14 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
+bool replaced_for_shaping(Utf8Char c) { return (c.code == 0xFFFD && c.length == 1) || c.code == 0; }
+
 std::string sanitize_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         Utf8Char c = decode_utf8(text, i);
-        if (c.code == 0xFFFD && c.length == 1)
+        if (replaced_for_shaping(c))
             out += "\xEF\xBF\xBD";
         else
             out.append(text.substr(i, c.length));

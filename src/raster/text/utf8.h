@@ -23,8 +23,12 @@ bool is_white_space(char32_t c);
 // The text without its trailing White_Space characters.
 std::string_view trim_end(std::string_view text);
 
-// The text with every invalid byte replaced by U+FFFD; the text itself when it is valid.
+// Whether the shaper can take the text as it is: valid UTF-8 without NUL characters (the
+// shaper stops at a NUL).
 bool valid_utf8(std::string_view text);
+// Whether a character reaches the shaper as U+FFFD: an invalid byte or a NUL.
+bool replaced_for_shaping(Utf8Char c);
+// The text with every invalid byte and every NUL replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view text);
 
 }  // namespace qv

@@ -64,7 +64,31 @@ public:
         return !fits(a, b);
     }
 
+    // Whether some prefix line[a, q) with q a character end in (start, word_end] is too wide.
+    bool word_exceeds(std::string_view line, std::size_t a, std::size_t start, std::size_t word_end) {
+        if (std::isnan(width_)) return false;
+        const double est = estimate(a, word_end);
+        if (est > width_ + margin_) return true;
+        if (est <= width_ - margin_ && widest_estimate(a, start, word_end) <= width_ - margin_) return false;
+        if (measure(a, word_end) > width_) return true;
+        for (std::size_t q = start; q < word_end;) {
+            q += decode_utf8(line, q).length;
+            if (q < word_end && exceeds(a, q)) return true;
+        }
+        return false;
+    }
+
 private:
+    // The widest estimate of the prefixes ending inside a word; advances are rarely negative,
+    // but a font may make them so.
+    double widest_estimate(std::size_t a, std::size_t start, std::size_t word_end) {
+        double widest = 0;
+        for (std::size_t q = start; q < word_end;) {
+            q += decode_utf8(line_, q).length;
+            widest = std::max(widest, estimate(a, q));
+        }
+        return widest;
+    }
     double estimate(std::size_t a, std::size_t b) {
         if (a == b) return 0;
         if (prefix_.empty()) prefix_ = prefix_advances(*engine_.font_system, line_, TextStyle::Annotation, size_);
@@ -88,6 +112,53 @@ private:
     double last_width_ = 0;
 };
 
+// The greedy scan over the first word of a piece and the white space after it, character
+// by character: where it stops matters when no later word start is reached (a word longer
+// than the width is cut at its last fitting character). Returns where the scan stopped:
+// the start of the second word, or `end` when it stopped (or ran out) earlier.
+std::size_t scan_first_word(std::string_view line, LineFitter& fitter, std::size_t rest, std::size_t end,
+                            std::optional<std::size_t>& fit_end) {
+    bool in_space = false;
+    std::size_t last_word_end = rest;  // end of the scanned prefix without trailing space
+    for (std::size_t q = rest; q < end;) {
+        const Utf8Char c = decode_utf8(line, q);
+        const bool space = is_white_space(c.code);
+        if (in_space && !space) return q;
+        in_space = space;
+        q += c.length;
+        if (!space) last_word_end = q;
+        if (fitter.exceeds(rest, last_word_end)) return end;
+        fit_end = q;
+    }
+    return end;
+}
+
+// Past the first word the scan can only end at a word start: the last one it reaches. So
+// each later word is decided as a whole: the scan stops inside it when any prefix ending
+// in it is too wide. A word whose every prefix clearly fits fits, one whose end clearly
+// does not stops the scan somewhere inside it, and only a word ending near the width is
+// measured, character by character if its end fits.
+std::size_t scan_words(std::string_view line, LineFitter& fitter, std::size_t rest, std::size_t q, std::size_t end) {
+    std::size_t candidate = q;
+    while (q < end) {
+        candidate = q;
+        std::size_t word_end = q;
+        while (word_end < end) {
+            const Utf8Char c = decode_utf8(line, word_end);
+            if (is_white_space(c.code)) break;
+            word_end += c.length;
+        }
+        if (fitter.word_exceeds(line, rest, q, word_end)) return candidate;
+        q = word_end;
+        while (q < end) {
+            const Utf8Char c = decode_utf8(line, q);
+            if (!is_white_space(c.code)) break;
+            q += c.length;
+        }
+    }
+    return candidate;
+}
+
 void wrap_line(TextEngine& engine, std::string_view text, std::size_t line_start, std::size_t line_end, float size,
                double width, std::vector<Span>& out) {
     std::string_view line = text.substr(line_start, line_end - line_start);
@@ -101,20 +172,9 @@ void wrap_line(TextEngine& engine, std::string_view text, std::size_t line_start
             out.emplace_back(line_start + rest, t_end - rest);
             return;
         }
-        bool in_space = false;
         std::optional<std::size_t> candidate, fit_end;
-        std::size_t last_word_end = rest;  // end of the scanned prefix without trailing space
-        for (std::size_t q = rest; q < end;) {
-            const std::size_t p = q;
-            const Utf8Char c = decode_utf8(line, q);
-            q += c.length;
-            const bool space = is_white_space(c.code);
-            if (in_space && !space) candidate = p;
-            in_space = space;
-            if (!space) last_word_end = q;
-            if (fitter.exceeds(rest, last_word_end)) break;
-            fit_end = q;
-        }
+        const std::size_t q = scan_first_word(line, fitter, rest, end, fit_end);
+        if (q < end) candidate = scan_words(line, fitter, rest, q, end);
         std::size_t piece_end = candidate ? *candidate : fit_end ? *fit_end : rest + decode_utf8(line, rest).length;
         out.emplace_back(line_start + rest, trimmed_end(line, rest, piece_end) - rest);
         rest = piece_end;

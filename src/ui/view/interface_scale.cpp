@@ -45,22 +45,29 @@ Point scale_focus(const std::optional<WindowRect>& selection, Point pointer) {
     return {(selection->x0 + selection->x1) * 0.5, (selection->y0 + selection->y1) * 0.5};
 }
 
-void update_ui_scale(const MonitorLayout& layout, Point focus, double& ui_scale, ScaledSizes& sizes) {
-    double scale = ui_scale_at(layout, focus);
-    ui_scale = scale;
-    if (scale == sizes.last_applied_scale) return;
-    double ratio = scale / sizes.last_applied_scale;
-    sizes.current_width = rescaled(sizes.current_width, ratio, 1.0, 40.0);
-    sizes.eraser_size = rescaled(sizes.eraser_size, ratio, 4.0, 128.0);
-    sizes.new_text_size = static_cast<float>(rescaled(sizes.new_text_size, ratio, 8.0, 300.0));
-    sizes.last_applied_scale = scale;
+double ui_scale_at_focus(const MonitorLayout& layout, const std::optional<WindowRect>& selection, Point pointer) {
+    return ui_scale_at(layout, scale_focus(selection, pointer));
 }
 
-double brush_preview_size(Tool tool, const ScaledSizes& sizes) {
-    switch (tool) {
-    case Tool::Highlighter: return 5.0 * sizes.current_width;
-    case Tool::Eraser: return sizes.eraser_size;
-    default: return sizes.current_width;
+void update_ui_scale(const MonitorLayout& layout, Point focus, EditorState& state, ScaleFollowers& followers) {
+    double scale = ui_scale_at(layout, focus);
+    state.ui_scale = scale;
+    if (scale == followers.last_applied_scale) return;
+    double ratio = scale / followers.last_applied_scale;
+    state.current_width = rescaled(state.current_width, ratio, 1.0, 40.0);
+    state.eraser_size = rescaled(state.eraser_size, ratio, 4.0, 128.0);
+    followers.new_text_size = static_cast<float>(rescaled(followers.new_text_size, ratio, 8.0, 300.0));
+    followers.last_applied_scale = scale;
+}
+
+double brush_preview_size(const EditorState& state) {
+    switch (state.tool) {
+        case Tool::Highlighter:
+            return 5.0 * state.current_width;
+        case Tool::Eraser:
+            return state.eraser_size;
+        default:
+            return state.current_width;
     }
 }
 

@@ -86,6 +86,13 @@ TEST_F(CgroupTree, ContainerMountsItsOwnCgroupAsRoot) {
     EXPECT_EQ(limit(), 2u);
     write("cgroup", "2:cpu:/elsewhere/xyz\n");
     EXPECT_EQ(limit(), 2u);
+    // A sibling whose name merely starts like the root is not below it.
+    write("cpu/def/cpu.cfs_quota_us", "100000\n");
+    write("cpu/def/cpu.cfs_period_us", "100000\n");
+    write("cgroup", "2:cpu:/docker/abcdef\n");
+    EXPECT_EQ(limit(), 2u);
+    write("cgroup", "2:cpu:/docker/abc/def\n");
+    EXPECT_EQ(limit(), 1u);
 }
 
 TEST_F(CgroupTree, HybridSystemTakesTheTighterOfBothHierarchies) {

@@ -140,6 +140,9 @@ TEST_F(X11Clipboard, CopiedTextReadsBackInEveryTextFormUntilAnotherProgramCopies
     for (const char* target : {"TARGETS", "TIMESTAMP", "UTF8_STRING", "text/plain;charset=utf-8"})
         EXPECT_NE(targets.find(target), std::string::npos) << target << " missing from\n" << targets;
     EXPECT_EQ(targets.find("image/png"), std::string::npos);
+    RawX11 raw;
+    EXPECT_EQ(raw.convert("TIMESTAMP"), XCB_ATOM_INTEGER);
+    EXPECT_EQ(raw.convert("image/png"), static_cast<xcb_atom_t>(XCB_NONE));  // refused, not a stale answer
 
     // Our own reader agrees.
     auto client = open_x11_clipboard();
@@ -325,8 +328,14 @@ TEST_F(X11Clipboard, HostilePayloadsEndTheHelperWithTheirErrors) {
     const HostilePayload cases[] = {
         {"empty", "", "quorvelle: empty clipboard payload\n"},
         {"short image", "I\x02\x00\x00"s, "quorvelle: short image payload\n"},
-        {"one byte short", "I\x01\x00\x00\x00\x01\x00\x00\x00" "abc"s, "quorvelle: image payload length\n"},
-        {"one byte long", "I\x01\x00\x00\x00\x01\x00\x00\x00" "abcde"s, "quorvelle: image payload length\n"},
+        {"one byte short",
+         "I\x01\x00\x00\x00\x01\x00\x00\x00"
+         "abc"s,
+         "quorvelle: image payload length\n"},
+        {"one byte long",
+         "I\x01\x00\x00\x00\x01\x00\x00\x00"
+         "abcde"s,
+         "quorvelle: image payload length\n"},
         {"2^31 squared", "I\x00\x00\x00\x80\x00\x00\x00\x80rgbargba"s, "quorvelle: image payload length\n"},
         {"lower-case i", "i\x01\x00\x00\x00\x01\x00\x00\x00rgba"s, "quorvelle: unknown clipboard payload\n"},
         {"bad UTF-8", "Tok\xc3("s, "quorvelle: invalid UTF-8 in clipboard text at byte 2\n"},
@@ -341,6 +350,13 @@ TEST_F(X11Clipboard, HostilePayloadsEndTheHelperWithTheirErrors) {
     }
     // None of them touched what was on the clipboard.
     EXPECT_EQ(xclip_out("UTF8_STRING"), "kept");
+
+    // The flag selects the helper wherever it stands, before every other mode.
+    int status = -1;
+    const std::string out =
+        test::run_capture("'" QV_BINARY "' --capture --serve-clipboard --instant < /dev/null 2>&1", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "quorvelle: empty clipboard payload\n");
 
     test::HelperRun unreachable = test::run_helper_to_end(as_bytes("Tfine"), "env -u DISPLAY -u WAYLAND_DISPLAY");
     EXPECT_EQ(unreachable.status, 1);

@@ -355,5 +355,11 @@ TEST(PngDecoder, StaysSilentAboutChunksItSkips) {
     EXPECT_EQ(image->pixels, expected);
 }
 
+TEST_F(PngFiles, TinyFileClaimingAHugeImageIsRefusedBeforeAllocating) {
+    auto image = decode_png_file(write("huge.png", header_only_png(16000, 16000, 8, 6)));
+    ASSERT_FALSE(image.has_value());
+    EXPECT_EQ(image.error().display(), "PNG data too short for its size");
+}
+
 }  // namespace
 }  // namespace qv

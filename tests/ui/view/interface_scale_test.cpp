@@ -19,40 +19,47 @@ TEST(InterfaceScale, ScaleChangesRescaleTheSizesOnceAndClamp) {
     MonitorLayout at_two{doubled, 100, 100};
     MonitorLayout at_one{single, 100, 100};
 
-    ScaledSizes sizes;
-    double ui_scale = 0;
-    update_ui_scale(at_two, {1, 1}, ui_scale, sizes);
-    EXPECT_EQ(ui_scale, 2.0);
-    EXPECT_EQ(sizes.current_width, 6.0);
-    EXPECT_EQ(sizes.eraser_size, 28.0);
-    EXPECT_EQ(sizes.new_text_size, 48.0f);
+    EditorState state;
+    ScaleFollowers followers;
+    EXPECT_EQ(ui_scale_at_focus(at_two, WindowRect{0, 0, 50, 50}, {500, 500}), 2.0);
+    EXPECT_EQ(document_ui_scale(at_two, std::nullopt, {500, 500}), 2.0);  // nearest monitor
 
-    update_ui_scale(at_two, {1, 1}, ui_scale, sizes);  // same scale: nothing changes
-    EXPECT_EQ(sizes.current_width, 6.0);
+    update_ui_scale(at_two, {1, 1}, state, followers);
+    EXPECT_EQ(state.ui_scale, 2.0);
+    EXPECT_EQ(state.current_width, 6.0);
+    EXPECT_EQ(state.eraser_size, 28.0);
+    EXPECT_EQ(followers.new_text_size, 48.0f);
 
-    sizes.current_width = 40;
-    sizes.eraser_size = 5;
-    sizes.new_text_size = 299;
-    update_ui_scale(at_one, {1, 1}, ui_scale, sizes);
-    EXPECT_EQ(ui_scale, 1.0);
-    EXPECT_EQ(sizes.current_width, 20.0);
-    EXPECT_EQ(sizes.eraser_size, 4.0);       // 2.5 rounds to 3, clamped up to 4
-    EXPECT_EQ(sizes.new_text_size, 150.0f);  // 149.5 rounds away from zero
+    update_ui_scale(at_two, {1, 1}, state, followers);  // same scale: nothing changes
+    EXPECT_EQ(state.current_width, 6.0);
 
-    update_ui_scale(at_two, {1, 1}, ui_scale, sizes);
-    update_ui_scale({{}, 100, 100}, {1, 1}, ui_scale, sizes);  // no monitor: scale 1
-    EXPECT_EQ(ui_scale, 1.0);
-    EXPECT_EQ(sizes.current_width, 20.0);  // 40 clamped at scale 2, halved again
+    state.current_width = 40;
+    state.eraser_size = 5;
+    followers.new_text_size = 299;
+    update_ui_scale(at_one, {1, 1}, state, followers);
+    EXPECT_EQ(state.ui_scale, 1.0);
+    EXPECT_EQ(state.current_width, 20.0);
+    EXPECT_EQ(state.eraser_size, 4.0);           // 2.5 rounds to 3, clamped up to 4
+    EXPECT_EQ(followers.new_text_size, 150.0f);  // 149.5 rounds away from zero
+
+    update_ui_scale(at_two, {1, 1}, state, followers);
+    update_ui_scale({{}, 100, 100}, {1, 1}, state, followers);  // no monitor: scale 1
+    EXPECT_EQ(state.ui_scale, 1.0);
+    EXPECT_EQ(state.current_width, 20.0);  // 40 clamped at scale 2, halved again
 }
 
 TEST(InterfaceScale, BrushPreviewFollowsTheTool) {
-    ScaledSizes sizes;
-    sizes.current_width = 4;
-    sizes.eraser_size = 30;
-    EXPECT_EQ(brush_preview_size(Tool::Highlighter, sizes), 20.0);
-    EXPECT_EQ(brush_preview_size(Tool::Eraser, sizes), 30.0);
-    EXPECT_EQ(brush_preview_size(Tool::Pen, sizes), 4.0);
-    EXPECT_EQ(brush_preview_size(Tool::Select, sizes), 4.0);
+    EditorState state;
+    state.current_width = 4;
+    state.eraser_size = 30;
+    struct Case {
+        Tool tool;
+        double size;
+    } cases[] = {{Tool::Highlighter, 20}, {Tool::Eraser, 30}, {Tool::Pen, 4}, {Tool::Select, 4}, {Tool::Text, 4}};
+    for (const Case& c : cases) {
+        state.tool = c.tool;
+        EXPECT_EQ(brush_preview_size(state), c.size) << static_cast<int>(c.tool);
+    }
 }
 
 TEST(InterfaceScale, LaddersStepAndSnapBetweenRungs) {

@@ -1,0 +1,220 @@
+#include "raster/scene/draw_scene_object.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/document/object_bounds.h"
+#include "raster/canvas/device_path.h"
+#include "raster/canvas/draw_color.h"
+#include "raster/canvas/path.h"
+#include "raster/canvas/primitives.h"
+#include "raster/text/draw_text.h"
+#include "raster/text/text_engine.h"
+#include "raster/text/wrap_text.h"
+
+namespace qv {
+
+namespace {
+
+constexpr float highlighter_opacity = 0.3f;
+
+DrawColor opaque(Rgb color) { return {1.0f, color.r, color.g, color.b}; }
+
+bool is_closed(const Polyline& line) {
+    return line.size() >= 3 && line.front().x == line.back().x && line.front().y == line.back().y;
+}
+
+float narrow_width(double width) {
+    if (!(width >= 0.0)) return 0.0f;  // NaN and negative widths draw nothing
+    return static_cast<float>(std::min(width, 1.0e30));
+}
+
+// The turn of a text about the centre of its box, computed exactly as the canvas turns
+// its drawing, but from no transform at all: it applies before the canvas transform.
+Transform text_turn(Canvas& canvas, const SceneObject& object) {
+    if (object.rotation == 0.0) return Transform::identity();
+    Point centre = box_centre(object_bounds(object));
+    Transform saved = canvas.transform;
+    Transform saved_base = canvas.base_transform;
+    canvas.base_transform = Transform::identity();
+    set_rotation(canvas, Rotation{centre.x, centre.y, object.rotation});
+    Transform turn = canvas.transform;
+    canvas.transform = saved;
+    canvas.base_transform = saved_base;
+    return turn;
+}
+
+// All runs of a stroke filled as one shape: each run is stroked into an alpha group, which
+// then paints the colour once, so crossings of a highlighter are not darker.
+void draw_stroke(Canvas& canvas, const SceneObject& object, const Stroke& stroke) {
+    std::vector<WidthRun> runs = stroke_width_runs(object);
+    if (runs.empty()) return;
+    const Transform& m = canvas.transform;
+    DrawColor color = opaque(object.color);
+    color.opacity = stroke.highlight ? highlighter_opacity : 1.0f;
+    std::uint8_t alpha = paint_alpha(color.opacity);
+    if (alpha == 0 || !m.is_invertible()) return;
+    cairo_t* cr = canvas.cairo();
+    if (cr == nullptr) return;
+
+    const double stretch =
+        std::sqrt(double{m.sx} * m.sx + double{m.kx} * m.kx + double{m.ky} * m.ky + double{m.sy} * m.sy);
+    struct DeviceRun {
+        Path path;
+        double width;
+        double reach;
+    };
+    std::vector<DeviceRun> device_runs;
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
+    double x1 = -x0, y1 = -x0;
+    for (const WidthRun& run : runs) {
+        float width = narrow_width(run.width);
+        if (!(width > 0.0f) || !std::isfinite(width) || run.points.size() < 2) continue;
+        std::optional<Path> path = polyline_path(std::span<const Point>(run.points), false);
+        if (!path) continue;
+        std::optional<Path> device = transformed(*path, m);
+        if (!device) continue;
+        double reach = std::min(1.0e6, double{width} / 2 * stretch) + 2;
+        Path::Bounds b = device->bounds();
+        x0 = std::min(x0, double{b.x0} - reach);
+        y0 = std::min(y0, double{b.y0} - reach);
+        x1 = std::max(x1, double{b.x1} + reach);
+        y1 = std::max(y1, double{b.y1} + reach);
+        device_runs.push_back({std::move(*device), width, reach});
+    }
+    // The group costs what it covers: keep it to the strokes inside the pixmap.
+    x0 = std::max(std::floor(x0), 0.0);
+    y0 = std::max(std::floor(y0), 0.0);
+    x1 = std::min(std::ceil(x1), double{canvas.pixmap.width});
+    y1 = std::min(std::ceil(y1), double{canvas.pixmap.height});
+    if (device_runs.empty() || !(x0 < x1) || !(y0 < y1)) return;
+
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_miter_limit(cr, 4);
+    const DeviceBox keep_base{x0, y0, x1, y1};
+    for (const DeviceRun& run : device_runs) {
+        DeviceBox keep{keep_base.x0 - run.reach, keep_base.y0 - run.reach, keep_base.x1 + run.reach,
+                       keep_base.y1 + run.reach};
+        emit_stroke_path(cr, run.path, keep);
+        cairo_matrix_t matrix{m.sx, m.ky, m.kx, m.sy, m.tx, m.ty};
+        cairo_set_matrix(cr, &matrix);
+        cairo_set_line_width(cr, std::min(run.width, 1.0e6 / std::max(stretch, 1e-30)));
+        cairo_stroke(cr);
+        cairo_identity_matrix(cr);
+    }
+    cairo_pattern_t* coverage = cairo_pop_group(cr);
+    cairo_set_source_rgba(cr, color.r / 255.0, color.g / 255.0, color.b / 255.0, alpha / 255.0);
+    cairo_mask(cr, coverage);
+    cairo_pattern_destroy(coverage);
+    cairo_restore(cr);
+}
+
+void draw_text_object(Canvas& canvas, const SceneObject& object, const Text& text) {
+    Transform turn = text_turn(canvas, object);
+    if (!text.label) {
+        Box rect{text.at.x, text.at.y, text.at.x + text.extent.width + 20, text.at.y + text.extent.height + 20};
+        draw_text(canvas, text.text, rect, TextStyle::Annotation, opaque(object.color), text.size, turn, true);
+        return;
+    }
+
+    Box box = object_bounds(object);
+    fill_path(canvas, rounded_rect_path(box.x0, box.y0, box.x1, box.y1, 0.25 * text.size), opaque(object.color), turn);
+    Rgb ink = text.ink ? *text.ink : contrast_text_color(object.color);
+
+    bool wrapping = text.label->kind == LabelKind::Wrap;
+    double content_width = wrapping ? text.label->wrap_width : text.extent.width;
+    double line_height = text.size * double{1.2f};
+    std::vector<std::string_view> lines =
+        wrap_text_lines(canvas.engine, text.text, wrapping, text.size, text.label->wrap_width);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        double width =
+            layout_entry(canvas.engine, layout_text(canvas.engine, lines[i], TextStyle::Annotation, text.size)).width;
+        Point top_left{text.at.x + std::max(0.0, (content_width - width) * 0.5),
+                       text.at.y + static_cast<double>(i) * line_height};
+        Box rect{top_left.x, top_left.y, top_left.x + 1'000'000, top_left.y + 1'000'000};
+        draw_text(canvas, lines[i], rect, TextStyle::Annotation, opaque(ink), text.size, turn, true);
+    }
+}
+
+StrokeStyle outline_style(const SceneObject& object) {
+    float width = narrow_width(object.width);
+    if (const Arrow* arrow = std::get_if<Arrow>(&object.kind); arrow != nullptr && !arrow->head) {
+        return {width, 4, LineCap::Round, LineJoin::Round};
+    }
+    return {width, 4, LineCap::Butt, LineJoin::Miter};
+}
+
+void draw_outlined(Canvas& canvas, std::span<const SceneObject> objects, std::size_t index) {
+    const SceneObject& object = objects[index];
+    StrokeStyle style = outline_style(object);
+    bool is_arrow = std::holds_alternative<Arrow>(object.kind);
+    bool has_head = is_arrow && std::get<Arrow>(object.kind).head;
+    DrawColor color = opaque(object.color);
+
+    for (const Polyline& line : build_object_path(object, objects)) {
+        bool closed = is_closed(line);
+        if (!is_arrow) {
+            for (const FillEntry& entry : object.fill) {
+                // Only shapes above this one in the list cut holes into its fill.
+                std::vector<Polyline> holes = collect_shape_outlines(entry, objects, index + 1);
+                fill_path_except(canvas, polyline_path(std::span<const Point>(line), true), holes, opaque(entry.color));
+            }
+        }
+        if (is_arrow && closed) {
+            fill_path(canvas, polyline_path(std::span<const Point>(line), true), color, Transform::identity());
+            continue;
+        }
+        if (has_head && !line.empty()) {
+            double radius = object.width / 2;
+            fill_ellipse(canvas, color, line.front().x, line.front().y, radius, radius);
+        }
+        stroke_path(canvas, polyline_path(std::span<const Point>(line), closed), color, style);
+    }
+}
+
+}  // namespace
+
+std::vector<Polyline> collect_shape_outlines(const FillEntry& entry, std::span<const SceneObject> objects,
+                                             std::size_t start) {
+    std::vector<Polyline> outlines;
+    for (std::size_t i = start; i < objects.size(); ++i) {
+        const SceneObject& object = objects[i];
+        bool shape = std::holds_alternative<Rectangle>(object.kind) || std::holds_alternative<Ellipse>(object.kind);
+        if (!shape || std::find(entry.ids.begin(), entry.ids.end(), object.id) == entry.ids.end()) continue;
+        for (Polyline& line : build_object_path(object, objects)) outlines.push_back(std::move(line));
+    }
+    return outlines;
+}
+
+void draw_scene_object(Canvas& canvas, std::span<const SceneObject> objects, bool skip, std::uint64_t skip_id) {
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const SceneObject& object = objects[i];
+        if (skip && object.id == skip_id) continue;
+        std::visit(
+            [&](const auto& kind) {
+                using Kind = std::decay_t<decltype(kind)>;
+                if constexpr (std::is_same_v<Kind, Blur>) {
+                    // Blur regions change the pixels beneath, before anything is drawn.
+                } else if constexpr (std::is_same_v<Kind, Stroke>) {
+                    draw_stroke(canvas, object, kind);
+                } else if constexpr (std::is_same_v<Kind, Text>) {
+                    draw_text_object(canvas, object, kind);
+                } else {
+                    draw_outlined(canvas, objects, i);
+                }
+            },
+            object.kind);
+    }
+}
+
+}  // namespace qv
