@@ -140,19 +140,21 @@ void append_f64(std::string& out, double value) {
     if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
     std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
 
-    std::string digits;
+    char digit_buffer[24];  // at most 17 significant digits
+    std::size_t digit_count = 0;
     for (char c : mantissa) {
-        if (c != '.') digits += c;
+        if (c != '.') digit_buffer[digit_count++] = c;
     }
+    std::string_view digits(digit_buffer, digit_count);
     if (exponent >= 0) {
         auto integer_digits = static_cast<std::size_t>(exponent) + 1;
         if (digits.size() <= integer_digits) {
             out += digits;
             out.append(integer_digits - digits.size(), '0');
         } else {
-            out.append(digits, 0, integer_digits);
+            out += digits.substr(0, integer_digits);
             out += '.';
-            out.append(digits, integer_digits);
+            out += digits.substr(integer_digits);
         }
     } else {
         out += "0.";
