@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_FLAGS  = -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF
 
-.PHONY: all deps build build-asan run test unit-tests integration-tests bench format clean
+.PHONY: all deps build build-asan run test unit-tests integration-tests fuzz-tests fuzz bench format clean
 
 all: build
 
@@ -38,7 +38,16 @@ unit-tests: build build-asan
 integration-tests: build
 	scripts/test-env.sh -- ctest --test-dir $(BUILD) -L 'x11|wayland|dbus' --output-on-failure
 
-test: unit-tests integration-tests
+# A short, repeatable run of every parser fuzzer (fixed seed and input count).
+fuzz-tests: deps
+	scripts/fuzz.sh
+
+test: unit-tests integration-tests fuzz-tests
+
+# Longer fuzzing: make fuzz FUZZ_SECONDS=600
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" || exit 1; done
@@ -47,4 +56,4 @@ format:
 	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

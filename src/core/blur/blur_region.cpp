@@ -295,7 +295,14 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
     const std::uint32_t h = rect.height;
     threads = std::clamp(threads, 1u, blur_max_threads);
     if (h == 1) threads = 1;
-    const std::uint32_t chunk_rows = (h + threads - 1) / threads;
+    // The bytes do not depend on where chunks begin (every chunk of a vertical pass sums its
+    // first window afresh, and the sums are exact), so passes are cut finer than one chunk
+    // per thread: a thread the system runs late then simply takes fewer. Chunks stay long
+    // enough that summing a chunk's first window is small beside the chunk's own work.
+    constexpr std::uint32_t min_chunk_rows = 128;
+    const std::uint32_t wanted_chunks =
+        threads < 2 ? 1 : std::clamp<std::uint32_t>(h / min_chunk_rows, threads, 4 * threads);
+    const std::uint32_t chunk_rows = (h + wanted_chunks - 1) / wanted_chunks;
     const std::size_t chunks = (h + chunk_rows - 1) / chunk_rows;
 
     // Everything is allocated before the passes, so that running out of memory is an
@@ -314,10 +321,13 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
     // Each pass is cut into the same chunks of destination rows; a pass starts when the
     // previous one has finished, so a chunk may read any row the previous pass wrote.
     auto each_chunk = [&](auto&& pass) {
-        pool.run(chunks, [&](std::size_t chunk) {
-            const std::uint32_t first = static_cast<std::uint32_t>(chunk * chunk_rows);
-            pass(first, std::min(h, first + chunk_rows), chunk);
-        });
+        pool.run(
+            chunks,
+            [&](std::size_t chunk) {
+                const std::uint32_t first = static_cast<std::uint32_t>(chunk * chunk_rows);
+                pass(first, std::min(h, first + chunk_rows), chunk);
+            },
+            threads);
     };
     std::uint8_t* a = buffers.first.data();
     std::uint8_t* b = buffers.second.data();

@@ -175,6 +175,8 @@ void cut_strokes(EditorState& state, Point e0, Point e1, double radius) {
         }
         SceneObject original = std::move(objects[i]);
         objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(i));
+        // A stroke rubbed out whole must not stay selected (the first piece keeps the id).
+        if (pieces->empty()) std::erase(state.selected_ids, original.id);
         for (std::size_t n = 0; n < pieces->size(); ++n) {
             SceneObject piece = duplicate_object(original);
             Stroke& s = std::get<Stroke>(piece.kind);

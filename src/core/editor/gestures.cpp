@@ -345,7 +345,9 @@ void begin_gesture(EditorState& state, bool shift, bool alt, bool ctrl, double x
     state.bend_target.reset();
     if (!choose_gesture(state, g, p, bend_index, handle_box)) return;
     state.gesture = std::move(g);
-    if (state.tool == Tool::Eraser) erase_along(state, p, p);
+    // Only an erase gesture rubs out at the press: with the eraser current, a press on a text
+    // box's side handle draws a connector and must leave the strokes under it alone.
+    if (std::holds_alternative<gesture::Erase>(state.gesture->kind)) erase_along(state, p, p);
 }
 
 void continue_gesture(EditorState& state, double x, double y) {

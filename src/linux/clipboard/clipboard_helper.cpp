@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "linux/clipboard/clipboard_payload.h"
 #include "linux/clipboard/clipboard_png.h"
@@ -68,6 +69,11 @@ Result<std::vector<std::uint8_t>> read_to_end(int fd) {
 // clipboard. Absent when we were started some other way.
 class OwnershipReport {
 public:
+    OwnershipReport() = default;
+    OwnershipReport(OwnershipReport&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OwnershipReport& operator=(OwnershipReport&&) = delete;
+
+    // Reads (and removes) the variable, so nothing we might start inherits it.
     static OwnershipReport from_environment() {
         OwnershipReport report;
         const char* value = std::getenv(clipboard_report_fd_variable);

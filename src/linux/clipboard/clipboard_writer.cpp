@@ -169,6 +169,9 @@ Result<Spawned> spawn_helper(const std::string& executable) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, child_report->get(), clipboard_report_fd);
+    // The helper may outlive us by days: a descriptor that slipped through without
+    // close-on-exec (a lock file, a pipe another child waits on) must not live that long.
+    posix_spawn_file_actions_addclosefrom_np(&actions, clipboard_report_fd + 1);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -7,6 +7,8 @@
 #include "linux/clipboard/clipboard_helper.h"
 #include "linux/launcher/entry_report.h"
 #include "linux/launcher/spawn.h"
+#include "linux/notice/notice_request.h"
+#include "linux/notice/notice_window.h"
 #include "text/current_language.h"
 #include "text/messages.h"
 
@@ -30,6 +32,7 @@ std::string unexpected_message(std::string_view detail) {
 
 Status run_command_line(const std::vector<std::string>& args) {
     if (std::find(args.begin(), args.end(), "--serve-clipboard") != args.end()) return run_clipboard_helper();
+    if (is_notice_invocation(args)) return run_notice_window(args);
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--help") {
             std::fputs(usage_text.data(), stdout);

@@ -31,7 +31,11 @@ const char* css_name(NamedCursor cursor) {
     return "default";
 }
 
-void EventLoop::queue(WindowId window, WindowEvent event) { queued_.push_back({window, std::move(event)}); }
+void EventLoop::queue(WindowId window, WindowEvent event) {
+    // A window of a new size shows nothing sensible until it is drawn again.
+    if (std::holds_alternative<Resized>(event)) mark_redraw(window);
+    queued_.push_back({window, std::move(event)});
+}
 
 void EventLoop::mark_redraw(WindowId window) {
     if (std::find(redraws_.begin(), redraws_.end(), window) == redraws_.end()) redraws_.push_back(window);

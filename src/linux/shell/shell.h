@@ -117,6 +117,7 @@ struct ButtonInput {
 struct ScaleChanged {
     double scale = 1.0;
 };
+// A redraw request follows every resize.
 struct Resized {
     PhysicalSize size;
 };

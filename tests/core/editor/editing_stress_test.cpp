@@ -85,7 +85,7 @@ EditorState starting_scene() {
 }
 
 TEST(EditingStress, RandomOperationsKeepTheInvariants) {
-    for (std::uint32_t seed : {11u, 23u, 37u, 41u, 59u, 73u}) {
+    for (std::uint32_t seed : {11u, 23u, 37u, 41u, 59u, 73u, 108u}) {
         std::mt19937 rng(seed);
         auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
         auto chance = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng) == 0; };
@@ -102,6 +102,7 @@ TEST(EditingStress, RandomOperationsKeepTheInvariants) {
             std::string where =
                 "seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " + std::to_string(op);
             Point p = point();
+            const std::size_t undo_before = s.undo.size();
             switch (op) {
                 case 0:
                 case 1:
@@ -159,9 +160,13 @@ TEST(EditingStress, RandomOperationsKeepTheInvariants) {
                     break;
                 }
                 case 15: {
-                    // Inside any pending gesture, whose baseline covers it; otherwise as an edit of its own.
+                    // Inside a pending gesture whose release commits or restores its baseline (a
+                    // marquee drops it, so a change made under one would go unrecorded); otherwise as
+                    // an edit of its own.
                     s.eraser_size = uniform(4, 128);
-                    if (s.gesture) {
+                    if (s.gesture && std::holds_alternative<gesture::Marquee>(s.gesture->kind)) {
+                        break;
+                    } else if (s.gesture) {
                         erase_along(s, p, point());
                     } else {
                         auto baseline = clone_objects(s.objects);
@@ -173,6 +178,11 @@ TEST(EditingStress, RandomOperationsKeepTheInvariants) {
             }
             check_invariants(s, where);
             if (HasFatalFailure()) return;
+            // No operation records more than one step, and a recorded step empties the redo list.
+            if (op != 8 && op != 9) {
+                ASSERT_LE(s.undo.size(), undo_before + 1) << where;
+                if (s.undo.size() == undo_before + 1) ASSERT_TRUE(s.redo.empty()) << where;
+            }
         }
         cancel_gesture(s);
         auto end_objects = clone_objects(s.objects);

@@ -60,12 +60,19 @@ TEST(EraseAlong, EndsMiddlesAndWholeStrokes) {
     EXPECT_NEAR(stroke_at(s, 0).points.front().x, 6, 1e-9);
     EXPECT_NEAR(stroke_at(s, 0).points.back().x, 94, 1e-9);
 
-    // Entirely under the eraser, or leaving only crumbs under 1 px: gone.
-    s = erasing({stroke(1, {{0, 0}, {4, 0}}), stroke(2, {{20, 0}, {32.5, 0}}, {}, false, 1)}, 2);
+    // Entirely under the eraser, or leaving only crumbs under 1 px: gone, and no longer
+    // selected; a stroke that is only cut stays selected through its first piece.
+    s = erasing(
+        {stroke(1, {{0, 0}, {4, 0}}), stroke(2, {{20, 0}, {32.5, 0}}, {}, false, 1), stroke(3, {{0, 50}, {100, 50}})},
+        3);
+    s.selected_ids = {3, 1, 2};
     erase_along(s, {2, 0}, {2, 0});
     erase_along(s, {26.25, 0}, {26.25, 0});
-    EXPECT_TRUE(s.objects.empty());
-    EXPECT_EQ(s.last_id, 2u);
+    erase_along(s, {50, 50}, {50, 50});
+    ASSERT_EQ(s.objects.size(), 2u);
+    EXPECT_EQ(s.objects[0].id, 3u);
+    EXPECT_EQ(s.last_id, 4u);
+    EXPECT_EQ(s.selected_ids, (std::vector<std::uint64_t>{3}));
 }
 
 TEST(EraseAlong, HighlighterReachesFurther) {

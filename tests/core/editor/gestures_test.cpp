@@ -332,6 +332,26 @@ TEST(EraseGesture, PressWithoutMoveErases) {
     EXPECT_TRUE(same_objects(s.objects, before));
 }
 
+// A press on a text box's side handle draws a connector whatever the tool; with the eraser
+// current it must not also rub out the strokes under the handle.
+TEST(EraseGesture, SideHandlePressOnlyDrawsAConnector) {
+    EditorState s;
+    s.tool = Tool::Eraser;
+    s.objects = {text(1, {0, 0}, {100, 20}, LabelMode{LabelKind::Fit}, 20),  // right handle (120, 10)
+                 stroke(2, {{120, -50}, {120, 50}})};
+    s.last_id = 2;
+    s.selected_ids = {1};  // a pasted text box stays selected whatever the tool
+    begin_gesture(s, false, false, false, 120, 10);
+    ASSERT_TRUE(s.gesture);
+    EXPECT_TRUE(std::holds_alternative<gesture::Draw>(s.gesture->kind));
+    ASSERT_EQ(s.objects.size(), 3u);
+    EXPECT_EQ(std::get<Stroke>(s.objects[1].kind).points.size(), 2u);
+    EXPECT_EQ(s.objects[1].id, 2u);
+    EXPECT_EQ(s.last_id, 3u);
+    EXPECT_TRUE(arrow_of(s.objects[2]).elbow);
+    cancel_gesture(s);
+}
+
 TEST(Gestures, CancelRestoresTheBaselineExactly) {
     EditorState s;
     s.tool = Tool::Select;
@@ -359,6 +379,60 @@ TEST(Gestures, CancelRestoresTheBaselineExactly) {
     s.tool = Tool::Rectangle;
     begin_gesture(s, false, false, false, NAN, 5);
     EXPECT_FALSE(s.gesture);
+}
+
+// Every kind of gesture, driven through several moves: the release records exactly one step
+// that undo takes back whole, and a cancel at any point puts the press's objects back exactly.
+TEST(Gestures, EachKindIsOneUndoStepAndCancelsExactly) {
+    struct Case {
+        const char* name;
+        Tool tool;
+        std::vector<std::uint64_t> selected;
+        Point press, release;
+        std::size_t kind;  // the gesture's number
+    } cases[] = {
+        {"draw rectangle", Tool::Rectangle, {}, {300, 300}, {350, 340}, 0},
+        {"draw pen", Tool::Pen, {}, {300, 300}, {350, 340}, 0},
+        {"draw connector", Tool::Select, {4}, {520, 10}, {610, 60}, 0},
+        {"rotate", Tool::Select, {1}, {50, -28}, {150, 25}, 1},
+        {"move", Tool::Select, {1}, {0, 25}, {20, 45}, 2},
+        {"resize", Tool::Select, {1}, {100, 50}, {160, 90}, 4},
+        {"endpoint", Tool::Select, {2}, {100, 200}, {130, 240}, 5},
+        {"bend", Tool::Select, {2}, {50, 200}, {50, 240}, 6},
+        {"erase", Tool::Eraser, {}, {50, 195}, {50, 305}, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorState start;
+        start.objects = {rect(1, 0, 0, 100, 50), line(2, {0, 200}, {100, 200}), stroke(3, {{0, 300}, {100, 300}}),
+                         text(4, {400, 0}, {100, 20}, LabelMode{LabelKind::Fit}, 20),  // box (392, -5, 508, 25)
+                         rect(5, 600, 0, 700, 100)};
+        start.last_id = 5;
+        start.tool = c.tool;
+        start.selected_ids = c.selected;
+
+        for (int moves : {0, 1, 3}) {
+            EditorState s = start;
+            begin_gesture(s, false, false, false, c.press.x, c.press.y);
+            ASSERT_TRUE(s.gesture);
+            EXPECT_EQ(s.gesture->kind.index(), c.kind);
+            for (int i = 1; i <= moves; ++i) {
+                Point p = c.press + (c.release - c.press) * (double(i) / moves);
+                continue_gesture(s, p.x, p.y);
+            }
+            EXPECT_TRUE(cancel_gesture(s));
+            EXPECT_TRUE(same_objects(s.objects, start.objects)) << moves << " moves";
+            EXPECT_TRUE(s.undo.empty());
+        }
+
+        EditorState s = start;
+        drag(s, c.press, c.release);
+        EXPECT_FALSE(s.gesture);
+        ASSERT_EQ(s.undo.size(), 1u);
+        EXPECT_FALSE(same_objects(s.objects, start.objects));
+        apply_undo(s);
+        EXPECT_TRUE(same_objects(s.objects, start.objects));
+    }
 }
 
 TEST(Gestures, NoNewObjectPastTheLargestId) {

@@ -265,6 +265,7 @@ TEST(UndoProperty, RandomEditSequences) {
         EditorState s = state_with(5);
         auto start = clone_objects(s.objects);
         std::vector<std::vector<SceneObject>> history{clone_objects(s.objects)};
+        std::vector<std::vector<SceneObject>> undone;  // the scenes the redo list leads to, next last
         for (int n = 0; n < 200; ++n) {
             std::size_t before_steps = s.undo.size();
             auto redo_before = s.redo.size();
@@ -299,30 +300,35 @@ TEST(UndoProperty, RandomEditSequences) {
             EXPECT_EQ(changed, expect_change) << "seed " << seed << " step " << n;
             if (changed) {
                 ASSERT_EQ(s.undo.size(), before_steps + 1);
+                ASSERT_TRUE(s.redo.empty());
                 history.push_back(clone_objects(s.objects));
+                undone.clear();
             } else {
+                // Nothing changed: no step, and whatever was undone can still be redone.
                 ASSERT_EQ(s.undo.size(), before_steps);
                 ASSERT_EQ(s.redo.size(), redo_before);
             }
-            // Now and then undo a few and redo some of them, checking each state on the way.
+            // Now and then undo a few and redo some of them, checking each state on the way; what
+            // is left undone stays on the redo list for the next edits to keep or drop.
             if (std::uniform_int_distribution<int>(0, 9)(rng) == 0) {
                 int k = std::uniform_int_distribution<int>(1, 3)(rng);
-                std::vector<std::vector<SceneObject>> undone;
                 for (int i = 0; i < k && !s.undo.empty(); ++i) {
                     apply_undo(s);
                     undone.push_back(std::move(history.back()));
                     history.pop_back();
                     ASSERT_TRUE(same_objects(s.objects, history.back())) << "seed " << seed;
                 }
-                // Redo them again, checking that redo brings each state back.
-                while (!s.redo.empty()) {
+                int r = std::uniform_int_distribution<int>(0, int(s.redo.size()))(rng);
+                for (int i = 0; i < r; ++i) {
                     apply_redo(s);
                     ASSERT_TRUE(same_objects(s.objects, undone.back())) << "seed " << seed;
                     history.push_back(std::move(undone.back()));
                     undone.pop_back();
                 }
+                ASSERT_EQ(s.redo.size(), undone.size());
             }
         }
+        while (!s.redo.empty()) apply_redo(s);
         auto end = clone_objects(s.objects);
         std::size_t steps = s.undo.size();
         for (std::size_t i = 0; i < steps; ++i) apply_undo(s);

@@ -351,6 +351,13 @@ TEST_F(X11Clipboard, HostilePayloadsEndTheHelperWithTheirErrors) {
     // None of them touched what was on the clipboard.
     EXPECT_EQ(xclip_out("UTF8_STRING"), "kept");
 
+    // The flag selects the helper wherever it stands, before every other mode.
+    int status = -1;
+    const std::string out =
+        test::run_capture("'" QV_BINARY "' --capture --serve-clipboard --instant < /dev/null 2>&1", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "quorvelle: empty clipboard payload\n");
+
     test::HelperRun unreachable = test::run_helper_to_end(as_bytes("Tfine"), "env -u DISPLAY -u WAYLAND_DISPLAY");
     EXPECT_EQ(unreachable.status, 1);
     EXPECT_EQ(unreachable.output, "quorvelle: no clipboard service: neither WAYLAND_DISPLAY nor DISPLAY is set\n");

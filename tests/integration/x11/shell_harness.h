@@ -144,13 +144,36 @@ public:
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ~ChildProcess();
     int pid() const { return pid_; }
+    // Waits up to `limit` for the process to end; its exit status, or -1 when it did not
+    // end (it is then left to the destructor) or ended by a signal.
+    int wait_exit(std::chrono::milliseconds limit);
 
 private:
     int pid_ = -1;
 };
 
+// Runs the program's own executable with `args`; its standard error goes to `stderr_path`.
+// The environment is this process's without the variables named in `unset`.
+ChildProcess start_quorvelle(const std::vector<std::string>& args, const std::string& stderr_path,
+                             const std::vector<std::string>& unset = {});
+
+inline std::string read_text_file(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
 // A private Xvfb without window manager; `display` receives ":N".
 ChildProcess start_xvfb(const std::vector<std::string>& extra_args, std::string& display);
+
+// Starts `program` with `args`, its output discarded; with `display_fd`, the server's
+// display number is read from a pipe passed as that argument's value ("-displayfd N").
+ChildProcess start_process(const std::vector<std::string>& args, std::string* display = nullptr);
 
 // Runs a command (through the shell, test code only) on a thread of its own, so the
 // event loop keeps running meanwhile.
@@ -258,39 +281,92 @@ inline ChildProcess::~ChildProcess() {
     waitpid(pid_, nullptr, 0);
 }
 
-inline ChildProcess start_xvfb(const std::vector<std::string>& extra_args, std::string& display) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe";
-        return {};
+inline int ChildProcess::wait_exit(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() > end) return -1;
+        usleep(10'000);
     }
-    std::vector<std::string> args = {
-        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    return -1;
+}
+
+inline ChildProcess start_quorvelle(const std::vector<std::string>& args, const std::string& stderr_path,
+                                    const std::vector<std::string>& unset) {
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string_view entry(*e);
+        bool drop = false;
+        for (const std::string& name : unset) drop = drop || entry.starts_with(name + "=");
+        if (!drop) env.push_back(*e);
+    }
+    env.push_back(nullptr);
+    std::vector<std::string> full = {QV_BINARY};
+    full.insert(full.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : full) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, full[0].c_str(), &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << full[0];
+        return {};
+    }
+    return ChildProcess(pid);
+}
+
+inline ChildProcess start_process(const std::vector<std::string>& args, std::string* display) {
+    int fds[2] = {-1, -1};
+    if (display != nullptr && pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    std::vector<std::string> full = args;
+    if (display != nullptr) {
+        full.push_back("-displayfd");
+        full.push_back(std::to_string(fds[1]));
+    }
+    std::vector<char*> argv;
+    for (auto& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (display != nullptr) posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, full[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
+    if (display != nullptr) close(fds[1]);
     if (rc != 0) {
-        close(fds[0]);
-        ADD_FAILURE() << "cannot start Xvfb";
+        if (display != nullptr) close(fds[0]);
+        ADD_FAILURE() << "cannot start " << full[0];
         return {};
     }
     ChildProcess child(pid);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) ADD_FAILURE() << "Xvfb reported no display";
-    display = ":" + number;
+    if (display != nullptr) {
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) ADD_FAILURE() << full[0] << " reported no display";
+        *display = ":" + number;
+    }
     return child;
+}
+
+inline ChildProcess start_xvfb(const std::vector<std::string>& extra_args, std::string& display) {
+    std::vector<std::string> args = {"Xvfb", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    return start_process(args, &display);
 }
 
 struct BackgroundCommand::State {

@@ -235,3 +235,146 @@ TEST(X11Shell, InputFromXdotoolArrivesAsEvents) {
 }
 
 }  // namespace
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr const char* dummy_xorg_conf = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 5120 2160
+  EndSubSection
+EndSection
+)";
+
+// Moves a small window onto the second monitor as the editor does: shown first at a
+// logical size, then made full screen on a chosen monitor.
+void check_full_screen_on_second_monitor(X11Loop& loop, const Monitor& second, bool expect_scale_change) {
+    std::unique_ptr<Window> window;
+    test::ScriptHandler script;
+    int stage = 0;
+    std::vector<WindowEvent> events;
+    script.on_resumed = [&](EventLoop& l) {
+        WindowAttributes attributes;
+        attributes.title = "shell monitors test";
+        attributes.decorations = false;
+        attributes.resizable = false;
+        attributes.size = LogicalSize{320, 180};
+        auto created = l.create_window(attributes);
+        ASSERT_TRUE(created) << created.error().display();
+        window = std::move(*created);
+        // Xft.dpi 192: logical sizes double.
+        EXPECT_EQ(window->inner_size(), (PhysicalSize{640, 360}));
+        EXPECT_EQ(window->scale_factor(), 2.0);
+    };
+    script.on_event = [&](EventLoop&, WindowId, const WindowEvent& e) { events.push_back(e); };
+    script.on_before_wait = [&](EventLoop& l) {
+        if (!window) return l.exit();
+        auto& x11 = static_cast<X11Window&>(*window);
+        if (stage == 0 && viewable(loop, x11)) {
+            window->set_full_screen(FullScreen{second.id});
+            stage = 1;
+        } else if (stage == 1 && window->inner_size() == PhysicalSize{second.width, second.height}) {
+            std::optional<Monitor> current = window->current_monitor();
+            if (current && current->id == second.id) {
+                if (!expect_scale_change) return l.exit();
+                int status = -1;
+                test::run_capture("echo 'Xft.dpi: 96' | xrdb -merge", &status);
+                EXPECT_EQ(status, 0);
+                stage = 2;
+            }
+        } else if (stage == 2) {
+            for (const WindowEvent& e : events) {
+                if (const auto* s = std::get_if<ScaleChanged>(&e); s && s->scale == 1.0) {
+                    EXPECT_EQ(window->scale_factor(), 1.0);
+                    stage = 3;
+                    return l.exit();
+                }
+            }
+        }
+        l.wait_until(Clock::now() + 20ms);
+    };
+    Status run = loop.run(script);
+    EXPECT_TRUE(run) << run.error().display();
+    EXPECT_FALSE(script.timed_out) << "window manager " << loop.has_window_manager() << ", stage " << stage << " size "
+                                   << window->inner_size().width << "x" << window->inner_size().height;
+}
+
+TEST(X11Shell, TwoMonitorsOfTheDummyDriver) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / ("qv-xorg-" + std::to_string(getpid()));
+    fs::create_directories(dir / "conf.d");
+    std::ofstream(dir / "xorg.conf") << dummy_xorg_conf;
+    std::string display;
+    test::ChildProcess xorg =
+        test::start_process({"Xorg", "-config", (dir / "xorg.conf").string(), "-configdir", (dir / "conf.d").string(),
+                             "-noreset", "-nolisten", "tcp", "-logfile", (dir / "xorg.log").string()},
+                            &display);
+    ASSERT_FALSE(display.empty());
+    DisplayOverride override(display);
+    int status = -1;
+    test::run_capture(
+        "xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 "
+        "--output DUMMY1 --mode 1280x1024 --pos 1920x0 && echo 'Xft.dpi: 192' | xrdb -merge",
+        &status);
+    ASSERT_EQ(status, 0);
+
+    auto connected = X11Loop::connect();
+    ASSERT_TRUE(connected) << connected.error().display();
+    X11Loop& loop = **connected;
+    std::vector<Monitor> monitors = loop.monitors();
+    ASSERT_EQ(monitors.size(), 2u);
+    struct Expected {
+        const char* name;
+        std::int32_t x;
+        std::uint32_t width, height;
+        std::uint32_t refresh_millihertz;
+    };
+    // The first modes of these sizes in the driver's list run at 59.96 and 85.02 Hz.
+    const Expected expected[] = {{"DUMMY0", 0, 1920, 1080, 59'960}, {"DUMMY1", 1920, 1280, 1024, 85'020}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(monitors[i].name, expected[i].name);
+        EXPECT_EQ(monitors[i].x, expected[i].x);
+        EXPECT_EQ(monitors[i].y, 0);
+        EXPECT_EQ(monitors[i].width, expected[i].width);
+        EXPECT_EQ(monitors[i].height, expected[i].height);
+        EXPECT_EQ(monitors[i].scale, 2.0);
+        ASSERT_TRUE(monitors[i].mode);
+        EXPECT_NEAR(monitors[i].mode->refresh_millihertz, expected[i].refresh_millihertz, 50);
+    }
+
+    // Without a window manager the shell places the window itself.
+    EXPECT_FALSE(loop.has_window_manager());
+    check_full_screen_on_second_monitor(loop, monitors[1], false);
+
+    test::ChildProcess openbox = test::start_process({"openbox", "--sm-disable"});
+    for (int i = 0; i < 200 && !loop.has_window_manager(); ++i) usleep(50'000);
+    ASSERT_TRUE(loop.has_window_manager());
+    // openbox announces itself before it handles requests; a window mapped in between is
+    // never managed.
+    usleep(1'000'000);
+    check_full_screen_on_second_monitor(loop, monitors[1], true);
+    fs::remove_all(dir);
+}
+
+}  // namespace

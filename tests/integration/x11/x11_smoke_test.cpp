@@ -1,5 +1,7 @@
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -30,11 +32,17 @@ TEST(X11Environment, MappedWindowIsSeenByTheServer) {
     xcb_change_property(conn.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         title.size(), title.data());
     xcb_map_window(conn.get(), window);
-    // A round trip guarantees the server has processed the map before xwininfo asks.
-    free(xcb_get_input_focus_reply(conn.get(), xcb_get_input_focus(conn.get()), nullptr));
+    xcb_flush(conn.get());
 
+    // The window manager reparents and maps the window on its own schedule, so ask until
+    // the server reports it viewable instead of trusting one round trip.
+    std::string out;
     int status = -1;
-    std::string out = qv::test::run_capture("xwininfo -name '" + title + "'", &status);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        out = qv::test::run_capture("xwininfo -name '" + title + "' 2>&1", &status);
+        if (status == 0 && out.find("Map State: IsViewable") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Map State: IsViewable"), std::string::npos) << out;
 }

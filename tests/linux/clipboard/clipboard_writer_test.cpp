@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 
 #include "linux/clipboard/clipboard_test_support.h"
@@ -72,6 +73,49 @@ TEST(ClipboardWriter, SilentHelperIsGivenUpAndStopped) {
     ::unlink(pid_file.c_str());
     ASSERT_FALSE(pid.empty());
     EXPECT_NE(::kill(std::stoi(pid), 0), 0);
+}
+
+TEST(ClipboardWriter, HelperGetsItsPipesAndNothingElse) {
+    // A descriptor someone forgot to mark close-on-exec must not reach the helper.
+    int leaky[2];
+    ASSERT_EQ(::pipe(leaky), 0);
+    // The helper reports a failure, then lists the descriptors it was given.
+    test::TempFile script(
+        test::bytes_of("#!/bin/sh\n"
+                       "echo \"$QUORVELLE_CLIPBOARD_REPORT_FD $1\" > \"$0.args\"\n"
+                       "cat >/dev/null\n"
+                       "printf '%s' '-helper says no' >&3\n"
+                       "exec ls -l /proc/self/fd/ > \"$0.fds\"\n"));
+    ::chmod(script.path().c_str(), 0700);
+    auto helper = copy_text_to_clipboard("abc", HelperLaunch{script.path(), std::chrono::seconds(30)});
+    ::close(leaky[0]);
+    ::close(leaky[1]);
+    ASSERT_FALSE(helper);
+    // What the helper reports is the copy's error.
+    EXPECT_EQ(helper.error().display(), "helper says no");
+
+    const std::string args = test::run_capture("cat " + script.path() + ".args");
+    const std::string fds = test::run_capture("cat " + script.path() + ".fds");
+    ::unlink((script.path() + ".args").c_str());
+    ::unlink((script.path() + ".fds").c_str());
+    EXPECT_EQ(args, "3 --serve-clipboard\n");
+    std::map<int, std::string> open;
+    for (std::size_t start = 0; start < fds.size();) {
+        const std::size_t end = std::min(fds.find('\n', start), fds.size());
+        const std::string line = fds.substr(start, end - start);
+        start = end + 1;
+        const std::size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const std::size_t name = line.rfind(' ', arrow - 1) + 1;
+        open[std::stoi(line.substr(name, arrow - name))] = line.substr(arrow + 4);
+    }
+    // 0 the payload, 1 the listing, 2 the null device, 3 the report, 4 the folder ls reads.
+    ASSERT_EQ(open.size(), 5u) << fds;
+    EXPECT_TRUE(open[0].starts_with("pipe:")) << fds;
+    EXPECT_EQ(open[1], script.path() + ".fds");
+    EXPECT_EQ(open[2], "/dev/null");
+    EXPECT_TRUE(open[3].starts_with("pipe:")) << fds;
+    EXPECT_TRUE(open[4].starts_with("/proc/")) << fds;
 }
 
 TEST(ClipboardWriter, MissingExecutableIsASystemError) {

@@ -18,5 +18,6 @@ TextEngine& document_test_engine() {
 
 }  // namespace qv::test
 
-// fontconfig keeps parsed configurations in process-wide caches it never releases.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// fontconfig keeps parsed configurations in process-wide caches it never releases. Weak, so
+// that another test file of this program may say the same without a clash.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

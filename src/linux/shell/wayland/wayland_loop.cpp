@@ -366,8 +366,7 @@ struct WaylandListeners {
         const double s = scale / 120.0;
         if (s <= 0 || s == w.scale_) return;
         w.scale_ = s;
-        w.loop_.queue(w.id_, ScaleChanged{s});
-        w.update_size();
+        w.scale_changed();
     }
     static constexpr wp_fractional_scale_v1_listener fractional_listener{preferred_scale};
 
@@ -511,6 +510,7 @@ Result<std::unique_ptr<Window>> WaylandLoop::create_window(const WindowAttribute
             w.default_height_ = static_cast<std::int32_t>(std::clamp(std::round(logical->height), 1.0, 32767.0));
         } else {
             const auto& physical = std::get<PhysicalSize>(*attributes.size);
+            w.physical_request_ = physical;
             // Whole logical pixels, so the buffer never needs scaling by the compositor.
             w.default_width_ =
                 static_cast<std::int32_t>(std::clamp(std::ceil(physical.width / w.scale_), 1.0, 32767.0));
@@ -533,6 +533,8 @@ Result<std::unique_ptr<Window>> WaylandLoop::create_window(const WindowAttribute
     xdg_toplevel_add_listener(w.toplevel_, &WaylandListeners::toplevel_listener, &w);
     xdg_toplevel_set_title(w.toplevel_, attributes.title.c_str());
     xdg_toplevel_set_app_id(w.toplevel_, "quorvelle");
+    w.fixed_size_ = !attributes.resizable;
+    w.full_screen_ = attributes.full_screen.has_value();
     if (!attributes.resizable) {
         xdg_toplevel_set_min_size(w.toplevel_, w.default_width_, w.default_height_);
         xdg_toplevel_set_max_size(w.toplevel_, w.default_width_, w.default_height_);
@@ -721,14 +723,38 @@ void WaylandWindow::update_integer_scale() {
     }
     if (scale == scale_) return;
     scale_ = scale;
-    loop_.queue(id_, ScaleChanged{double(scale)});
+    scale_changed();
+}
+
+void WaylandWindow::scale_changed() {
+    loop_.queue(id_, ScaleChanged{scale_});
+    if (physical_request_) {
+        // Whole logical pixels, so the buffer never needs scaling by the compositor.
+        default_width_ =
+            static_cast<std::int32_t>(std::clamp(std::ceil(physical_request_->width / scale_), 1.0, 32767.0));
+        default_height_ =
+            static_cast<std::int32_t>(std::clamp(std::ceil(physical_request_->height / scale_), 1.0, 32767.0));
+        if (fixed_size_ && !full_screen_) {
+            xdg_toplevel_set_min_size(toplevel_, default_width_, default_height_);
+            xdg_toplevel_set_max_size(toplevel_, default_width_, default_height_);
+        }
+    }
+    const PhysicalSize before = size_;
     update_size();
+    // The buffer on screen still has the right pixels when the physical size stays; only
+    // the way it maps onto the surface changes.
+    if (size_ == before && attached_ == size_ && attached_.width != 0) {
+        prepare_buffer(attached_.width, attached_.height);
+        wl_surface_commit(surface_);
+    }
 }
 
 void WaylandWindow::update_size() {
     if (!configured_) return;
-    logical_width_ = pending_width_ > 0 ? pending_width_ : default_width_;
-    logical_height_ = pending_height_ > 0 ? pending_height_ : default_height_;
+    // A fixed-size window keeps its own size; the compositor's is only a bound for it.
+    const bool own_size = fixed_size_ && !full_screen_;
+    logical_width_ = pending_width_ > 0 && !own_size ? pending_width_ : default_width_;
+    logical_height_ = pending_height_ > 0 && !own_size ? pending_height_ : default_height_;
     PhysicalSize size{static_cast<std::uint32_t>(std::lround(logical_width_ * scale_)),
                       static_cast<std::uint32_t>(std::lround(logical_height_ * scale_))};
     if (size == size_) return;
@@ -738,6 +764,7 @@ void WaylandWindow::update_size() {
 }
 
 void WaylandWindow::prepare_buffer(std::uint32_t width, std::uint32_t height) {
+    attached_ = PhysicalSize{width, height};
     if (viewport_ != nullptr) {
         wl_surface_set_buffer_scale(surface_, 1);
         wp_viewport_set_destination(viewport_, logical_width_, logical_height_);
@@ -758,7 +785,12 @@ std::optional<Monitor> WaylandWindow::current_monitor() const {
 }
 
 void WaylandWindow::set_full_screen(std::optional<FullScreen> full_screen) {
+    full_screen_ = full_screen.has_value();
     if (!full_screen) {
+        if (fixed_size_) {
+            xdg_toplevel_set_min_size(toplevel_, default_width_, default_height_);
+            xdg_toplevel_set_max_size(toplevel_, default_width_, default_height_);
+        }
         xdg_toplevel_unset_fullscreen(toplevel_);
     } else {
         wl_output* output = nullptr;

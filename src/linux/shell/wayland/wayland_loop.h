@@ -149,6 +149,7 @@ private:
     friend struct WaylandListeners;
     void update_size();
     void update_integer_scale();
+    void scale_changed();
 
     WaylandLoop& loop_;
     WindowId id_;
@@ -163,6 +164,11 @@ private:
     std::int32_t pending_width_ = 0, pending_height_ = 0;
     std::int32_t default_width_ = 800, default_height_ = 600;  // logical, when the compositor leaves it to us
     std::int32_t logical_width_ = 0, logical_height_ = 0;
+    // A size asked for in physical pixels stays that size when the scale changes.
+    std::optional<PhysicalSize> physical_request_;
+    bool fixed_size_ = false;
+    bool full_screen_ = false;
+    PhysicalSize attached_;  // size of the buffer last attached by the presenter
     double scale_ = 1.0;
     PhysicalSize size_;
     std::vector<wl_output*> entered_;
