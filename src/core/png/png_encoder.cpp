@@ -95,7 +95,9 @@ struct RowFilter {
         std::uint64_t sums[5] = {0, 0, 0, 0, 0};
         std::size_t i = filter_vectors(raw, up, out, sums);
         for (; i < row_bytes; ++i) {
-            const std::uint8_t x = raw[i], left = raw[i - 3], above = up[i], corner = up[i - 3];
+            // The rows are padded in front: the left neighbours of the first pixel are the
+            // zeros there. (Pointer arithmetic, since i − 3 wraps as an unsigned index.)
+            const std::uint8_t x = raw[i], left = *(raw + i - 3), above = up[i], corner = *(up + i - 3);
             const std::uint8_t filtered[5] = {x, static_cast<std::uint8_t>(x - left),
                                               static_cast<std::uint8_t>(x - above),
                                               static_cast<std::uint8_t>(x - ((left + above) >> 1)),
