@@ -45,6 +45,24 @@ bool viewable(X11Loop& loop, const X11Window& window) {
     return result;
 }
 
+// Maps a white window over a rectangle of the screen, from a connection of its own and
+// past any window manager, then removes it.
+void cover_briefly(int x, int y, std::uint16_t width, std::uint16_t height) {
+    xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    xcb_window_t cover = xcb_generate_id(conn);
+    const std::uint32_t values[] = {screen->white_pixel, 1};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, cover, screen->root, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(conn, cover);
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    usleep(50'000);
+    xcb_destroy_window(conn, cover);
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    xcb_disconnect(conn);
+}
+
 struct PresentCase {
     const char* name;
     bool own_server;                 // a private Xvfb without window manager
@@ -116,6 +134,16 @@ void check_full_screen_present(const PresentCase& c) {
         if (stage == 1) {
             std::vector<std::uint32_t> shown = test::read_x11_screen(monitor.x, monitor.y, size.width, size.height);
             EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{});
+            // Another window covers part of ours and goes away: the server forgets what was
+            // under it, and the presenter must put the last frame back by itself.
+            cover_briefly(monitor.x + 40, monitor.y + 30, 300, 200);
+            stage = 2;
+            l.wait_until(Clock::now() + 300ms);
+            return;
+        }
+        if (stage == 2) {
+            std::vector<std::uint32_t> shown = test::read_x11_screen(monitor.x, monitor.y, size.width, size.height);
+            EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{});
 
             // Two changed pixels, only one of them inside the damage.
             auto buffer = presenter->acquire_buffer();
@@ -127,14 +155,14 @@ void check_full_screen_present(const PresentCase& c) {
             ASSERT_TRUE(presenter->present({5, 7, 1, 1}));
             shown = test::read_x11_screen(monitor.x, monitor.y, size.width, size.height);
             EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{inside});
-            stage = 2;
+            stage = 3;
             l.exit();
         }
     };
     Status run = loop.run(script);
     EXPECT_TRUE(run) << run.error().display();
     EXPECT_FALSE(script.timed_out) << "stage " << stage;
-    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(stage, 3);
     presenter.reset();
     window.reset();
 }
