@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fonts.h"
+#include "support/fonts/fonts.h"
 #include "raster/text/text_engine.h"
 
 namespace qv {
@@ -140,6 +140,19 @@ TEST(DrawText, ControlCharactersAndBadBytesDrawSafely) {
     auto [first, last] = inked_columns(drawn(text, 10, 10, {}));
     EXPECT_GE(first, 10);
     EXPECT_GT(last, first);
+}
+
+TEST(DrawText, AbsurdSizesStayBounded) {
+    // A damaged document may carry any size: it must neither hang nor exhaust memory.
+    TextEngine engine = test::fresh_engine();
+    Pixmap p = white();
+    Canvas canvas(engine, p);
+    for (double size : {1e300, std::numeric_limits<double>::infinity(), 1e6}) {
+        const float c = std::cos(0.5f), s = std::sin(0.5f);
+        draw_text(canvas, "AB", {0, 0, 1e9, 1e9}, TextStyle::Annotation, ink, size, {c, -s, s, c, 0, 0}, false);
+        draw_text(canvas, "AB", {0, 0, 1e9, 1e9}, TextStyle::Annotation, ink, size, {}, false);
+    }
+    EXPECT_LE(engine.glyph_cache.size(), 4u);
 }
 
 TEST(DrawText, FallbackFacesDrawToo) {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fonts.h"
+#include "support/fonts/fonts.h"
 #include "raster/text/text_engine.h"
 
 namespace qv {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fonts.h"
+#include "support/fonts/fonts.h"
 #include "raster/text/font_system.h"
 #include "raster/text/font_thread.h"
 #include "raster/text/layout_key.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fonts.h"
+#include "support/fonts/fonts.h"
 #include "raster/text/utf8.h"
 
 namespace qv {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/settings/settings.h"
 #include "text/messages.h"
 
 namespace qv {
@@ -94,14 +95,50 @@ TEST(MessageTable, CallersRelyOnTheseNumbers) {
     };
     const Case cases[] = {
         {0, MessageId::LanguageMenu, "language.menu", "Language"},
+        {1, MessageId::TooltipWithShortcut, "tooltip.with_shortcut", "{label} · {shortcut}"},
+        {3, MessageId::TooltipEllipse, "tooltip.ellipse",
+         "{label} · {shortcut} · Drawn from its centre, Alt to stretch it · Scroll to resize"},
         {4, MessageId::KeyCtrl, "key.ctrl", "Ctrl"},
+        {8, MessageId::KeyEsc, "key.esc", "Esc"},
+        {24, MessageId::KeyNumpad, "key.numpad", "Numpad {key}"},
+        {30, MessageId::KeyCode, "key.code", "Key {code}"},
+        {31, MessageId::ToolbarSelect, "toolbar.select", "Select · {shortcut} · Page Up/Down forward or back"},
+        {53, MessageId::ToolbarFill, "toolbar.fill",
+         "Color a stroke, a shape or the background · {shortcut} · Right-click or Alt+click clears"},
+        {57, MessageId::ToolbarCopyImage, "toolbar.copy_image", "Copy image"},
+        {74, MessageId::OverlayStrokeWidth, "overlay.stroke_width", "{width} px"},
+        {103, MessageId::MenuPercent, "menu.percent", "{n}%"},
         {105, MessageId::MenuLanguageSystem, "menu.language_system", "System language"},
+        {115, MessageId::SetupPress, "setup.press", "Press your shortcut…"},
+        {135, MessageId::SetupInvalidShape, "setup.invalid_shape", "Invalid shape shortcut"},
+        {136, MessageId::SetupInvalidBoard, "setup.invalid_board", "Invalid board shortcut"},
+        {137, MessageId::SetupShapeNeedsModifier, "setup.shape_needs_modifier",
+         "Choose a shortcut with Ctrl or Alt to avoid triggering shapes while typing."},
+        {138, MessageId::SetupBoardNeedsModifier, "setup.board_needs_modifier",
+         "Choose a shortcut with Ctrl or Alt to avoid opening the board while typing."},
+        {140, MessageId::SetupReserved, "setup.reserved", "Ctrl+Alt+Escape is reserved"},
+        {141, MessageId::SetupDuplicateShape, "setup.duplicate_shape", "Duplicate shape shortcut"},
+        {142, MessageId::NoticeCopied, "notice.copied", "Screenshot copied to clipboard."},
+        {149, MessageId::NoticeReady, "notice.ready",
+         "Quorvelle is running: {shortcut} takes a screenshot. Its menu is by the clock."},
+        {154, MessageId::NoticeNamesSeparator, "notice.names_separator", "{before}, {after}"},
         {158, MessageId::ErrorUnexpected, "error.unexpected", "Something went wrong.\n{detail}"},
+        {159, MessageId::ErrorStopped, "error.stopped", "Unexpected internal failure. Quorvelle has stopped."},
         {170, MessageId::ErrorSettingsUnreadable, "error.settings_unreadable",
          "Unsupported or damaged settings. The original file was preserved.\n{detail}"},
+        {171, MessageId::ErrorSettingsUnsaved, "error.settings_unsaved", "Could not save settings: {detail}"},
         {174, MessageId::ErrorNotEditableCapture, "error.not_editable_capture",
          "This capture cannot be saved as an editable image."},
+        {177, MessageId::ErrorLensFailed, "error.lens_failed",
+         "Google search failed. Your capture is still open.\n{detail}"},
+        {180, MessageId::ErrorDocumentUnread, "error.document_unread", "Could not open {path}: {detail}"},
+        {181, MessageId::ErrorDocumentTooLarge, "error.document_too_large",
+         "This image ({width} × {height}) is larger than this screen. It still opens as a PNG."},
         {208, MessageId::InstallerLanguageTitle, "installer.language.title", "Quorvelle language"},
+        {259, MessageId::PointerZoomValue, "pointer.zoom_value", "{zoom}×"},
+        {269, MessageId::SettingsEditSaved, "settings.edit_saved", "Saved, before: {keys}"},
+        {273, MessageId::SettingsMiniToolbarNote, "settings.mini_toolbar_note",
+         "Captures show only the pen, copy and save. ⋯ shows the rest."},
         {276, MessageId::SettingsShapeDurationNote, "settings.shape_duration_note",
          "How long temporary shapes stay on screen."},
     };
@@ -156,6 +193,58 @@ TEST(MessageTable, EveryLanguageHasItsOwnTexts) {
                   message_text(Language::English, MessageId::ErrorUnexpected));
         EXPECT_NE(message_text(language(l), MessageId::NoticeCopied),
                   message_text(Language::English, MessageId::NoticeCopied));
+    }
+}
+
+// The settings reader names the message of a refused shortcut by its key; the key must be
+// one the table has, or the editor cannot show the refusal in the user's language.
+TEST(MessageTable, ShortcutRefusalsOfTheSettingsFileNameMessagesOfTheTable) {
+    struct Case {
+        const char* name;
+        void (*change)(Settings&);
+        MessageId message;
+    };
+    const Case cases[] = {
+        {"shape out of range",
+         [](Settings& s) {
+             s.shape_shortcuts[0] = {16, 65};
+         },
+         MessageId::SetupInvalidShape},
+        {"shape without modifier",
+         [](Settings& s) {
+             s.shape_shortcuts[1] = {4, 82};
+         },
+         MessageId::SetupShapeNeedsModifier},
+        {"shape reserved",
+         [](Settings& s) {
+             s.shape_shortcuts[2] = {3, 27};
+         },
+         MessageId::SetupReserved},
+        {"shape duplicate", [](Settings& s) { s.shape_shortcuts[1] = s.shape_shortcuts[0]; },
+         MessageId::SetupDuplicateShape},
+        {"board out of range",
+         [](Settings& s) {
+             s.board_shortcut = {1, 255};
+         },
+         MessageId::SetupInvalidBoard},
+        {"board without modifier",
+         [](Settings& s) {
+             s.board_shortcut = {8, 66};
+         },
+         MessageId::SetupBoardNeedsModifier},
+        {"board reserved",
+         [](Settings& s) {
+             s.board_shortcut = {3, 27};
+         },
+         MessageId::SetupReserved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings settings;
+        c.change(settings);
+        auto read = parse_settings(format_settings(settings));
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().display(), fmt::format("refused shortcut ({})", c.message));
     }
 }
 

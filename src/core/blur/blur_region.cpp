@@ -154,8 +154,8 @@ inline void store_u32(std::uint8_t* p, __m128i v) {
 #endif
 
 // Horizontal box pass over rows [first_row, end_row): each row reads only itself.
-void box_blur_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, std::size_t stride,
-                   const BoxWindow& window, std::uint32_t first_row, std::uint32_t end_row) {
+void box_blur_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t dst_stride,
+                   std::uint32_t width, const BoxWindow& window, std::uint32_t first_row, std::uint32_t end_row) {
     const std::int64_t b = window.b;
     const std::int64_t last = std::int64_t{width} - 1;
     std::uint32_t y = first_row;
@@ -170,8 +170,8 @@ void box_blur_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t wid
     for (; y + 2 <= end_row; y += 2) {
         const std::uint8_t* upper = src + y * stride;
         const std::uint8_t* lower = upper + stride;
-        std::uint8_t* out_upper = dst + y * stride;
-        std::uint8_t* out_lower = out_upper + stride;
+        std::uint8_t* out_upper = dst + y * dst_stride;
+        std::uint8_t* out_lower = out_upper + dst_stride;
         __m128i sum = zero;
         for (std::int64_t k = -b; k <= b; ++k)
             sum = _mm_add_epi16(sum, pair_of(upper, lower, std::clamp<std::int64_t>(k, 0, last)));
@@ -186,7 +186,7 @@ void box_blur_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t wid
 #endif
     for (; y < end_row; ++y) {
         const std::uint8_t* in = src + y * stride;
-        std::uint8_t* out = dst + y * stride;
+        std::uint8_t* out = dst + y * dst_stride;
         std::uint32_t sum[4] = {0, 0, 0, 0};
         for (std::int64_t k = -b; k <= b; ++k) {
             const std::uint8_t* sample = in + std::clamp<std::int64_t>(k, 0, last) * 4;
@@ -209,14 +209,14 @@ void box_blur_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t wid
 // advance together, so the pass streams through memory row by row; a chunk's sums start
 // at its own first row, reading the source rows above it.
 void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t dst_stride,
-                      std::uint32_t height, const BoxWindow& window, std::uint32_t first_row, std::uint32_t end_row,
-                      std::uint16_t* sum) {
+                      std::size_t row_bytes, std::uint32_t height, const BoxWindow& window, std::uint32_t first_row,
+                      std::uint32_t end_row, std::uint16_t* sum) {
     const std::int64_t b = window.b;
     const std::int64_t last = std::int64_t{height} - 1;
-    std::fill(sum, sum + stride, std::uint16_t{0});
+    std::fill(sum, sum + row_bytes, std::uint16_t{0});
     for (std::int64_t k = std::int64_t{first_row} - b; k <= std::int64_t{first_row} + b; ++k) {
         const std::uint8_t* row = src + std::clamp<std::int64_t>(k, 0, last) * stride;
-        for (std::size_t i = 0; i < stride; ++i) sum[i] = static_cast<std::uint16_t>(sum[i] + row[i]);
+        for (std::size_t i = 0; i < row_bytes; ++i) sum[i] = static_cast<std::uint16_t>(sum[i] + row[i]);
     }
 #if defined(__SSE2__)
     const VectorWindow vector(window.b);
@@ -228,7 +228,7 @@ void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t*
         const std::uint8_t* sub = src + std::max<std::int64_t>(y - b, 0) * stride;
         std::size_t i = 0;
 #if defined(__SSE2__)
-        for (; i + 16 <= stride; i += 16) {
+        for (; i + 16 <= row_bytes; i += 16) {
             const __m128i adds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + i));
             const __m128i subs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + i));
             __m128i* low_at = reinterpret_cast<__m128i*>(sum + i);
@@ -243,7 +243,7 @@ void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t*
                                                     _mm_unpackhi_epi8(subs, zero)));
         }
 #endif
-        for (; i < stride; ++i) {
+        for (; i < row_bytes; ++i) {
             out[i] = box_mean(sum[i], window);
             sum[i] = static_cast<std::uint16_t>(sum[i] + add[i] - sub[i]);
         }
@@ -295,7 +295,14 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
     const std::uint32_t h = rect.height;
     threads = std::clamp(threads, 1u, blur_max_threads);
     if (h == 1) threads = 1;
-    const std::uint32_t chunk_rows = (h + threads - 1) / threads;
+    // The bytes do not depend on where chunks begin (every chunk of a vertical pass sums its
+    // first window afresh, and the sums are exact), so passes are cut finer than one chunk
+    // per thread: a thread the system runs late then simply takes fewer. Chunks stay long
+    // enough that summing a chunk's first window is small beside the chunk's own work.
+    constexpr std::uint32_t min_chunk_rows = 128;
+    const std::uint32_t wanted_chunks =
+        threads < 2 ? 1 : std::clamp<std::uint32_t>(h / min_chunk_rows, threads, 4 * threads);
+    const std::uint32_t chunk_rows = (h + wanted_chunks - 1) / wanted_chunks;
     const std::size_t chunks = (h + chunk_rows - 1) / chunk_rows;
 
     // Everything is allocated before the passes, so that running out of memory is an
@@ -314,28 +321,39 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
     // Each pass is cut into the same chunks of destination rows; a pass starts when the
     // previous one has finished, so a chunk may read any row the previous pass wrote.
     auto each_chunk = [&](auto&& pass) {
-        pool.run(chunks, [&](std::size_t chunk) {
-            const std::uint32_t first = static_cast<std::uint32_t>(chunk * chunk_rows);
-            pass(first, std::min(h, first + chunk_rows), chunk);
-        });
+        pool.run(
+            chunks,
+            [&](std::size_t chunk) {
+                const std::uint32_t first = static_cast<std::uint32_t>(chunk * chunk_rows);
+                pass(first, std::min(h, first + chunk_rows), chunk);
+            },
+            threads);
     };
+    // A horizontal pass reads only its own rows, so it joins the pass before it in the
+    // same chunk, while those rows are still in the cache; only the vertical passes, which
+    // read rows of neighbouring chunks, need the previous pass finished everywhere. A
+    // pass never writes a buffer that another chunk may still be reading: the result's
+    // place serves as the third buffer until the last pass writes the result there.
     std::uint8_t* a = buffers.first.data();
     std::uint8_t* b = buffers.second.data();
+    std::uint8_t* c = destination.data();
+    const std::size_t c_stride = destination_stride;
+    std::uint16_t* sums = buffers.sums.data();
     each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t) {
         scatter_rows(region, seed, radius, a, first, end);
+        box_blur_rows(a, stride, b, stride, rect.width, window, first, end);
     });
-    for (int round = 0; round < 3; ++round) {
-        // The last pass writes the result where it belongs.
-        const bool last = round == 2;
-        std::uint8_t* to = last ? destination.data() : a;
-        const std::size_t to_stride = last ? destination_stride : stride;
-        each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t) {
-            box_blur_rows(a, b, rect.width, stride, window, first, end);
-        });
-        each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t chunk) {
-            box_blur_columns(b, stride, to, to_stride, h, window, first, end, buffers.sums.data() + chunk * stride);
-        });
-    }
+    each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t chunk) {
+        box_blur_columns(b, stride, a, stride, stride, h, window, first, end, sums + chunk * stride);
+        box_blur_rows(a, stride, c, c_stride, rect.width, window, first, end);
+    });
+    each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t chunk) {
+        box_blur_columns(c, c_stride, a, stride, stride, h, window, first, end, sums + chunk * stride);
+        box_blur_rows(a, stride, b, stride, rect.width, window, first, end);
+    });
+    each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t chunk) {
+        box_blur_columns(b, stride, c, c_stride, stride, h, window, first, end, sums + chunk * stride);
+    });
     // Alpha needs no pass of its own: the scatter writes 255 and the mean of a window of
     // 255s is exactly 255, so every box pass keeps it.
     keep_buffers(std::move(buffers));

@@ -31,6 +31,8 @@ inline constexpr std::uint32_t blur_max_radius = 32;
 // box blur. Returns width × height × 4 bytes with A = 255; the source is only read.
 // Fails when the rectangle is empty or not inside the image, or the radius is not 3..32.
 // The bytes depend only on the arguments, never on how many threads did the work.
+// Safe to call from several threads at once. Two working buffers of the largest region
+// blurred so far are kept for the next call (fresh memory is slow to touch).
 Result<std::vector<std::uint8_t>> blur_region(std::span<const std::uint8_t> pixels, std::uint32_t image_width,
                                               BlurRect rect, std::uint32_t radius, std::uint64_t seed);
 

@@ -7,7 +7,6 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -96,7 +95,9 @@ struct RowFilter {
         std::uint64_t sums[5] = {0, 0, 0, 0, 0};
         std::size_t i = filter_vectors(raw, up, out, sums);
         for (; i < row_bytes; ++i) {
-            const std::uint8_t x = raw[i], left = raw[i - 3], above = up[i], corner = up[i - 3];
+            // The rows are padded in front: the left neighbours of the first pixel are the
+            // zeros there. (Pointer arithmetic, since i − 3 wraps as an unsigned index.)
+            const std::uint8_t x = raw[i], left = *(raw + i - 3), above = up[i], corner = *(up + i - 3);
             const std::uint8_t filtered[5] = {x, static_cast<std::uint8_t>(x - left),
                                               static_cast<std::uint8_t>(x - above),
                                               static_cast<std::uint8_t>(x - ((left + above) >> 1)),
@@ -200,7 +201,10 @@ void encode_strip(const BgraImage& image, std::uint32_t first_row, std::uint32_t
         }
         stream_open = true;
         const std::size_t raw = (row_bytes + 1) * (end_row - first_row);
-        std::vector<std::uint8_t> data(deflateBound(&stream, raw) + 16 + (first ? 2 : 0));
+        // Screens compress to a small part of their size: the buffer starts at an eighth of
+        // the worst case and grows when a strip needs more.
+        const std::size_t bound = deflateBound(&stream, raw) + 16 + (first ? 2 : 0);
+        std::vector<std::uint8_t> data(std::min(bound, raw / 8 + 65536));
         std::size_t used = 0;
         if (first) {
             std::memcpy(data.data(), zlib_header, 2);
@@ -214,15 +218,9 @@ void encode_strip(const BgraImage& image, std::uint32_t first_row, std::uint32_t
             stream.avail_in = static_cast<uInt>(chosen.size());
             const bool final_row = row + 1 == end_row;
             const int flush = !final_row ? Z_NO_FLUSH : last ? Z_FINISH : Z_FULL_FLUSH;
-            // deflateBound leaves room for everything, so this loop runs once per row; it
-            // only guards against a compressor that would want more.
             while (true) {
+                if (data.size() == used) data.resize(data.size() * 2);
                 const std::size_t room = std::min<std::size_t>(data.size() - used, 1u << 30);
-                if (room == 0) {
-                    strip.error = "zlib output larger than its bound";
-                    deflateEnd(&stream);
-                    return;
-                }
                 stream.next_out = data.data() + used;
                 stream.avail_out = static_cast<uInt>(room);
                 const int status = deflate(&stream, flush);
@@ -284,10 +282,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgra(const BgraImage& image) {
     if (threads < 2) {
         for (std::size_t i = 0; i < strip_count; ++i) run_strip(i);
     } else {
-        std::atomic<std::size_t> next{0};
-        shared_worker_pool().run(threads, [&](std::size_t) {
-            for (std::size_t i; (i = next.fetch_add(1)) < strip_count;) run_strip(i);
-        });
+        shared_worker_pool().run(strip_count, run_strip, threads);
     }
 
     uLong adler = 1;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace qv {
@@ -121,11 +123,44 @@ std::optional<double> parse_finite_f64(std::string_view text) {
 }
 
 void append_f64(std::string& out, double value) {
-    // The longest positional form of a double is the smallest subnormal: "0.", 323
-    // zeros and a digit, plus a sign.
-    char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    out.append(buffer, result.ptr);
+    // The shortest digits come from the scientific form; laying them out positionally
+    // ourselves keeps them shortest for large values too, where the fixed form of
+    // to_chars spells out the exact binary value (1e23 would become 99999999999999991611392).
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    if (!text.empty() && text.front() == '-') {
+        out += '-';
+        text.remove_prefix(1);
+    }
+    std::size_t e_at = text.find('e');
+    std::string_view mantissa = text.substr(0, e_at);
+    int exponent = 0;
+    std::string_view exponent_text = text.substr(e_at + 1);
+    if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+    char digit_buffer[24];  // at most 17 significant digits
+    std::size_t digit_count = 0;
+    for (char c : mantissa) {
+        if (c != '.') digit_buffer[digit_count++] = c;
+    }
+    std::string_view digits(digit_buffer, digit_count);
+    if (exponent >= 0) {
+        auto integer_digits = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= integer_digits) {
+            out += digits;
+            out.append(integer_digits - digits.size(), '0');
+        } else {
+            out += digits.substr(0, integer_digits);
+            out += '.';
+            out += digits.substr(integer_digits);
+        }
+    } else {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+    }
 }
 
 void append_u64(std::string& out, std::uint64_t value) {

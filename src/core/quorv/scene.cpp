@@ -35,7 +35,8 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
 // The values of a header line: its name, then exactly `count` values.
 std::optional<std::vector<std::string_view>> header_values(std::string_view line, std::string_view name,
                                                            std::size_t count) {
-    if (line.size() > 64 * 1024) return std::nullopt;  // no header line is anywhere near this long
+    // Counted first, so that a hostile line of blanks cannot make the split allocate.
+    if (static_cast<std::size_t>(std::count(line.begin(), line.end(), ' ')) != count) return std::nullopt;
     std::vector<std::string_view> parts = split_blanks(line);
     if (parts.size() != count + 1 || parts[0] != name) return std::nullopt;
     parts.erase(parts.begin());

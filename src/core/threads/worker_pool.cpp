@@ -1,6 +1,7 @@
 #include "core/threads/worker_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace qv {
@@ -24,59 +25,94 @@ WorkerPool::~WorkerPool() {
     for (auto& worker : workers_) worker.join();
 }
 
+namespace {
+
+// Runs follow each other closely (the passes of one blur, the strips of one image), so a
+// thread that has just finished one waits a little for the next before it sleeps: being
+// woken again costs more, and on a busy machine can take longer than a whole pass. The
+// wait yields the processor, so on a machine with more threads than processors it lets
+// the threads with work run first.
+constexpr auto spin_time = std::chrono::microseconds(50);
+
+// Waits until `done` holds or the spin time is over; returns whether it holds.
+template <class Condition>
+bool spin_until(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + spin_time;
+    while (true) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
+
 void WorkerPool::drain(std::size_t count, void* context, Trampoline call) {
     std::size_t done = 0;
     for (std::size_t index; (index = next_.fetch_add(1, std::memory_order_relaxed)) < count; ++done)
         call(context, index);
     if (done == 0) return;
     std::lock_guard guard(lock_);
-    finished_ += done;
-    if (finished_ == count) idle_.notify_all();
+    finished_.store(finished_.load(std::memory_order_relaxed) + done, std::memory_order_release);
+    if (finished_.load(std::memory_order_relaxed) == count) idle_.notify_all();
 }
 
 void WorkerPool::work() {
     std::uint64_t seen = 0;
-    std::unique_lock guard(lock_);
     while (true) {
-        wake_.wait(guard, [&] { return stopping_ || generation_ != seen; });
+        spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; });
+        std::unique_lock guard(lock_);
+        wake_.wait(guard, [&] { return stopping_ || generation_.load(std::memory_order_relaxed) != seen; });
         if (stopping_) return;
-        seen = generation_;
-        std::size_t count = count_;
-        void* context = context_;
-        Trampoline call = call_;
-        ++busy_workers_;
+        seen = generation_.load(std::memory_order_relaxed);
+        // The run may already have all the threads its caller allows.
+        if (helpers_wanted_ == 0) continue;
+        --helpers_wanted_;
+        const std::size_t count = count_;
+        void* const context = context_;
+        const Trampoline call = call_;
+        busy_workers_.fetch_add(1, std::memory_order_relaxed);
         guard.unlock();
         drain(count, context, call);
         guard.lock();
-        if (--busy_workers_ == 0) idle_.notify_all();
+        if (busy_workers_.fetch_sub(1, std::memory_order_acq_rel) == 1) idle_.notify_all();
     }
 }
 
-void WorkerPool::run_erased(std::size_t count, void* context, Trampoline call) {
+void WorkerPool::run_erased(std::size_t count, unsigned max_threads, void* context, Trampoline call) {
     if (count == 0) return;
-    if (workers_.empty() || count == 1) {
+    if (workers_.empty() || count == 1 || max_threads < 2) {
         for (std::size_t i = 0; i < count; ++i) call(context, i);
         return;
     }
     std::lock_guard one_run(run_lock_);
+    // Only as many workers as there are tasks besides the caller's own join in; the caller
+    // picks up whatever nobody took.
+    const std::size_t helpers = std::min<std::size_t>({count - 1, workers_.size(), max_threads - 1u});
     {
         std::unique_lock guard(lock_);
         // A worker that woke too late for the previous run may still be leaving it.
-        idle_.wait(guard, [&] { return busy_workers_ == 0; });
+        idle_.wait(guard, [&] { return busy_workers_.load(std::memory_order_relaxed) == 0; });
         count_ = count;
         context_ = context;
         call_ = call;
-        finished_ = 0;
+        helpers_wanted_ = helpers;
+        finished_.store(0, std::memory_order_relaxed);
         next_.store(0, std::memory_order_relaxed);
-        ++generation_;
+        generation_.fetch_add(1, std::memory_order_release);
     }
-    // Only as many workers as there are tasks besides the caller's own are woken; the
-    // others sleep on, and the caller picks up whatever nobody took.
-    const std::size_t helpers = std::min<std::size_t>(count - 1, workers_.size());
     for (std::size_t i = 0; i < helpers; ++i) wake_.notify_one();
     drain(count, context, call);
+    auto all_done = [&] {
+        return finished_.load(std::memory_order_acquire) == count && busy_workers_.load(std::memory_order_acquire) == 0;
+    };
+    if (spin_until(all_done)) {
+        // Taking the lock once orders this return after the workers' last writes.
+        std::lock_guard guard(lock_);
+        return;
+    }
     std::unique_lock guard(lock_);
-    idle_.wait(guard, [&] { return finished_ == count && busy_workers_ == 0; });
+    idle_.wait(guard, all_done);
 }
 
 WorkerPool& shared_worker_pool() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace qv {
@@ -23,31 +24,38 @@ public:
 
     unsigned thread_count() const { return static_cast<unsigned>(workers_.size()); }
 
-    // Calls task(i) for every i in [0, count) and returns when all calls have returned.
+    // Calls task(i) for every i in [0, count) and returns when all calls have returned,
+    // on at most `max_threads` threads counting the caller. Threads take the next index
+    // as they finish one, so a worker that the system schedules late only takes less.
     // Which thread runs which index is unspecified. Concurrent runs wait for each other;
     // a task must not start a run on the same pool.
     template <class Task>
-    void run(std::size_t count, Task&& task) {
-        run_erased(count, &task, [](void* context, std::size_t index) { (*static_cast<Task*>(context))(index); });
+    void run(std::size_t count, Task&& task, unsigned max_threads = ~0u) {
+        using Callable = std::remove_reference_t<Task>;
+        run_erased(count, max_threads, const_cast<void*>(static_cast<const void*>(&task)),
+                   [](void* context, std::size_t index) { (*static_cast<Callable*>(context))(index); });
     }
 
 private:
     using Trampoline = void (*)(void*, std::size_t);
-    void run_erased(std::size_t count, void* context, Trampoline call);
+    void run_erased(std::size_t count, unsigned max_threads, void* context, Trampoline call);
     void work();
     void drain(std::size_t count, void* context, Trampoline call);
 
     std::mutex run_lock_;  // one run at a time
+    // The state of the current run. Written under lock_; the counters are atomic as well
+    // so that threads waiting briefly can watch them without taking the lock.
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> generation_{0};
     std::size_t count_ = 0;
     void* context_ = nullptr;
     Trampoline call_ = nullptr;
+    std::size_t helpers_wanted_ = 0;  // workers that may still join the current run
     std::atomic<std::size_t> next_{0};
-    std::size_t finished_ = 0;
-    unsigned busy_workers_ = 0;
+    std::atomic<std::size_t> finished_{0};
+    std::atomic<unsigned> busy_workers_{0};
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

@@ -83,8 +83,10 @@ Status EventLoop::run(Handler& handler) {
         if (std::optional<Clock::time_point> internal = internal_deadline()) {
             until = until ? std::min(*until, *internal) : *internal;
         }
-        // Work already waiting is served without sleeping.
-        if (!redraws_.empty() || !queued_.empty()) until = Clock::now();
+        // Events already read are served without sleeping. Redraws asked for just before
+        // the wait are served when it ends, so an animation that asks for one every time
+        // ticks at the pace of its wake-ups instead of spinning.
+        if (!queued_.empty()) until = Clock::now();
         if (Status s = wait(until); !s) return s;
     }
     return {};

@@ -144,7 +144,8 @@ public:
     virtual double scale_factor() const = 0;
     // None while the shell cannot tell yet (a Wayland surface that entered no output).
     virtual std::optional<Monitor> current_monitor() const = 0;
-    // A RedrawRequested event follows when the loop's current wait ends.
+    // A RedrawRequested event follows once the events being handled are done, or, when
+    // asked for just before the loop sleeps, when that sleep ends.
     virtual void request_redraw() = 0;
     // None leaves full screen.
     virtual void set_full_screen(std::optional<FullScreen> full_screen) = 0;

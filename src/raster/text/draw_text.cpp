@@ -41,24 +41,24 @@ struct Source {
 
 // Blends one glyph straight into the pixmap with integer arithmetic. Pixel bytes are B, G,
 // R, A; every channel, alpha included, moves towards its source by the coverage.
-void blend_glyph(Pixmap& pixmap, const GlyphImage& image, std::uint32_t w, std::uint32_t h, std::int64_t ix,
-                 std::int64_t iy, unsigned alpha, Source colour) {
-    const std::int64_t pw = pixmap.width, ph = pixmap.height;
-    const std::int64_t c0 = std::max<std::int64_t>(0, -ix), c1 = std::min<std::int64_t>(w, pw - ix);
-    const std::int64_t r0 = std::max<std::int64_t>(0, -iy), r1 = std::min<std::int64_t>(h, ph - iy);
+template <bool Colour>
+void blend_rows(Pixmap& pixmap, const GlyphImage& image, std::int64_t c0, std::int64_t c1, std::int64_t r0,
+                std::int64_t r1, std::int64_t ix, std::int64_t iy, unsigned alpha, Source colour) {
     for (std::int64_t r = r0; r < r1; ++r) {
         std::uint8_t* row = pixmap.pixels.data() + static_cast<std::size_t>(iy + r) * pixmap.stride();
+        const std::size_t line = static_cast<std::size_t>(r) * image.width;
         for (std::int64_t c = c0; c < c1; ++c) {
-            const std::size_t at = static_cast<std::size_t>(r) * image.width + static_cast<std::size_t>(c);
+            const std::size_t at = line + static_cast<std::size_t>(c);
             Source s = colour;
             unsigned k;
-            if (image.color) {
+            if constexpr (Colour) {
                 const std::uint8_t* p = image.pixels.data() + at * 4;
                 s = {p[2], p[1], p[0]};
                 k = p[3];
             } else {
                 k = image.pixels[at];
             }
+            if (k == 0) continue;
             const unsigned kk = div255(alpha * k);
             if (kk == 0) continue;
             std::uint8_t* d = row + static_cast<std::size_t>(ix + c) * 4;
@@ -69,6 +69,18 @@ void blend_glyph(Pixmap& pixmap, const GlyphImage& image, std::uint32_t w, std::
             d[3] = static_cast<std::uint8_t>(div255(255 * kk + d[3] * keep));
         }
     }
+}
+
+void blend_glyph(Pixmap& pixmap, const GlyphImage& image, std::uint32_t w, std::uint32_t h, std::int64_t ix,
+                 std::int64_t iy, unsigned alpha, Source colour) {
+    const std::int64_t pw = pixmap.width, ph = pixmap.height;
+    const std::int64_t c0 = std::max<std::int64_t>(0, -ix), c1 = std::min<std::int64_t>(w, pw - ix);
+    const std::int64_t r0 = std::max<std::int64_t>(0, -iy), r1 = std::min<std::int64_t>(h, ph - iy);
+    if (c0 >= c1 || r0 >= r1) return;
+    if (image.color)
+        blend_rows<true>(pixmap, image, c0, c1, r0, r1, ix, iy, alpha, colour);
+    else
+        blend_rows<false>(pixmap, image, c0, c1, r0, r1, ix, iy, alpha, colour);
 }
 
 // The glyph as a small premultiplied image for the rasteriser (rotated or scaled text).

@@ -15,6 +15,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include "raster/text/embedded_font.h"
+#include "raster/text/shaped_line.h"
 
 namespace qv {
 namespace {
@@ -197,7 +198,7 @@ FT_Face FontSystem::ft_face(std::uint32_t index) {
     if (!ft) return nullptr;
     if (ft != sized_face_ || face.pixel_size != sized_to_) {
         if (FT_IS_SCALABLE(ft)) {
-            double px = std::clamp(face.pixel_size, 1.0 / 64, 16384.0);
+            double px = std::clamp(face.pixel_size, 1.0 / 64, double{max_shaping_size});
             FT_Set_Char_Size(ft, 0, static_cast<FT_F26Dot6>(std::lround(px * 64)), 72, 72);
         } else if (ft->num_fixed_sizes > 0) {
             // Bitmap-only faces (colour emoji) come in fixed strikes: take the nearest one

@@ -12,13 +12,13 @@
 #include "raster/text/utf8.h"
 
 namespace qv {
-namespace {
 
-// Sizes the shaper can work with; a nonsensical size shapes at the nearest sensible one.
 float shaping_size(float size) {
-    if (!(size >= 1.0f / 64)) return 1.0f / 64;
-    return std::min(size, 16384.0f);
+    if (!(size >= min_shaping_size)) return min_shaping_size;
+    return std::min(size, max_shaping_size);
 }
+
+namespace {
 
 struct ShapedItem {
     PangoItem* item;

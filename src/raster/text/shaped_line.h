@@ -28,6 +28,13 @@ struct ShapedLine {
     float descent = 0;
 };
 
+// Sizes the shaper works with: annotations are at most 300 pixels and interface texts far
+// smaller, so a size outside this range can only come from damaged input; it is shaped at
+// the nearest size inside, which keeps glyph images and layouts bounded.
+inline constexpr float min_shaping_size = 1.0f / 64;
+inline constexpr float max_shaping_size = 1024.0f;
+float shaping_size(float size);
+
 // `line` holds no line feed. Invalid UTF-8 bytes are shaped as U+FFFD.
 ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style, float size);
 

@@ -43,7 +43,7 @@ class LineFitter {
 public:
     LineFitter(TextEngine& engine, std::string_view line, float size, double width)
         : engine_(engine), line_(line), size_(size), width_(width) {
-        const double s = std::isfinite(size) && size > 0 ? std::min<double>(size, 16384) : 1.0;
+        const double s = shaping_size(size);
         // Measured here: kerning moves a prefix's end by at most about 0.2 em, while joining
         // scripts change a letter's form (and width) by up to about 0.7 em when the next
         // letter is cut off. The margins leave twice that room.

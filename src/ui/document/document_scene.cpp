@@ -150,7 +150,16 @@ std::optional<SceneObject> ObjectsInRegion::next_object_in_region() {
         if (!saved_[index]) continue;
         SceneObject copy = duplicate_object(objects_[index]);
         if (has_end_left_behind(copy, sorted_saved_ids_)) {
-            resolve_arrow_attachments(copy, objects_, saved_ids_);
+            // Only this arrow's own saved targets matter; handing over the short list keeps
+            // a scene of many such arrows from searching the whole saved set for each.
+            const Arrow& arrow = std::get<Arrow>(copy.kind);
+            std::vector<std::uint64_t> kept;
+            for (const auto& end : {arrow.start, arrow.end}) {
+                if (end && std::binary_search(sorted_saved_ids_.begin(), sorted_saved_ids_.end(), end->target)) {
+                    kept.push_back(end->target);
+                }
+            }
+            resolve_arrow_attachments(copy, objects_, kept);
         }
         if (frame_.left != 0.0 || frame_.top != 0.0) {
             Box box = object_bounds(copy);

@@ -162,6 +162,17 @@ TEST(PngEncoder, WritesOnlyPlainRgbChunksThatDecodeToTheImage) {
     }
 }
 
+TEST(PngEncoder, IncompressibleImagesEncodeWhole) {
+    // Noise compresses to more than the encoder first sets aside for a strip.
+    BgraImage image = image_of(700, 500);
+    std::uint32_t state = 5;
+    for (auto& byte : image.pixels) byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 23);
+    auto file = encode_png_bgra(image);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_GT(file->size(), image.pixels.size() / 4 * 3 * 9 / 10);
+    EXPECT_TRUE(parse_png(*file).rgb == rgb_of(image));
+}
+
 TEST(PngEncoder, EachRowTakesTheFilterWithTheSmallestAbsoluteSum) {
     // Rows of noise, of horizontal ramps, repeats of the row above and smooth slopes, so
     // that each filter is the best one somewhere.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/quorv/scene_values.h"
 #include "scene_samples.h"
 
 namespace qv {
@@ -46,6 +47,23 @@ std::size_t chunk_offset(const std::vector<std::uint8_t>& file, std::string_view
     }
     ADD_FAILURE() << "no " << type << " chunk";
     return 0;
+}
+
+std::string scene_of_objects(std::size_t count) {
+    std::string text = "frame 8 6\norigin 0 0\nregion 0 0 8 6\nlast " + std::to_string(count) + "\n";
+    for (std::size_t id = 1; id <= count; ++id) {
+        text += "object id=" + std::to_string(id) + " kind=rectangle color=ff0000 width=3 rotation=0 rect=1,2,3,4\n";
+    }
+    return text;
+}
+
+// One stroke of one point whose widths bring the element count to `elements`.
+std::string scene_of_widths(std::uint64_t elements) {
+    std::string text =
+        "frame 8 6\norigin 0 0\nregion 0 0 8 6\nlast 1\n"
+        "object id=1 kind=stroke color=ff0000 width=3 rotation=0 highlight=0 points=0,0 widths=0";
+    for (std::uint64_t i = 2; i < elements; ++i) text += ";0";
+    return text + "\n";
 }
 
 std::optional<DocumentError> outcome(const std::vector<std::uint8_t>& file) {
@@ -168,6 +186,10 @@ TEST(QuorvContainer, HostileFiles) {
                     "object id=1 kind=text color=ff0000 width=3 rotation=0 at=0,0 size=24 extent=1,1 text=41ff\n"),
          Damaged},
         {"scene invalid UTF-8 bytes", with_scene("frame 8 6\norigin 0 0\nregion 0 0 8 6\nlast 9\xc3\n"), Damaged},
+        {"scene one object over the limit", with_scene(scene_of_objects(max_scene_objects + 1)), Damaged},
+        {"scene objects at the limit", with_scene(scene_of_objects(max_scene_objects)), std::nullopt},
+        {"scene one element over the limit", with_scene(scene_of_widths(scene_element_limit + 1)), Damaged},
+        {"scene elements at the limit", with_scene(scene_of_widths(scene_element_limit)), std::nullopt},
         {"scene feature above its version",
          with_payload("quorvelle-document 6\n",
                       "frame 8 6\norigin 0 0\nregion 0 0 8 6\nlast 9\n"

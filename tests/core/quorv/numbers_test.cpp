@@ -93,6 +93,14 @@ TEST(SceneNumbers, WrittenFloatsArePositionalShortestAndReadBackExactly) {
     EXPECT_EQ(written(0.1), "0.1");
     EXPECT_EQ(written(1e21), "1000000000000000000000");
     EXPECT_EQ(written(1e-7), "0.0000001");
+    // Large values keep their shortest digits, padded with zeros, not the exact binary value.
+    EXPECT_EQ(written(1e23), "1" + std::string(23, '0'));
+    EXPECT_EQ(written(-1.5e22), "-15" + std::string(21, '0'));
+    EXPECT_EQ(written(123456789012345678.0), "123456789012345680");
+    EXPECT_EQ(written(std::numeric_limits<double>::max()), "17976931348623157" + std::string(292, '0'));
+    EXPECT_EQ(written(std::numeric_limits<double>::denorm_min()), "0." + std::string(323, '0') + "5");
+    EXPECT_EQ(written(1.25e-5), "0.0000125");
+    EXPECT_EQ(written(123.456), "123.456");
 
     std::mt19937_64 random(12345);
     std::vector<double> values{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),

@@ -80,6 +80,12 @@ TEST(SceneReading, HeaderLinesAndScenesLimits) {
         {head + "object id=1 kind=rectangle color=ff0000 width=3 rotation=0 rect=1,2,3,4 \xff\n", false},
     };
     for (const Case& c : cases) EXPECT_EQ(reads(c.text), c.accepted) << c.text;
+
+    // Numbers may carry any count of digits; a long header line is no reason to refuse.
+    std::string long_zero = "0." + std::string(100'000, '0');
+    EXPECT_TRUE(reads("frame 800 600\norigin 0 0\nregion " + long_zero + " 0 800 600\nlast 0\n"));
+    EXPECT_TRUE(reads("frame 800 600\norigin 0 0\nregion 0 0 800 600\nlast 0000" + std::string(100'000, '0') + "\n"));
+    EXPECT_FALSE(reads("frame 800 600\norigin 0 0\nregion 0 0 800 600" + std::string(100'000, ' ') + "\nlast 0\n"));
 }
 
 TEST(SceneReading, FillListsFollowTheVersion) {

@@ -125,5 +125,48 @@ TEST(SceneText, WrittenFormOfAScene) {
               "label=wrap:0.1 ink=000000 text=4869\n");
 }
 
+TEST(SceneText, WrittenFormOfEachKindsLine) {
+    SceneObject attached = arrow(5, {1, 2}, {300.25, 1e23});
+    std::get<Arrow>(attached.kind).start = EndAttachment{2, 0.5, -0.5};
+    std::get<Arrow>(attached.kind).end = EndAttachment{4, -1, 0.1};
+    std::get<Arrow>(attached.kind).bend = Bend{0, -12.5};
+    SceneObject elbow = arrow(6, {0, 0}, {5, 5}, false);
+    std::get<Arrow>(elbow.kind).elbow = true;
+    std::get<Arrow>(elbow.kind).end = EndAttachment{4, 1, 0};
+    SceneObject highlighter = stroke(7, {{1, 1}, {2, 3}, {4.5, -2}}, {3, 0, 5.25}, true);
+    highlighter.fill = {{Rgb{0, 0, 0}, {}}};
+    SceneObject fitted = text(8, "\xc3\xa9", LabelMode{LabelKind::Fit, 0});
+    fitted.rotation = 1.5;
+
+    struct Case {
+        SceneObject object;
+        std::string line;
+    } cases[] = {
+        {ellipse(1, -30.5, 1e-7, 400, 0.1),
+         "object id=1 kind=ellipse color=ed4f5c width=3 rotation=0 rect=-30.5,0.0000001,400,0.1"},
+        {blur(2, 5, 5, 50, 50), "object id=2 kind=blur color=ed4f5c width=7 rotation=0 rect=5,5,50,50"},
+        {attached, "object id=5 kind=arrow color=ed4f5c width=3 rotation=0 from=1,2 to=300.25,1" +
+                       std::string(23, '0') + " head=1 bend=0,-12.5 start=2,0.5,-0.5 end=4,-1,0.1"},
+        {elbow, "object id=6 kind=arrow color=ed4f5c width=3 rotation=0 from=0,0 to=5,5 head=0 elbow=1 end=4,1,0"},
+        {highlighter,
+         "object id=7 kind=stroke color=ed4f5c width=3 rotation=0 fill=000000 highlight=1 "
+         "points=1,1;2,3;4.5,-2 widths=3;0;5.25"},
+        {stroke(8, {{9, 9}}), "object id=8 kind=stroke color=ed4f5c width=3 rotation=0 highlight=0 points=9,9"},
+        {text(9, "Hi"),
+         "object id=9 kind=text color=ed4f5c width=3 rotation=0 at=40.125,50 size=24 "
+         "extent=120.5,28.8 text=4869"},
+        {fitted,
+         "object id=8 kind=text color=ed4f5c width=3 rotation=1.5 at=40.125,50 size=24 extent=120.5,28.8 "
+         "label=fit text=c3a9"},
+    };
+    for (const Case& c : cases) {
+        Scene scene = scene_with({c.object});
+        std::string written = format_scene_text(scene);
+        std::string expected_tail = c.line + "\n";
+        ASSERT_GE(written.size(), expected_tail.size());
+        EXPECT_EQ(written.substr(written.size() - expected_tail.size()), expected_tail);
+    }
+}
+
 }  // namespace
 }  // namespace qv

@@ -332,8 +332,14 @@ TEST(SettingsFormat, WhenTwoLinesAreBrokenTheOneCheckedFirstWins) {
                 << "lines " << first.line << " and " << later->line;
         }
     }
-    // Line 28 never fails, so it cannot hide a fault checked after it.
+    // Both capture shortcut lines are read as numbers before either range is checked.
     auto lines = full_file_lines();
+    lines[1] = "16";
+    lines[2] = "x";
+    EXPECT_EQ(error_of(join_lines(lines)), "Invalid settings number");
+
+    // Line 28 never fails, so it cannot hide a fault checked after it.
+    lines = full_file_lines();
     lines[28] = "\xe3\x80\x80nonsense";
     lines[17] = "x";
     EXPECT_EQ(error_of(join_lines(lines)), "Invalid custom color");

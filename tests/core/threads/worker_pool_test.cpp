@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -18,6 +20,28 @@ TEST(WorkerPool, RunsEveryIndexExactlyOnce) {
             std::vector<std::atomic<int>> calls(count);
             pool.run(count, [&](std::size_t i) { calls[i].fetch_add(1); });
             for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(calls[i].load(), 1) << count << " tasks, index " << i;
+        }
+    }
+}
+
+TEST(WorkerPool, NeverUsesMoreThreadsThanAllowed) {
+    WorkerPool pool(6);
+    for (unsigned limit : {1u, 2u, 3u}) {
+        for (int repeat = 0; repeat < 20; ++repeat) {
+            std::mutex lock;
+            std::set<std::thread::id> threads;
+            std::atomic<int> calls{0};
+            pool.run(
+                64,
+                [&](std::size_t) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                    std::lock_guard guard(lock);
+                    threads.insert(std::this_thread::get_id());
+                    ++calls;
+                },
+                limit);
+            ASSERT_EQ(calls.load(), 64);
+            ASSERT_LE(threads.size(), limit);
         }
     }
 }

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -375,6 +376,139 @@ TEST(X11Shell, TwoMonitorsOfTheDummyDriver) {
     usleep(1'000'000);
     check_full_screen_on_second_monitor(loop, monitors[1], true);
     fs::remove_all(dir);
+}
+
+}  // namespace
+
+#include <atomic>
+#include <thread>
+
+#include "raster/cursor/cursor_image.h"
+
+namespace {
+
+// Sends the window manager's close request to `window` from a connection of its own.
+void send_close_request(std::uint32_t window) {
+    xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+    auto intern = [&](const char* name) {
+        auto* reply = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, std::strlen(name), name), nullptr);
+        xcb_atom_t atom = reply ? reply->atom : 0;
+        std::free(reply);
+        return atom;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = intern("WM_PROTOCOLS");
+    message.data.data32[0] = intern("WM_DELETE_WINDOW");
+    xcb_send_event(conn, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(conn);
+    xcb_disconnect(conn);
+}
+
+// The loop sleeps until its next instant or event: no busy waiting, redraw requests
+// folded into one per iteration, and a close request arriving as an event.
+TEST(X11Shell, LoopSleepsUntilItsInstantOrAnEvent) {
+    std::string display;
+    test::ChildProcess server = test::start_xvfb({}, display);
+    DisplayOverride override(display);
+    auto connected = X11Loop::connect();
+    ASSERT_TRUE(connected) << connected.error().display();
+    X11Loop& loop = **connected;
+
+    std::unique_ptr<Window> window;
+    int resumes = 0, waits = 0, redraws = 0, closes = 0;
+    enum class Phase { Ticking, Sleeping } phase = Phase::Ticking;
+    const auto start = Clock::now();
+    std::thread closer;
+    std::atomic<bool> sent{false};
+    test::ScriptHandler script;
+    script.on_resumed = [&](EventLoop& l) {
+        ++resumes;
+        auto created = l.create_window(WindowAttributes{.title = "loop test"});
+        ASSERT_TRUE(created);
+        window = std::move(*created);
+    };
+    script.on_event = [&](EventLoop& l, WindowId, const WindowEvent& e) {
+        if (std::holds_alternative<RedrawRequested>(e)) ++redraws;
+        if (std::holds_alternative<CloseRequested>(e)) {
+            ++closes;
+            l.exit();
+        }
+    };
+    script.on_before_wait = [&](EventLoop& l) {
+        ++waits;
+        if (phase == Phase::Ticking) {
+            // Three requests in one iteration are one redraw.
+            window->request_redraw();
+            window->request_redraw();
+            window->request_redraw();
+            if (Clock::now() - start < 500ms) {
+                l.wait_until(Clock::now() + 100ms);
+                return;
+            }
+            phase = Phase::Sleeping;
+            waits = 0;
+            const std::uint32_t id = static_cast<X11Window&>(*window).xcb_window();
+            closer = std::thread([id, &sent] {
+                std::this_thread::sleep_for(400ms);
+                send_close_request(id);
+                sent = true;
+            });
+        }
+        // Long enough for the close request; a bound so that a lost one fails the test.
+        if (phase == Phase::Sleeping && Clock::now() - start > 15s) return l.exit();
+        l.wait_until(start + 16s);
+    };
+    Status run = loop.run(script);
+    if (closer.joinable()) closer.join();
+    ASSERT_TRUE(run) << run.error().display();
+    EXPECT_FALSE(script.timed_out);
+    EXPECT_EQ(resumes, 1);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(closes, 1);
+    // About five 100 ms ticks, each with one redraw; a busy loop would make thousands.
+    EXPECT_GE(redraws, 4);
+    EXPECT_LE(redraws, 12);
+    // While sleeping for events only the window's own mapping and the close request wake it.
+    EXPECT_LE(waits, 6);
+}
+
+TEST(X11Shell, CursorsFromTheThemeAndFromPixels) {
+    std::string display;
+    test::ChildProcess server = test::start_xvfb({}, display);
+    DisplayOverride override(display);
+    auto connected = X11Loop::connect();
+    ASSERT_TRUE(connected) << connected.error().display();
+    X11Loop& loop = **connected;
+    for (NamedCursor c :
+         {NamedCursor::Default, NamedCursor::Pointer, NamedCursor::Crosshair, NamedCursor::Text, NamedCursor::Move,
+          NamedCursor::NsResize, NamedCursor::EwResize, NamedCursor::NeswResize, NamedCursor::NwseResize}) {
+        EXPECT_NE(loop.named_cursor(c), xcb_cursor_t{XCB_CURSOR_NONE}) << css_name(c);
+    }
+    for (double scale : {1.0, 2.0, 3.5}) {
+        std::optional<CursorImage> image = build_cursor_images(scale);
+        ASSERT_TRUE(image);
+        auto cursor = loop.create_custom_cursor(image->pixels, image->side, image->side, image->hot_x, image->hot_y);
+        EXPECT_TRUE(cursor) << scale << ": " << cursor.error().display();
+    }
+    const std::vector<std::uint8_t> pixels(16 * 16 * 4, 255);
+    EXPECT_FALSE(loop.create_custom_cursor(pixels, 16, 16, 16, 0));  // hot spot outside
+    EXPECT_FALSE(loop.create_custom_cursor(pixels, 16, 15, 0, 0));   // wrong length
+    EXPECT_FALSE(loop.create_custom_cursor({}, 0, 0, 0, 0));         // nothing
+    auto created = loop.create_window(WindowAttributes{.title = "cursor test"});
+    ASSERT_TRUE(created);
+    std::optional<CursorImage> image = build_cursor_images(1.0);
+    auto cursor = loop.create_custom_cursor(image->pixels, image->side, image->side, image->hot_x, image->hot_y);
+    ASSERT_TRUE(cursor);
+    (*created)->set_custom_cursor(*cursor);
+    (*created)->set_cursor(NamedCursor::Crosshair);
+    // The server took every request.
+    xcb_generic_error_t* error = nullptr;
+    std::free(xcb_get_input_focus_reply(loop.connection(), xcb_get_input_focus(loop.connection()), &error));
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(xcb_connection_has_error(loop.connection()), 0);
 }
 
 }  // namespace

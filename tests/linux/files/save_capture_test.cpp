@@ -6,7 +6,7 @@
 #include "files_test_support.h"
 #include "linux/png/png_decoder.h"
 #include "support/environment.h"
-#include "test_engine.h"
+#include "support/fonts/fonts.h"
 
 namespace qv {
 namespace {
@@ -53,7 +53,7 @@ protected:
     std::vector<MonitorRect> monitors{{0, 0, 300, 100, 1}};
 
     CaptureSave editor(std::optional<std::filesystem::path> opened = std::nullopt) {
-        return CaptureSave{test::files_test_engine(),
+        return CaptureSave{test::shared_engine(),
                            DocumentSource{capture, Box{5, 5, 100, 90}, objects, {}, 9, monitors}, opened};
     }
 };

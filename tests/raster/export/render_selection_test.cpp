@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "raster/fonts.h"
+#include "support/fonts/fonts.h"
 
 namespace qv {
 namespace {

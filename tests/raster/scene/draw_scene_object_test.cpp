@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "raster/canvas/pixmap.h"
-#include "raster/fonts.h"
+#include "support/fonts/fonts.h"
 
 namespace qv {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/png/png_encoder.h"
 #include "raster/export/render_selection.h"
-#include "test_engine.h"
+#include "support/fonts/fonts.h"
 
 namespace qv {
 namespace {
@@ -37,7 +37,7 @@ SceneObject text_box(std::uint64_t id, std::string content) {
 Result<std::vector<std::uint8_t>> write(const BgraImage& capture, std::optional<Box> selection,
                                         std::span<const SceneObject> objects,
                                         std::span<const MonitorRect> monitors = {}, std::uint64_t last_id = 50) {
-    return write_editable_document(test::document_test_engine(), {capture, selection, objects, {}, last_id, monitors});
+    return write_editable_document(test::shared_engine(), {capture, selection, objects, {}, last_id, monitors});
 }
 
 TEST(EditableDocument, ErrorsOfTheExportComeFirstAndUnchanged) {
@@ -114,7 +114,7 @@ TEST(EditableDocument, TheFileIsTheExportedPngCarryingTheSceneAtTheLowestVersion
 
         // The file starts as the plain export does; the document chunk sits before IEND.
         Result<BgraImage> image =
-            render_selection_bgra(test::document_test_engine(), capture, selection, c.objects, {});
+            render_selection_bgra(test::shared_engine(), capture, selection, c.objects, {});
         ASSERT_TRUE(image);
         Result<std::vector<std::uint8_t>> plain = encode_png_bgra(*image);
         ASSERT_TRUE(plain);

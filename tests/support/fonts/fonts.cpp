@@ -1,4 +1,4 @@
-#include "fonts.h"
+#include "support/fonts/fonts.h"
 
 #include <cstdlib>
 #include <string>
@@ -9,8 +9,7 @@ namespace qv::test {
 
 void pin_fontconfig() {
     static const bool done = [] {
-        std::string file = __FILE__;
-        file = file.substr(0, file.rfind('/')) + "/data/fonts.conf";
+        const std::string file = std::string(QV_TEST_DATA) + "/fonts.conf";
         setenv("FONTCONFIG_FILE", file.c_str(), 1);
         return true;
     }();
