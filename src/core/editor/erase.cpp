@@ -194,8 +194,10 @@ void cut_strokes(EditorState& state, Point e0, Point e1, double radius) {
 void erase_along(EditorState& state, Point e0, Point e1) {
     // Non-finite ends would make every distance NaN; such a call erases nothing.
     if (!is_finite(e0) || !is_finite(e1)) return;
+    // The editor keeps the size within 4 to 128; any other value, an infinite one included,
+    // would make every distance count as touching, so such a call erases nothing.
     double radius = state.eraser_size * 0.5;
-    if (!(radius > 0)) return;
+    if (!(radius > 0) || !std::isfinite(radius)) return;
     collect_whole_objects(state, e0, e1, radius);
     cut_strokes(state, e0, e1, radius);
 }

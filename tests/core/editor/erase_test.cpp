@@ -127,6 +127,12 @@ TEST(EraseAlong, NonFinitePointsAndExhaustedIds) {
     EditorState s = erasing({stroke(1, {{0, 0}, {100, 0}}), line(2, {0, 0}, {100, 0})}, 2);
     erase_along(s, {NAN, 0}, {50, 0});
     erase_along(s, {50, 0}, {50, INFINITY});
+    // An eraser size outside its range (the editor keeps it within 4 to 128) erases nothing.
+    for (double size : {0.0, -4.0, double(NAN), double(INFINITY)}) {
+        s.eraser_size = size;
+        erase_along(s, {50, 0}, {60, 0});
+    }
+    s.eraser_size = 10;
     EXPECT_EQ(s.objects.size(), 2u);
     EXPECT_TRUE(erased(s).empty());
     // A cut that needs a new id past the largest one is not made.
