@@ -154,6 +154,7 @@ TEST(WaylandShell, FullScreenFrameReadsBackExactlyOnEachOutput) {
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
+#include "raster/cursor/cursor_image.h"
 #include "wayland/wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace {
@@ -228,7 +229,7 @@ private:
 // Runs `drive` once the full-screen window on `output_name` shows a frame, then collects
 // the events that arrive until `drive` reports it is done and a little longer.
 std::vector<WindowEvent> events_while(const std::string& output_name,
-                                      const std::function<bool(EventLoop&, const Monitor&)>& drive) {
+                                      const std::function<bool(EventLoop&, Window&)>& drive) {
     std::vector<WindowEvent> events;
     auto loop = connect_to_sway();
     if (!loop) return events;
@@ -268,7 +269,7 @@ std::vector<WindowEvent> events_while(const std::string& output_name,
             l.wait_until(Clock::now() + 100ms);
             return;
         }
-        if (!finished && drive(l, *monitor)) finished = Clock::now();
+        if (!finished && drive(l, *window)) finished = Clock::now();
         if (finished && Clock::now() > *finished + 300ms) return l.exit();
         l.wait_until(Clock::now() + 20ms);
     };
@@ -294,10 +295,21 @@ TEST(WaylandShell, VirtualPointerArrivesInPhysicalPixels) {
         VirtualPointer pointer;
         ASSERT_TRUE(pointer.ready());
         int step = 0;
-        std::vector<WindowEvent> events = events_while(c.output, [&](EventLoop&, const Monitor&) {
+        std::vector<WindowEvent> events = events_while(c.output, [&](EventLoop& l, Window& window) {
             // The seat gains its pointer when the device appears; give the loop one turn first.
             if (step++ == 0) return false;
             pointer.move_to(c.logical_x, c.logical_y, layout_width, layout_height);
+            // Cursors of the theme and of our own pixels, at the window's scale, while the
+            // pointer is over the window; a protocol error would end the loop with an error.
+            window.set_cursor(NamedCursor::Crosshair);
+            std::optional<CursorImage> image = build_cursor_images(window.scale_factor());
+            EXPECT_TRUE(image);
+            if (image) {
+                auto cursor =
+                    l.create_custom_cursor(image->pixels, image->side, image->side, image->hot_x, image->hot_y);
+                EXPECT_TRUE(cursor);
+                if (cursor) window.set_custom_cursor(*cursor);
+            }
             pointer.click(BTN_LEFT);
             pointer.click(BTN_RIGHT);
             pointer.wheel(-1);
@@ -324,7 +336,7 @@ TEST(WaylandShell, KeysTypedWithWtypeArriveAsEvents) {
     test::run_capture("swaymsg focus output HEADLESS-1", &status);
     ASSERT_EQ(status, 0);
     std::unique_ptr<test::BackgroundCommand> command;
-    std::vector<WindowEvent> events = events_while("HEADLESS-1", [&](EventLoop&, const Monitor&) {
+    std::vector<WindowEvent> events = events_while("HEADLESS-1", [&](EventLoop&, Window&) {
         if (!command) {
             // wtype brings the seat's keyboard with it: the pause lets the window get it first.
             command = std::make_unique<test::BackgroundCommand>(
