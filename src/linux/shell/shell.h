@@ -135,6 +135,7 @@ public:
     virtual ~CustomCursor() = default;
 };
 
+// A window belongs to the event loop that made it and must be destroyed before it.
 class Window {
 public:
     virtual ~Window() = default;

@@ -328,7 +328,8 @@ TEST(WaylandShell, KeysTypedWithWtypeArriveAsEvents) {
         if (!command) {
             // wtype brings the seat's keyboard with it: the pause lets the window get it first.
             command = std::make_unique<test::BackgroundCommand>(
-                "wtype -s 300 -d 20 a 5 -k Escape -M shift 5 -m shift -M ctrl a -m ctrl -k F2 -k Return 'é'");
+                "wtype -s 300 -d 20 a 5 -k Escape -M shift 5 -m shift -M ctrl a -m ctrl -k F2 -k Return 'é' -P b -s "
+                "900 -p b");
         }
         return command->done();
     });
@@ -347,6 +348,9 @@ TEST(WaylandShell, KeysTypedWithWtypeArriveAsEvents) {
         test::named_key_press(NamedKey::F2),
         test::named_key_press(NamedKey::Enter),
         test::key_press("typed non-ASCII text", [](const KeyInput& k) { return k.text == "é"; }),
+        test::key_press("b held down", [](const KeyInput& k) { return k.text == "b" && !k.repeat; }),
+        // The compositor only says how keys repeat; the shell repeats them itself.
+        test::key_press("b repeating", [](const KeyInput& k) { return k.text == "b" && k.repeat; }),
     };
     EXPECT_EQ(test::unmatched_in_order(events, expected), std::vector<std::string>{});
 }

@@ -366,6 +366,14 @@ TEST(X11Shell, TwoMonitorsOfTheDummyDriver) {
 
     // Without a window manager the shell places the window itself.
     EXPECT_FALSE(loop.has_window_manager());
+    // Full screen on a monitor left to the shell: the one under the pointer.
+    for (auto [x, monitor] : {std::pair{2500, 1}, std::pair{100, 0}}) {
+        test::run_capture("xdotool mousemove --sync " + std::to_string(x) + " 500", &status);
+        ASSERT_EQ(status, 0);
+        auto window = loop.create_window(WindowAttributes{.decorations = false, .full_screen = FullScreen{}});
+        ASSERT_TRUE(window);
+        EXPECT_EQ((*window)->inner_size(), (PhysicalSize{monitors[monitor].width, monitors[monitor].height}));
+    }
     check_full_screen_on_second_monitor(loop, monitors[1], false);
 
     test::ChildProcess openbox = test::start_process({"openbox", "--sm-disable"});

@@ -361,11 +361,10 @@ Result<std::unique_ptr<Window>> X11Loop::create_window(const WindowAttributes& a
     std::optional<Monitor> target;
     if (attributes.full_screen) {
         for (const Monitor& m : monitor_list) {
-            if (!attributes.full_screen->monitor || m.id == *attributes.full_screen->monitor) {
-                target = m;
-                break;
-            }
+            if (attributes.full_screen->monitor && m.id == *attributes.full_screen->monitor) target = m;
         }
+        // Left to the shell, the window opens where the user is looking: under the pointer.
+        if (!target) target = monitor_under_pointer(monitor_list);
         if (!target && !monitor_list.empty()) target = monitor_list.front();
     }
 
@@ -441,6 +440,19 @@ Result<std::unique_ptr<Window>> X11Loop::create_window(const WindowAttributes& a
     xcb_flush(conn_);
     if (Status s = connection_status(); !s) return std::unexpected(s.error());
     return std::unique_ptr<Window>(std::move(result));
+}
+
+std::optional<Monitor> X11Loop::monitor_under_pointer(const std::vector<Monitor>& monitors) const {
+    Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, screen_->root), nullptr));
+    if (!pointer) return std::nullopt;
+    for (const Monitor& m : monitors) {
+        if (pointer->root_x >= m.x && pointer->root_y >= m.y && pointer->root_x < m.x + std::int64_t{m.width} &&
+            pointer->root_y < m.y + std::int64_t{m.height}) {
+            return m;
+        }
+    }
+    return std::nullopt;
 }
 
 X11Window* X11Loop::find(xcb_window_t window) const {

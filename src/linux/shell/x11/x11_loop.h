@@ -55,6 +55,7 @@ private:
     void handle_xkb(xcb_generic_event_t* event);
     void reload_scale();
     X11Window* find(xcb_window_t window) const;
+    std::optional<Monitor> monitor_under_pointer(const std::vector<Monitor>& monitors) const;
     Status connection_status() const;
 
     xcb_connection_t* conn_ = nullptr;
