@@ -112,6 +112,44 @@ TEST(FindFillTarget, ClearingPrefersObjectEntries) {
     EXPECT_EQ(empty.undo.size(), 1u);
 }
 
+// Every kind of fill action is one undo step; undo puts objects and background back exactly
+// and redo brings the change again.
+TEST(FillAt, EachActionIsOneUndoStep) {
+    struct Case {
+        const char* name;
+        bool clear;
+        Point at;
+        Rgb color;
+    } cases[] = {
+        {"new region in a rectangle", false, {70, 70}, blue}, {"same colour again empties it", false, {30, 80}, red},
+        {"recolour an outline", false, {100, 50}, blue},      {"clear an object entry", true, {30, 80}, red},
+        {"new background region", false, {500, 500}, blue},   {"background same colour", false, {500, 500}, red},
+        {"clear a background entry", true, {500, 500}, blue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorState s;
+        s.objects = {rect(1, 0, 0, 100, 100), rect(2, 20, 20, 40, 40)};
+        s.objects[0].fill = {{red, {2}}};
+        s.background = {{red, {1}}};
+        s.current_color = c.color;
+        const auto objects = clone_objects(s.objects);
+        const auto background = clone_fills(s.background);
+        fill_at(s, c.clear, c.at);
+        ASSERT_EQ(s.undo.size(), 1u);
+        const auto changed_objects = clone_objects(s.objects);
+        const auto changed_background = clone_fills(s.background);
+        EXPECT_FALSE(std::equal(s.objects.begin(), s.objects.end(), objects.begin(), objects_equal) &&
+                     fills_equal(s.background, background));
+        apply_undo(s);
+        EXPECT_TRUE(std::equal(s.objects.begin(), s.objects.end(), objects.begin(), objects_equal));
+        EXPECT_TRUE(fills_equal(s.background, background));
+        apply_redo(s);
+        EXPECT_TRUE(std::equal(s.objects.begin(), s.objects.end(), changed_objects.begin(), objects_equal));
+        EXPECT_TRUE(fills_equal(s.background, changed_background));
+    }
+}
+
 TEST(ReplaceFillEntry, RemovesCoveredEntries) {
     std::vector<FillEntry> list{{red, {1, 2}}, {red, {1}}, {red, {3}}, {red, {}}};
     replace_fill_entry(list, {blue, {1}});
