@@ -49,8 +49,9 @@ FUZZ_SECONDS ?= 300
 fuzz: deps
 	scripts/fuzz.sh $(FUZZ_SECONDS)
 
+# Some benchmarks present frames on real displays, so they run inside the test environments.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" || exit 1; done
+	scripts/test-env.sh -- sh -c 'for b in $(BUILD)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done'
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

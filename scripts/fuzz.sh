@@ -15,6 +15,7 @@ targets=(
   "tests/core/quorv/fuzz fuzz_document_reader tests/data/quorv/seeds/document"
   "tests/core/quorv/fuzz fuzz_scene_parser tests/data/quorv/seeds/scene"
   "tests/linux/clipboard/fuzz fuzz_clipboard_payload -"
+  "tests/linux/png/fuzz fuzz_png_decoder tests/data/png/seeds"
 )
 
 declare -A configured
@@ -36,7 +37,9 @@ for target in "${targets[@]}"; do
   fi
   echo "fuzz: $program ${limits[*]}"
   status=0
-  "$out/$program" "${limits[@]}" -print_final_stats=0 "${args[@]}" >"$corpus.log" 2>&1 || status=$?
+  # Decoding legitimately allocates images of hundreds of megabytes, and the sanitizer
+  # keeps freed memory in quarantine: give the programs room beyond libFuzzer's 2 GB.
+  "$out/$program" "${limits[@]}" -rss_limit_mb=6144 -print_final_stats=0 "${args[@]}" >"$corpus.log" 2>&1 || status=$?
   if [[ $status -ne 0 ]]; then
     tail -n 60 "$corpus.log" >&2
     rm -rf "$corpus" "$corpus.log"

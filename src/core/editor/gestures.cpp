@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 #include "core/document/connectors.h"
 #include "core/document/object_bounds.h"
@@ -382,8 +384,8 @@ void continue_gesture(EditorState& state, double x, double y) {
 
 void finish_gesture(EditorState& state) {
     if (!state.gesture) return;
-    Gesture g = std::move(*state.gesture);
-    state.gesture.reset();
+    std::optional<Gesture> taken = std::exchange(state.gesture, std::nullopt);
+    Gesture& g = *taken;
     if (auto* erase = std::get_if<gesture::Erase>(&g.kind)) {
         remove_objects_by_id(state, erase->erased);
         commit_undo_step(state, std::move(g.baseline));

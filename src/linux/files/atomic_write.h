@@ -8,8 +8,8 @@
 
 namespace qv {
 
-// Writes `bytes` to a new temporary file beside `target` (".<name>.<pid>.tmp"), syncs and
-// closes it, and returns its path. The target itself is not touched: the caller moves the
+// Writes `bytes` to a new temporary file beside `target` (".<name>.<pid>-<random>.tmp"),
+// syncs and closes it, and returns its path. The target itself is not touched: the caller moves the
 // temporary into place. The temporary is created exclusively and never through a symbolic
 // link, so nothing planted under its name can redirect the data. On failure nothing is left.
 Result<std::filesystem::path> atomic_write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);

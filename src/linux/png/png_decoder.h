@@ -24,9 +24,10 @@ Result<BgraImage> decode_png_file(const std::filesystem::path& path);
 Result<BgraImage> read_png_bgra(std::span<const std::uint8_t> bytes, std::uint32_t expected_width,
                                 std::uint32_t expected_height);
 
-// The largest image decoded: 2^28 pixels, 1 GiB of BGRA. A bigger header is refused
-// before anything is allocated.
-inline constexpr std::uint64_t png_max_pixels = 1ull << 28;
+// The largest image decoded: 2^30 pixels (4 GiB of BGRA), so that the largest frame an
+// editable image may carry, 32,768 x 32,768, still opens. A bigger header is refused before
+// anything is allocated; a smaller one must also bring the data its size implies.
+inline constexpr std::uint64_t png_max_pixels = 1ull << 30;
 // Neither side may exceed this (libpng's own default limit).
 inline constexpr std::uint32_t png_max_side = 1'000'000;
 

@@ -88,8 +88,8 @@ void draw_stroke(Canvas& canvas, const SceneObject& object, const Stroke& stroke
     // The group costs what it covers: keep it to the strokes inside the pixmap.
     x0 = std::max(std::floor(x0), 0.0);
     y0 = std::max(std::floor(y0), 0.0);
-    x1 = std::min(std::ceil(x1), double{canvas.pixmap.width});
-    y1 = std::min(std::ceil(y1), double{canvas.pixmap.height});
+    x1 = std::min(std::ceil(x1), static_cast<double>(canvas.pixmap.width));
+    y1 = std::min(std::ceil(y1), static_cast<double>(canvas.pixmap.height));
     if (device_runs.empty() || !(x0 < x1) || !(y0 < y1)) return;
 
     cairo_save(cr);

@@ -181,7 +181,9 @@ TEST(EditingStress, RandomOperationsKeepTheInvariants) {
             // No operation records more than one step, and a recorded step empties the redo list.
             if (op != 8 && op != 9) {
                 ASSERT_LE(s.undo.size(), undo_before + 1) << where;
-                if (s.undo.size() == undo_before + 1) ASSERT_TRUE(s.redo.empty()) << where;
+                if (s.undo.size() == undo_before + 1) {
+                    ASSERT_TRUE(s.redo.empty()) << where;
+                }
             }
         }
         cancel_gesture(s);

@@ -88,7 +88,9 @@ TEST(SceneRoundTrip, EveryFeatureReadsBackEqualAtTheLowestVersionThatHoldsIt) {
         EXPECT_EQ(format_scene_text(*back), text);
         // The newest feature is refused by the version below it, and so the version was
         // the lowest that could hold the scene.
-        if (c.version > 1) EXPECT_FALSE(parse_scene(text, c.version - 1)) << text;
+        if (c.version > 1) {
+            EXPECT_FALSE(parse_scene(text, c.version - 1)) << text;
+        }
         EXPECT_TRUE(parse_scene(text, newest_document_version));
     }
 }

@@ -19,7 +19,8 @@ using test::read_text;
 using test::ScratchFolder;
 using test::write_text;
 
-std::string temporary_name_for(std::string_view name) {
+// The name a temporary would have if it were made from the process id alone.
+std::string predictable_name_for(std::string_view name) {
     return "." + std::string(name) + "." + std::to_string(::getpid()) + ".tmp";
 }
 
@@ -34,7 +35,10 @@ TEST(AtomicWrite, LeavesASyncedTemporaryBesideTheTargetAndTouchesNothingElse) {
     write_text(folder / "001.png", "old");
     Result<std::filesystem::path> temporary = atomic_write(folder / "001.png", bytes_of("new bytes"));
     ASSERT_TRUE(temporary) << temporary.error().debug();
-    EXPECT_EQ(*temporary, folder / temporary_name_for("001.png"));
+    EXPECT_EQ(temporary->parent_path(), folder.path());
+    const std::string name = temporary->filename().string();
+    EXPECT_TRUE(name.starts_with(".001.png." + std::to_string(::getpid()) + "-")) << name;
+    EXPECT_TRUE(name.ends_with(".tmp")) << name;
     EXPECT_EQ(read_text(*temporary), "new bytes");
     EXPECT_EQ(read_text(folder / "001.png"), "old");
 }
@@ -47,15 +51,21 @@ TEST(AtomicWrite, APathWithoutAFileNameIsRefused) {
     }
 }
 
-TEST(AtomicWrite, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
+TEST(AtomicWrite, LinksAndLeftoversAtPredictableNamesNeitherRedirectNorBlockTheWrite) {
     ScratchFolder folder;
     write_text(folder / "victim", "precious");
-    std::filesystem::create_symlink(folder / "victim", folder / temporary_name_for("001.png"));
+    std::filesystem::create_symlink(folder / "victim", folder / predictable_name_for("001.png"));
     // A dangling link must not let the write create a file somewhere else either.
-    std::filesystem::create_symlink(folder / "elsewhere", folder / temporary_name_for("002.png"));
+    std::filesystem::create_symlink(folder / "elsewhere", folder / predictable_name_for("002.png"));
+    // A leftover of an earlier run with the same process id.
+    write_text(folder / predictable_name_for("003.png"), "leftover");
 
-    EXPECT_FALSE(atomic_write(folder / "001.png", bytes_of("attacker gets this")));
-    EXPECT_FALSE(atomic_write(folder / "002.png", bytes_of("attacker gets this")));
+    for (const char* target : {"001.png", "002.png", "003.png"}) {
+        Result<std::filesystem::path> temporary = atomic_write(folder / target, bytes_of("the user's image"));
+        ASSERT_TRUE(temporary) << target << ": " << temporary.error().debug();
+        EXPECT_EQ(read_text(*temporary), "the user's image");
+        EXPECT_FALSE(std::filesystem::is_symlink(*temporary));
+    }
     EXPECT_EQ(read_text(folder / "victim"), "precious");
     EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere"));
 }

@@ -276,7 +276,7 @@ TEST(PngDecoder, HostileFilesFailWithoutCrashingOrHugeAllocations) {
     cases.push_back({"2^31-1 wide", header_only_png(0x7FFFFFFF, 1, 8, 2), 0x7FFFFFFF, 1, nullptr});
     cases.push_back(
         {"too many pixels", header_only_png(1'000'000, 1'000'000, 8, 6), 1'000'000, 1'000'000, "PNG too large"});
-    cases.push_back({"just over 2^28 pixels", header_only_png(16385, 16384, 1, 0), 16385, 16384, "PNG too large"});
+    cases.push_back({"just over 2^30 pixels", header_only_png(32769, 32768, 1, 0), 32769, 32768, "PNG too large"});
     cases.push_back({"large image, tiny data", header_only_png(16000, 16000, 16, 6), 16000, 16000,
                      "PNG data too short for its size"});
     cases.push_back({"large 1-bit image, tiny data", header_only_png(16384, 16384, 1, 0), 16384, 16384,
