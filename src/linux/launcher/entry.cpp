@@ -19,10 +19,13 @@ constexpr std::string_view usage_text =
     "Usage: quorvelle [MODE]\n"
     "\n"
     "Without a mode Quorvelle stays in the notification area.\n"
-    "  --capture            capture the desktop and open the editor\n"
-    "  --instant            save the whole desktop to the Desktop folder\n"
-    "  FILE                 open an editable image\n"
-    "  --help               show this text\n";
+    "  --capture             capture the desktop and open the editor\n"
+    "  --instant             save the whole desktop to the Desktop folder\n"
+    "  FILE                  open an editable image\n"
+    "  --notice TEXT         show a message window for six seconds\n"
+    "  --confirmation TEXT   show a short confirmation window\n"
+    "  --serve-clipboard     keep the clipboard payload read from standard input\n"
+    "  --help                show this text\n";
 
 std::string unexpected_message(std::string_view detail) {
     return format_message(current_language(), MessageId::ErrorUnexpected, {{"detail", detail}});
@@ -39,7 +42,7 @@ Status run_command_line(const std::vector<std::string>& args) {
             return {};
         }
     }
-    return fail("this mode is not available in this build yet");
+    return fail("capture, the editor and the notification-area icon are not part of this build yet");
 }
 
 int run_entry(const std::vector<std::string>& args) {
