@@ -84,31 +84,34 @@ void apply_object_diff(EditorState& state, std::span<const SceneObject> remove, 
     trim_selection(state);
 }
 
-void apply_undo(EditorState& state) {
+namespace {
+
+// Undo and redo are one walk through the history in opposite directions: take the newest
+// step of `from`, put back the side of it the walk goes to, and keep it on `to`.
+void step_history(EditorState& state, std::vector<UndoStep>& from, std::vector<UndoStep>& to, bool undo) {
     cancel_gesture(state);
     state.bend_target.reset();
-    if (state.undo.empty()) return;
-    UndoStep step = std::move(state.undo.back());
-    state.undo.pop_back();
+    if (from.empty()) return;
+    UndoStep step = std::move(from.back());
+    from.pop_back();
     std::optional<std::span<const std::uint64_t>> order;
-    if (step.orders) order = step.orders->old_order;
-    apply_object_diff(state, step.new_objects, step.old_objects, order);
-    if (step.background_fills) state.background = clone_fills(step.background_fills->old_fills);
-    state.redo.push_back(std::move(step));
+    if (step.orders) order = undo ? step.orders->old_order : step.orders->new_order;
+    if (undo) {
+        apply_object_diff(state, step.new_objects, step.old_objects, order);
+    } else {
+        apply_object_diff(state, step.old_objects, step.new_objects, order);
+    }
+    if (step.background_fills) {
+        state.background = clone_fills(undo ? step.background_fills->old_fills : step.background_fills->new_fills);
+    }
+    to.push_back(std::move(step));
 }
 
-void apply_redo(EditorState& state) {
-    cancel_gesture(state);
-    state.bend_target.reset();
-    if (state.redo.empty()) return;
-    UndoStep step = std::move(state.redo.back());
-    state.redo.pop_back();
-    std::optional<std::span<const std::uint64_t>> order;
-    if (step.orders) order = step.orders->new_order;
-    apply_object_diff(state, step.old_objects, step.new_objects, order);
-    if (step.background_fills) state.background = clone_fills(step.background_fills->new_fills);
-    state.undo.push_back(std::move(step));
-}
+}  // namespace
+
+void apply_undo(EditorState& state) { step_history(state, state.undo, state.redo, true); }
+
+void apply_redo(EditorState& state) { step_history(state, state.redo, state.undo, false); }
 
 void clear_scene(EditorState& state) {
     cancel_gesture(state);

@@ -43,6 +43,21 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Key::Count)> key
 
 constexpr std::array<std::string_view, 6> kind_names{"rectangle", "ellipse", "arrow", "stroke", "text", "blur"};
 
+// Reads a ';'-separated list of `count` elements (counted beforehand) into `out`; false
+// when any element does not parse.
+template <class T, class Parse>
+bool parse_list(std::string_view text, std::uint64_t count, Parse parse, std::vector<T>& out) {
+    out.reserve(count);
+    for (;;) {
+        std::size_t end = text.find(';');
+        std::optional<T> value = parse(text.substr(0, end));
+        if (!value) return false;
+        out.push_back(*value);
+        if (end == std::string_view::npos) return true;
+        text.remove_prefix(end + 1);
+    }
+}
+
 // The tokens of one line by key; every read marks its key used, and a key left unused at
 // the end belongs to another kind.
 class Tokens {
@@ -179,30 +194,12 @@ std::optional<Stroke> parse_stroke(Tokens& tokens, ElementCounter& counter) {
 
     std::uint64_t point_count = list_length(*points, ';');
     if (!counter.add(point_count)) return std::nullopt;
-    stroke.points.reserve(point_count);
-    std::string_view rest = *points;
-    for (;;) {
-        std::size_t end = rest.find(';');
-        std::optional<Point> point = parse_point(rest.substr(0, end));
-        if (!point) return std::nullopt;
-        stroke.points.push_back(*point);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
+    if (!parse_list(*points, point_count, parse_point, stroke.points)) return std::nullopt;
 
     if (std::optional<std::string_view> widths = tokens.take(Key::Widths)) {
         std::uint64_t width_count = list_length(*widths, ';');
         if (!counter.add(width_count)) return std::nullopt;
-        stroke.widths.reserve(width_count);
-        rest = *widths;
-        for (;;) {
-            std::size_t end = rest.find(';');
-            std::optional<double> width = parse_finite_f64(rest.substr(0, end));
-            if (!width) return std::nullopt;
-            stroke.widths.push_back(*width);
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
+        if (!parse_list(*widths, width_count, parse_finite_f64, stroke.widths)) return std::nullopt;
     }
     return stroke;
 }

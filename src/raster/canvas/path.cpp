@@ -1,20 +1,13 @@
 #include "raster/canvas/path.h"
 
+#include "raster/canvas/narrow.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace qv {
-namespace {
-
-float narrow(double v) {
-    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
-    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(v);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Path::Bounds Path::bounds() const {
     Bounds box{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
@@ -63,7 +56,10 @@ std::optional<Path> PathBuilder::finish() && {
     return std::move(path_);
 }
 
-std::optional<Path> polyline_path(std::span<const PointF> points, bool closed) {
+namespace {
+
+template <class P>
+std::optional<Path> polyline_path_of(std::span<const P> points, bool closed) {
     PathBuilder b;
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i == 0)
@@ -75,16 +71,14 @@ std::optional<Path> polyline_path(std::span<const PointF> points, bool closed) {
     return std::move(b).finish();
 }
 
+}  // namespace
+
+std::optional<Path> polyline_path(std::span<const PointF> points, bool closed) {
+    return polyline_path_of(points, closed);
+}
+
 std::optional<Path> polyline_path(std::span<const Point> points, bool closed) {
-    PathBuilder b;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i == 0)
-            b.move_to(points[i].x, points[i].y);
-        else
-            b.line_to(points[i].x, points[i].y);
-    }
-    if (closed && !points.empty()) b.close();
-    return std::move(b).finish();
+    return polyline_path_of(points, closed);
 }
 
 std::optional<Path> rounded_rect_path(double x0, double y0, double x1, double y1, double radius) {

@@ -1,3 +1,4 @@
+#include "raster/canvas/narrow.h"
 #include "raster/canvas/primitives.h"
 
 #include <algorithm>
@@ -10,13 +11,6 @@
 
 namespace qv {
 namespace {
-
-float narrow(double v) {
-    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
-    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(v);
-}
 
 // The rectangle rule: finite in single precision, not inverted, with a finite size.
 bool drawable_rect(double x0, double y0, double x1, double y1) {

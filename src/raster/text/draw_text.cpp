@@ -4,19 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "raster/canvas/narrow.h"
 #include "raster/canvas/draw_image.h"
 #include "raster/text/font_system.h"
 #include "raster/text/text_engine.h"
 
 namespace qv {
 namespace {
-
-float narrow(double v) {
-    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
-    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(v);
-}
 
 // Half away from zero, saturating to the 32-bit range; NaN gives 0.
 std::int64_t round_saturating(float v) {
