@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fonts/fonts.h"
 #include "raster/text/utf8.h"
+#include "support/fonts/fonts.h"
 
 namespace qv {
 namespace {
@@ -134,6 +134,13 @@ TEST(WrapTextLines, MatchesTheRuleAtEveryWidth) {
         "Kerning: AWAY To Tyrol, VAT PAY. Yo-yo WAVE LTA fly off",
         "a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii",
         "ويكيبيديا موسوعة حرة يمكن للجميع تحريرها",
+        // Clusters of several characters, whose prefixes shape differently from the whole.
+        "\u1100\u1161\u11A8\u1100\u1161\u11A8 \u1112\u1161\u11AB\u1100\u1173\u11AF\u1100\u1161\u11A8",
+        "\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F1E9\U0001F1EA \U0001F44D\U0001F3FD ok",
+        "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 \u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",
+        // A fraction slash turns every digit before it into a smaller numerator.
+        "12345678901234\u20445 and 99999999\u20449999999 more words x 1\u2044 2\u20443\u20444 \u20445",
+        "ffi ffl\u00ADsoft\u200Bzero\u200Dwidth a\rb\tc\u2028d \uFE0F\u20E3",
     };
     for (const std::string& text : texts)
         for (double width = 3; width < 420; width += 6.7) {

@@ -1,8 +1,11 @@
 #include "raster/text/wrap_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+
+#include <glib.h>
 
 #include "raster/text/utf8.h"
 
@@ -48,11 +51,13 @@ public:
         // scripts change a letter's form (and width) by up to about 0.7 em when the next
         // letter is cut off. The margins leave twice that room.
         margin_ = (has_joining_script(line) ? 1.5 : 0.45) * s + 0.5;
+        find_fractions();
     }
 
     // measure(line[a, b)) ≤ width
     bool fits(std::size_t a, std::size_t b) {
         if (std::isnan(width_)) return false;
+        if (inside_fraction(a) || inside_fraction(b)) return measure(a, b) <= width_;
         double est = estimate(a, b);
         if (est <= width_ - margin_) return true;
         if (est > width_ + margin_) return false;
@@ -67,9 +72,13 @@ public:
     // Whether some prefix line[a, q) with q a character end in (start, word_end] is too wide.
     bool word_exceeds(std::string_view line, std::size_t a, std::size_t start, std::size_t word_end) {
         if (std::isnan(width_)) return false;
-        const double est = estimate(a, word_end);
-        if (est > width_ + margin_) return true;
-        if (est <= width_ - margin_ && widest_estimate(a, start, word_end) <= width_ - margin_) return false;
+        if (!inside_fraction(a)) {
+            const double est = estimate(a, word_end);
+            if (est > width_ + margin_) return true;
+            if (est <= width_ - margin_ && !fraction_between(start, word_end) &&
+                widest_estimate(a, start, word_end) <= width_ - margin_)
+                return false;
+        }
         if (measure(a, word_end) > width_) return true;
         for (std::size_t q = start; q < word_end;) {
             q += decode_utf8(line, q).length;
@@ -79,6 +88,53 @@ public:
     }
 
 private:
+    // A fraction slash makes the shaper turn the digits around it into numerator and
+    // denominator forms, however many there are; a piece that ends (or starts) among them
+    // shapes them as plain digits. Such pieces are always measured, never estimated.
+    void find_fractions() {
+        std::size_t digits_from = SIZE_MAX;  // start of the run of digits just before `q`
+        for (std::size_t q = 0; q < line_.size();) {
+            const Utf8Char c = decode_utf8(line_, q);
+            if (c.code == 0x2044) {
+                std::size_t end = q + c.length;
+                while (end < line_.size()) {
+                    const Utf8Char d = decode_utf8(line_, end);
+                    if (!g_unichar_isdigit(d.code)) break;
+                    end += d.length;
+                }
+                const std::size_t from = digits_from == SIZE_MAX ? q : digits_from;
+                if (!fractions_.empty() && from <= fractions_.back().second)
+                    fractions_.back().second = end;
+                else
+                    fractions_.emplace_back(from, end);
+                digits_from = SIZE_MAX;
+                q += c.length;
+                continue;
+            }
+            if (!g_unichar_isdigit(c.code))
+                digits_from = SIZE_MAX;
+            else if (digits_from == SIZE_MAX)
+                digits_from = q;
+            q += c.length;
+        }
+    }
+    // Whether offset `b` falls strictly inside a fraction (its digits and slashes).
+    bool inside_fraction(std::size_t b) const {
+        auto it = std::upper_bound(fractions_.begin(), fractions_.end(), b,
+                                   [](std::size_t v, const Span& f) { return v < f.first + 1; });
+        if (it == fractions_.begin()) return false;
+        --it;
+        return it->first < b && b < it->second;
+    }
+    // Whether some offset q with a < q ≤ b falls inside a fraction.
+    bool fraction_between(std::size_t a, std::size_t b) const {
+        auto it = std::upper_bound(fractions_.begin(), fractions_.end(), a + 1,
+                                   [](std::size_t v, const Span& f) { return v < f.second; });
+        for (; it != fractions_.end() && it->first < b; ++it)
+            if (std::max(a, it->first) + 1 < std::min(b + 1, it->second)) return true;
+        return false;
+    }
+
     // The widest estimate of the prefixes ending inside a word; advances are rarely negative,
     // but a font may make them so.
     double widest_estimate(std::size_t a, std::size_t start, std::size_t word_end) {
@@ -108,6 +164,7 @@ private:
     double width_;
     double margin_;
     std::vector<double> prefix_;
+    std::vector<Span> fractions_;  // [first digit, end of the last digit) around fraction slashes
     std::size_t last_a_ = SIZE_MAX, last_b_ = SIZE_MAX;
     double last_width_ = 0;
 };
