@@ -57,10 +57,18 @@ public:
     // measure(line[a, b)) ≤ width
     bool fits(std::size_t a, std::size_t b) {
         if (std::isnan(width_)) return false;
-        if (inside_fraction(a) || inside_fraction(b)) return measure(a, b) <= width_;
-        double est = estimate(a, b);
-        if (est <= width_ - margin_) return true;
-        if (est > width_ + margin_) return false;
+        if (inside_fraction(b)) return measure(a, b) <= width_;
+        double est = 0, margin = margin_;
+        if (const std::size_t cut_end = fraction_end(a); cut_end != 0) {
+            // A piece starting among a fraction's digits: the cut fraction is measured on its
+            // own and the rest estimated, with room for kerning at both joins.
+            est = measure_alone(a, cut_end) + estimate(cut_end, b);
+            margin = 2 * margin_;
+        } else {
+            est = estimate(a, b);
+        }
+        if (est <= width_ - margin) return true;
+        if (est > width_ + margin) return false;
         return measure(a, b) <= width_;
     }
     // measure(line[a, b)) > width
@@ -119,12 +127,14 @@ private:
         }
     }
     // Whether offset `b` falls strictly inside a fraction (its digits and slashes).
-    bool inside_fraction(std::size_t b) const {
-        auto it = std::upper_bound(fractions_.begin(), fractions_.end(), b,
+    bool inside_fraction(std::size_t b) const { return fraction_end(b) != 0; }
+    // The end of the fraction that offset `a` falls strictly inside, or 0.
+    std::size_t fraction_end(std::size_t a) const {
+        auto it = std::upper_bound(fractions_.begin(), fractions_.end(), a,
                                    [](std::size_t v, const Span& f) { return v < f.first + 1; });
-        if (it == fractions_.begin()) return false;
+        if (it == fractions_.begin()) return 0;
         --it;
-        return it->first < b && b < it->second;
+        return it->first < a && a < it->second ? it->second : 0;
     }
     // Whether some offset q with a < q ≤ b falls inside a fraction.
     bool fraction_between(std::size_t a, std::size_t b) const {
@@ -150,6 +160,13 @@ private:
         if (prefix_.empty()) prefix_ = prefix_advances(*engine_.font_system, line_, TextStyle::Annotation, size_);
         return prefix_[b] - prefix_[a];
     }
+    double measure_alone(std::size_t a, std::size_t b) {
+        if (a != alone_a_) {
+            alone_a_ = a;
+            alone_width_ = measure_line_width(engine_, line_.substr(a, b - a), TextStyle::Annotation, size_);
+        }
+        return alone_width_;
+    }
     double measure(std::size_t a, std::size_t b) {
         if (a == last_a_ && b == last_b_) return last_width_;
         last_a_ = a;
@@ -164,7 +181,9 @@ private:
     double width_;
     double margin_;
     std::vector<double> prefix_;
-    std::vector<Span> fractions_;  // [first digit, end of the last digit) around fraction slashes
+    std::vector<Span> fractions_;     // [first digit, end of the last digit) around fraction slashes
+    std::size_t alone_a_ = SIZE_MAX;  // the cut fraction last measured on its own
+    double alone_width_ = 0;
     std::size_t last_a_ = SIZE_MAX, last_b_ = SIZE_MAX;
     double last_width_ = 0;
 };
