@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/settings/settings.h"
+#include "core/settings/settings_store.h"
 #include "linux/clipboard/clipboard_helper.h"
 #include "linux/launcher/entry_report.h"
 #include "linux/launcher/spawn.h"
 #include "linux/notice/notice_request.h"
 #include "linux/notice/notice_window.h"
 #include "text/current_language.h"
+#include "text/language_selection.h"
 #include "text/messages.h"
 
 namespace qv {
@@ -33,7 +36,16 @@ std::string unexpected_message(std::string_view detail) {
 
 }  // namespace
 
+void select_interface_language(std::span<const std::string> args) {
+    if (is_helper_invocation(args)) return;
+    // A settings file that cannot be read must not stop the program: the locale decides.
+    std::uint8_t setting = language_automatic;
+    if (Result<Settings> settings = load_settings()) setting = settings->language;
+    set_current_language(language_from_locale(setting, system_locale()));
+}
+
 Status run_command_line(const std::vector<std::string>& args) {
+    select_interface_language(args);
     if (std::find(args.begin(), args.end(), "--serve-clipboard") != args.end()) return run_clipboard_helper();
     if (is_notice_invocation(args)) return run_notice_window(args);
     for (std::size_t i = 1; i < args.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@ namespace qv {
 // Runs the mode the command line selects and returns the process's exit status; an
 // error is reported the way the entry reports every error.
 int run_entry(const std::vector<std::string>& args);
+
+// Fixes the interface language from the settings and the locale before a mode runs.
+// Helper roles keep English and never read the settings.
+void select_interface_language(std::span<const std::string> args);
 
 // Selects and runs one mode.
 Status run_command_line(const std::vector<std::string>& args);
