@@ -57,16 +57,27 @@ public:
     // measure(line[a, b)) ≤ width
     bool fits(std::size_t a, std::size_t b) {
         if (std::isnan(width_)) return false;
-        if (inside_fraction(b)) return measure(a, b) <= width_;
-        double est = 0, margin = margin_;
+        double est = 0;
+        int joins = 0;  // places where a separately measured part meets an estimated one
+        std::size_t from = a, to = b;
         if (const std::size_t cut_end = fraction_end(a); cut_end != 0) {
             // A piece starting among a fraction's digits: the cut fraction is measured on its
-            // own and the rest estimated, with room for kerning at both joins.
-            est = measure_alone(a, cut_end) + estimate(cut_end, b);
-            margin = 2 * margin_;
-        } else {
-            est = estimate(a, b);
+            // own and the rest estimated.
+            if (b <= cut_end) return measure(a, b) <= width_;
+            est += measure_alone(a, cut_end);
+            from = cut_end;
+            ++joins;
         }
+        if (const std::size_t cut_start = fraction_start(b); cut_start != SIZE_MAX && cut_start > from) {
+            // Likewise a piece ending among them.
+            est += measure_line_width(engine_, line_.substr(cut_start, b - cut_start), TextStyle::Annotation, size_);
+            to = cut_start;
+            ++joins;
+        } else if (cut_start != SIZE_MAX) {
+            return measure(a, b) <= width_;
+        }
+        est += estimate(from, to);
+        const double margin = margin_ * (1 + joins);
         if (est <= width_ - margin) return true;
         if (est > width_ + margin) return false;
         return measure(a, b) <= width_;
@@ -87,7 +98,7 @@ public:
                 widest_estimate(a, start, word_end) <= width_ - margin_)
                 return false;
         }
-        if (measure(a, word_end) > width_) return true;
+        if (exceeds(a, word_end)) return true;
         for (std::size_t q = start; q < word_end;) {
             q += decode_utf8(line, q).length;
             if (q < word_end && exceeds(a, q)) return true;
@@ -101,6 +112,7 @@ private:
     // shapes them as plain digits. Such pieces are always measured, never estimated.
     void find_fractions() {
         std::size_t digits_from = SIZE_MAX;  // start of the run of digits just before `q`
+        std::size_t skip_until = 0;
         for (std::size_t q = 0; q < line_.size();) {
             const Utf8Char c = decode_utf8(line_, q);
             if (c.code == 0x2044) {
@@ -110,11 +122,21 @@ private:
                     if (!g_unichar_isdigit(d.code)) break;
                     end += d.length;
                 }
-                const std::size_t from = digits_from == SIZE_MAX ? q : digits_from;
-                if (!fractions_.empty() && from <= fractions_.back().second)
+                std::size_t from = digits_from == SIZE_MAX ? q : digits_from;
+                // Real fractions are short; measuring giant digit runs piece by piece would
+                // cost time quadratic in their length, so those keep the estimate.
+                if (end - from > max_fraction_bytes) from = end;
+                if (from < skip_until) {
+                    skip_until = end;  // a chain of fractions grown too long
+                } else if (from < end && !fractions_.empty() && from <= fractions_.back().second) {
                     fractions_.back().second = end;
-                else
+                    if (end - fractions_.back().first > max_fraction_bytes) {
+                        fractions_.pop_back();
+                        skip_until = end;
+                    }
+                } else if (from < end) {
                     fractions_.emplace_back(from, end);
+                }
                 digits_from = SIZE_MAX;
                 q += c.length;
                 continue;
@@ -125,6 +147,14 @@ private:
                 digits_from = q;
             q += c.length;
         }
+    }
+    // The start of the fraction that offset `b` falls strictly inside, or SIZE_MAX.
+    std::size_t fraction_start(std::size_t b) const {
+        auto it = std::upper_bound(fractions_.begin(), fractions_.end(), b,
+                                   [](std::size_t v, const Span& f) { return v < f.first + 1; });
+        if (it == fractions_.begin()) return SIZE_MAX;
+        --it;
+        return it->first < b && b < it->second ? it->first : SIZE_MAX;
     }
     // Whether offset `b` falls strictly inside a fraction (its digits and slashes).
     bool inside_fraction(std::size_t b) const { return fraction_end(b) != 0; }
@@ -181,6 +211,7 @@ private:
     double width_;
     double margin_;
     std::vector<double> prefix_;
+    static constexpr std::size_t max_fraction_bytes = 256;
     std::vector<Span> fractions_;     // [first digit, end of the last digit) around fraction slashes
     std::size_t alone_a_ = SIZE_MAX;  // the cut fraction last measured on its own
     double alone_width_ = 0;
