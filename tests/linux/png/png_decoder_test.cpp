@@ -15,7 +15,7 @@
 namespace qv {
 namespace {
 
-using test::PngSpec;
+using test::PngLayout;
 
 struct ColourCase {
     const char* name;
@@ -50,37 +50,37 @@ std::uint8_t to_8_bits(std::uint32_t v, int depth) {
 }
 
 // A PNG of the case and the BGRA pixels it must decode to, worked out from the samples.
-std::pair<PngSpec, std::vector<std::uint8_t>> colour_fixture(const ColourCase& c, bool interlaced) {
-    PngSpec spec;
-    spec.width = 13;
-    spec.height = 11;  // odd sizes leave the interlace passes partly empty
-    spec.colour_type = c.colour_type;
-    spec.bit_depth = c.bit_depth;
-    spec.interlaced = interlaced;
+std::pair<PngLayout, std::vector<std::uint8_t>> colour_fixture(const ColourCase& c, bool interlaced) {
+    PngLayout layout;
+    layout.width = 13;
+    layout.height = 11;  // odd sizes leave the interlace passes partly empty
+    layout.colour_type = c.colour_type;
+    layout.bit_depth = c.bit_depth;
+    layout.interlaced = interlaced;
     const int channels = channels_of(c.colour_type);
     const bool palette = c.colour_type == PNG_COLOR_TYPE_PALETTE;
     if (palette) {
         for (int i = 0; i < (1 << c.bit_depth); ++i)
-            spec.palette.insert(spec.palette.end(),
+            layout.palette.insert(layout.palette.end(),
                                 {static_cast<std::uint8_t>(i * 3 + 1), static_cast<std::uint8_t>(255 - i),
                                  static_cast<std::uint8_t>(i * 101)});
     }
     if (c.trns) {
         if (palette) {
-            for (int i = 0; i < (1 << c.bit_depth); ++i) spec.trns.push_back(static_cast<std::uint8_t>(i * 17));
+            for (int i = 0; i < (1 << c.bit_depth); ++i) layout.trns.push_back(static_cast<std::uint8_t>(i * 17));
         } else {
             // The colour of pixel (0, 0) is the transparent one.
             for (int ch = 0; ch < channels; ++ch) {
                 const std::uint32_t v = sample(0, 0, ch, c.bit_depth);
-                spec.trns.insert(spec.trns.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+                layout.trns.insert(layout.trns.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
             }
         }
     }
     std::vector<std::uint8_t> expected;
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
         std::vector<std::uint8_t> row;
         int bits = 0;
-        for (std::uint32_t x = 0; x < spec.width; ++x) {
+        for (std::uint32_t x = 0; x < layout.width; ++x) {
             std::uint32_t v[4] = {};
             for (int ch = 0; ch < channels; ++ch) {
                 v[ch] = sample(x, y, ch, c.bit_depth);
@@ -96,7 +96,7 @@ std::pair<PngSpec, std::vector<std::uint8_t>> colour_fixture(const ColourCase& c
             }
             if (palette) {
                 expected.insert(expected.end(),
-                                {spec.palette[3 * v[0] + 2], spec.palette[3 * v[0] + 1], spec.palette[3 * v[0]], 255});
+                                {layout.palette[3 * v[0] + 2], layout.palette[3 * v[0] + 1], layout.palette[3 * v[0]], 255});
             } else if (channels <= 2) {
                 const std::uint8_t g = to_8_bits(v[0], c.bit_depth);
                 expected.insert(expected.end(), {g, g, g, 255});
@@ -105,9 +105,9 @@ std::pair<PngSpec, std::vector<std::uint8_t>> colour_fixture(const ColourCase& c
                                                  to_8_bits(v[0], c.bit_depth), 255});
             }
         }
-        spec.rows.push_back(row);
+        layout.rows.push_back(row);
     }
-    return {spec, expected};
+    return {layout, expected};
 }
 
 const ColourCase colour_cases[] = {
@@ -139,12 +139,12 @@ TEST(PngDecoder, EveryColourTypeAndDepthBecomesOpaqueBgra) {
     for (const ColourCase& c : colour_cases) {
         for (bool interlaced : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (interlaced ? " interlaced" : ""));
-            auto [spec, expected] = colour_fixture(c, interlaced);
-            const auto file = test::write_png(spec);
-            auto image = read_png_bgra(file, spec.width, spec.height);
+            auto [layout, expected] = colour_fixture(c, interlaced);
+            const auto file = test::write_png(layout);
+            auto image = read_png_bgra(file, layout.width, layout.height);
             ASSERT_TRUE(image.has_value()) << image.error().debug();
-            EXPECT_EQ(image->width, spec.width);
-            EXPECT_EQ(image->height, spec.height);
+            EXPECT_EQ(image->width, layout.width);
+            EXPECT_EQ(image->height, layout.height);
             EXPECT_EQ(image->x, 0);
             EXPECT_EQ(image->y, 0);
             EXPECT_EQ(image->pixels, expected);
@@ -171,13 +171,13 @@ protected:
 
 TEST_F(PngFiles, FileDecodesLikeTheSameBytesInMemory) {
     // Noise, so the file spans many reads of the file buffer.
-    auto [spec, expected] = colour_fixture({"rgba 16", PNG_COLOR_TYPE_RGB_ALPHA, 16}, true);
-    const auto small_file = test::write_png(spec);
+    auto [layout, expected] = colour_fixture({"rgba 16", PNG_COLOR_TYPE_RGB_ALPHA, 16}, true);
+    const auto small_file = test::write_png(layout);
     auto from_file = decode_png_file(write("small.png", small_file));
     ASSERT_TRUE(from_file.has_value()) << from_file.error().debug();
     EXPECT_EQ(from_file->pixels, expected);
 
-    PngSpec noise;
+    PngLayout noise;
     noise.width = 300;
     noise.height = 200;
     noise.colour_type = PNG_COLOR_TYPE_RGB;
@@ -208,17 +208,17 @@ TEST_F(PngFiles, MissingOrUnreadableFilesGiveTheSystemError) {
 }
 
 std::vector<std::uint8_t> small_rgb_png(std::uint32_t width, std::uint32_t height) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colour_type = PNG_COLOR_TYPE_RGB;
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.colour_type = PNG_COLOR_TYPE_RGB;
     for (std::uint32_t y = 0; y < height; ++y) {
         std::vector<std::uint8_t> row;
         for (std::uint32_t x = 0; x < width; ++x)
             row.insert(row.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7});
-        spec.rows.push_back(row);
+        layout.rows.push_back(row);
     }
-    return test::write_png(spec);
+    return test::write_png(layout);
 }
 
 TEST(PngDecoder, UnexpectedSizeFailsBeforeAnyPixelIsDecoded) {
@@ -337,16 +337,16 @@ TEST(PngDecoder, RowArithmeticIsCheckedBeforeDecoding) {
 }
 
 TEST(PngDecoder, StaysSilentAboutChunksItSkips) {
-    auto [spec, expected] = colour_fixture({"rgb 8", PNG_COLOR_TYPE_RGB, 8}, false);
+    auto [layout, expected] = colour_fixture({"rgb 8", PNG_COLOR_TYPE_RGB, 8}, false);
     // A text chunk over the decoder's chunk limit and a large private chunk.
     std::vector<std::uint8_t> text(9 * 1024 * 1024, 'a');
     text[7] = 0;  // keyword "aaaaaaa"
-    spec.extra_chunks.push_back({"zTXt", text});
-    spec.extra_chunks.push_back({"prVt", std::vector<std::uint8_t>(3 * 1024 * 1024, 1)});
-    const auto file = test::write_png(spec);
+    layout.extra_chunks.push_back({"zTXt", text});
+    layout.extra_chunks.push_back({"prVt", std::vector<std::uint8_t>(3 * 1024 * 1024, 1)});
+    const auto file = test::write_png(layout);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    auto image = read_png_bgra(file, spec.width, spec.height);
+    auto image = read_png_bgra(file, layout.width, layout.height);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "");

@@ -17,23 +17,23 @@ void flush(png_structp) {}
 void quiet(png_structp, png_const_charp) {}
 
 // Only plain data between setjmp and libpng; returns false on a libpng error.
-bool write_with(png_structp png, png_infop info, const PngSpec& spec, png_bytepp rows) {
+bool write_with(png_structp png, png_infop info, const PngLayout& layout, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, layout.width, layout.height, layout.bit_depth, layout.colour_type,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) {
+    if (!layout.palette.empty()) {
         png_color colours[256];
-        const int count = static_cast<int>(spec.palette.size() / 3);
+        const int count = static_cast<int>(layout.palette.size() / 3);
         for (int i = 0; i < count; ++i)
-            colours[i] = {spec.palette[3 * i], spec.palette[3 * i + 1], spec.palette[3 * i + 2]};
+            colours[i] = {layout.palette[3 * i], layout.palette[3 * i + 1], layout.palette[3 * i + 2]};
         png_set_PLTE(png, info, colours, count);
     }
     png_write_info(png, info);
-    for (const auto& [type, data] : spec.extra_chunks)
+    for (const auto& [type, data] : layout.extra_chunks)
         png_write_chunk(png, reinterpret_cast<png_const_bytep>(type.c_str()), data.data(), data.size());
-    if (!spec.trns.empty()) {
-        png_write_chunk(png, reinterpret_cast<png_const_bytep>("tRNS"), spec.trns.data(), spec.trns.size());
+    if (!layout.trns.empty()) {
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("tRNS"), layout.trns.data(), layout.trns.size());
     }
     png_write_image(png, rows);
     png_write_end(png, nullptr);
@@ -42,14 +42,14 @@ bool write_with(png_structp png, png_infop info, const PngSpec& spec, png_bytepp
 
 }  // namespace
 
-std::vector<std::uint8_t> write_png(const PngSpec& spec) {
+std::vector<std::uint8_t> write_png(const PngLayout& layout) {
     std::vector<std::uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quiet);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, append, flush);
     std::vector<png_bytep> rows;
-    for (const auto& row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));
-    const bool ok = write_with(png, info, spec, rows.data());
+    for (const auto& row : layout.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+    const bool ok = write_with(png, info, layout, rows.data());
     png_destroy_write_struct(&png, &info);
     if (!ok) throw std::runtime_error("libpng could not write the test PNG");
     return out;

@@ -8,7 +8,7 @@ namespace qv::test {
 
 // PNGs in any colour type, depth and interlacing, written with libpng so that the decoder
 // is tested against files made by an independent writer.
-struct PngSpec {
+struct PngLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int colour_type = 0;  // PNG_COLOR_TYPE_*
@@ -22,7 +22,7 @@ struct PngSpec {
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> extra_chunks;
 };
 
-std::vector<std::uint8_t> write_png(const PngSpec& spec);
+std::vector<std::uint8_t> write_png(const PngLayout& layout);
 
 // A chunk with its length, type and CRC, for assembling damaged files by hand.
 std::vector<std::uint8_t> png_chunk(const std::string& type, const std::vector<std::uint8_t>& data);
