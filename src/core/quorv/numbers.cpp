@@ -175,4 +175,13 @@ void append_i64(std::string& out, std::int64_t value) {
     out.append(buffer, result.ptr);
 }
 
+void append_f64_joined(std::string& out, std::initializer_list<double> values, char separator) {
+    bool first = true;
+    for (double value : values) {
+        if (!first) out += separator;
+        first = false;
+        append_f64(out, value);
+    }
+}
+
 }  // namespace qv

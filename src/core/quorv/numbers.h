@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ std::optional<double> parse_finite_f64(std::string_view text);
 // The shortest digits that read back to exactly `value`, in positional notation: "3",
 // "0.1", "-0", "-2.25", "0.0000001". `value` must be finite.
 void append_f64(std::string& out, double value);
+// Appends the numbers as append_f64 writes them, `separator` between each two.
+void append_f64_joined(std::string& out, std::initializer_list<double> values, char separator);
 void append_u64(std::string& out, std::uint64_t value);
 void append_i64(std::string& out, std::int64_t value);
 

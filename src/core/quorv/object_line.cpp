@@ -247,22 +247,12 @@ std::optional<Text> parse_text(Tokens& tokens, std::uint32_t version) {
     return text;
 }
 
-void append_point(std::string& out, Point p) {
-    append_f64(out, p.x);
-    out += ',';
-    append_f64(out, p.y);
-}
+void append_point(std::string& out, Point p) { append_f64_joined(out, {p.x, p.y}, ','); }
 
 template <class Box>
 void append_box(std::string& out, const Box& box) {
     out += " rect=";
-    append_f64(out, box.x0);
-    out += ',';
-    append_f64(out, box.y0);
-    out += ',';
-    append_f64(out, box.x1);
-    out += ',';
-    append_f64(out, box.y1);
+    append_f64_joined(out, {box.x0, box.y0, box.x1, box.y1}, ',');
 }
 
 void append_attachment(std::string& out, std::string_view key, const EndAttachment& attachment) {
@@ -271,9 +261,7 @@ void append_attachment(std::string& out, std::string_view key, const EndAttachme
     out += '=';
     append_u64(out, attachment.target);
     out += ',';
-    append_f64(out, attachment.u);
-    out += ',';
-    append_f64(out, attachment.v);
+    append_f64_joined(out, {attachment.u, attachment.v}, ',');
 }
 
 }  // namespace

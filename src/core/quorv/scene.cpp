@@ -170,13 +170,7 @@ std::string format_scene_text(const Scene& scene) {
     out += ' ';
     append_i64(out, scene.origin_y);
     out += "\nregion ";
-    append_f64(out, scene.region.x0);
-    out += ' ';
-    append_f64(out, scene.region.y0);
-    out += ' ';
-    append_f64(out, scene.region.x1);
-    out += ' ';
-    append_f64(out, scene.region.y1);
+    append_f64_joined(out, {scene.region.x0, scene.region.y0, scene.region.x1, scene.region.y1}, ' ');
     out += "\nlast ";
     append_u64(out, scene.last_id);
     out += '\n';
