@@ -1,0 +1,69 @@
+#include "linux/virtual_pointer/wayland_connection.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+namespace {
+
+std::atomic<bool> handed_over_socket_used{false};
+
+Result<wl_display*> connect_handed_over(std::string_view value) {
+    int fd = -1;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fd);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || fd < 0)
+        return fail("WAYLAND_SOCKET was set but contained garbage");
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0) return fail("WAYLAND_SOCKET was set but contained garbage");
+    if (handed_over_socket_used.exchange(true)) return fail("WAYLAND_SOCKET was set but contained garbage");
+    ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    wl_display* display = wl_display_connect_to_fd(fd);
+    if (display == nullptr) return fail(Error::from_errno("WAYLAND_SOCKET"));
+    return display;
+}
+
+Result<wl_display*> connect_named() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == '\0') name = "wayland-0";
+    std::string path = name;
+    if (path.front() != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime == nullptr || *runtime == '\0') return fail("Could not find wayland compositor");
+        path = std::string(runtime) + "/" + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return fail("Could not find wayland compositor");
+    path.copy(address.sun_path, path.size());
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(Error::from_errno("socket"));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return fail("Could not find wayland compositor");
+    }
+    wl_display* display = wl_display_connect_to_fd(fd);
+    // On failure the library has already taken care of the descriptor.
+    if (display == nullptr) return fail(Error::from_errno("Wayland connection"));
+    return display;
+}
+
+}  // namespace
+
+Result<wl_display*> connect_wayland_display() {
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    if (socket != nullptr && !handed_over_socket_used.load()) return connect_handed_over(socket);
+    return connect_named();
+}
+
+}  // namespace qv
