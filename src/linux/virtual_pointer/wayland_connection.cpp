@@ -16,16 +16,21 @@ namespace qv {
 
 namespace {
 
-std::atomic<bool> handed_over_socket_used{false};
+// The descriptor a connection took from WAYLAND_SOCKET; the connection closed it, so the
+// number may since name something else entirely.
+std::atomic<int> used_handed_over_socket{-1};
+
+Result<wl_display*> connect_named();
 
 Result<wl_display*> connect_handed_over(std::string_view value) {
     int fd = -1;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fd);
     if (value.empty() || error != std::errc() || end != value.data() + value.size() || fd < 0)
         return fail("WAYLAND_SOCKET was set but contained garbage");
+    if (used_handed_over_socket.load() == fd) return connect_named();
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0) return fail("WAYLAND_SOCKET was set but contained garbage");
-    if (handed_over_socket_used.exchange(true)) return fail("WAYLAND_SOCKET was set but contained garbage");
+    if (used_handed_over_socket.exchange(fd) == fd) return connect_named();
     ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     wl_display* display = wl_display_connect_to_fd(fd);
     if (display == nullptr) return fail(Error::from_errno("WAYLAND_SOCKET"));
@@ -61,8 +66,7 @@ Result<wl_display*> connect_named() {
 }  // namespace
 
 Result<wl_display*> connect_wayland_display() {
-    const char* socket = std::getenv("WAYLAND_SOCKET");
-    if (socket != nullptr && !handed_over_socket_used.load()) return connect_handed_over(socket);
+    if (const char* socket = std::getenv("WAYLAND_SOCKET")) return connect_handed_over(socket);
     return connect_named();
 }
 

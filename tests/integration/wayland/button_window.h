@@ -112,14 +112,27 @@ public:
         return true;
     }
 
-    // Moves the cursor over each output in turn until the window has the pointer.
+    // Moves the cursor over each output in turn until the window has the pointer. Only once
+    // the compositor has shown the window at its tiled size: a pointer that entered it
+    // earlier may be taken away when the layout settles. The pointer counts as in once it
+    // has moved inside the window.
     bool bring_pointer_in() {
+        if (!dispatch_until([&] { return configured_; })) return false;
+        bool shown = false;
+        wl_callback* frame = wl_surface_frame(surface_);
+        wl_callback_add_listener(frame, &frame_listener, &shown);
+        wl_surface_commit(surface_);
+        if (!dispatch_until([&] { return shown; })) return false;
+
         int turn = 0;
-        return dispatch_until([&] { return entered_; },
+        moved_inside_ = false;
+        return dispatch_until([&] { return entered_ && moved_inside_; },
                               [&] {
-                                  // The harness lays out 1920x1080 and, right of it, 1280x720 logical.
-                                  const bool first = turn++ % 2 == 0;
-                                  zwlr_virtual_pointer_v1_motion_absolute(mover_, 0, first ? 960 : 2560,
+                                  // The harness lays out 1920x1080 and, right of it, 1280x720 logical;
+                                  // every poke moves a little so that it is a motion.
+                                  const bool first = (turn / 2) % 2 == 0;
+                                  const std::uint32_t wiggle = turn++ % 2;
+                                  zwlr_virtual_pointer_v1_motion_absolute(mover_, 0, (first ? 960 : 2560) + wiggle,
                                                                           first ? 540 : 360, 3200, 1080);
                                   zwlr_virtual_pointer_v1_frame(mover_);
                               });
@@ -168,9 +181,14 @@ private:
         if (surface == self->surface_) self->entered_ = true;
     }
     static void on_leave(void* data, wl_pointer*, std::uint32_t, wl_surface*) {
-        static_cast<ButtonWindow*>(data)->entered_ = false;
+        auto* self = static_cast<ButtonWindow*>(data);
+        self->entered_ = false;
+        self->moved_inside_ = false;
     }
-    static void on_motion(void*, wl_pointer*, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
+    static void on_motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t, wl_fixed_t) {
+        auto* self = static_cast<ButtonWindow*>(data);
+        if (self->entered_) self->moved_inside_ = true;
+    }
     static void on_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
                           std::uint32_t state) {
         static_cast<ButtonWindow*>(data)->buttons.push_back({button, state});
@@ -183,12 +201,23 @@ private:
         auto* self = static_cast<ButtonWindow*>(data);
         xdg_surface_ack_configure(surface, serial);
         self->attach_buffer();
+        if (self->tiled_) self->configured_ = true;
     }
+    static void on_frame_done(void* data, wl_callback* callback, std::uint32_t) {
+        *static_cast<bool*>(data) = true;
+        wl_callback_destroy(callback);
+    }
+    static constexpr wl_callback_listener frame_listener{on_frame_done};
+
     static constexpr ::xdg_surface_listener surface_listener{on_surface_configure};
 
     static void on_toplevel_configure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
         auto* self = static_cast<ButtonWindow*>(data);
-        if (width > 0 && height > 0) self->width_ = width, self->height_ = height;
+        if (width > 0 && height > 0) {
+            self->width_ = width;
+            self->height_ = height;
+            self->tiled_ = true;
+        }
     }
     static void on_close(void*, xdg_toplevel*) {}
     static constexpr xdg_toplevel_listener toplevel_listener{.configure = on_toplevel_configure, .close = on_close};
@@ -223,6 +252,9 @@ private:
     wl_buffer* buffer_ = nullptr;
     std::int32_t width_ = 200, height_ = 200;
     bool entered_ = false;
+    bool moved_inside_ = false;
+    bool tiled_ = false;       // told a size of its own
+    bool configured_ = false;  // and drawn at it
     bool ready_ = false;
 };
 

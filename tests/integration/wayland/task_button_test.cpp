@@ -2,7 +2,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -47,6 +49,39 @@ TEST(TaskButton, WindowUnderThePointerReceivesOnePressAndRelease) {
         ASSERT_TRUE(pressed) << pressed.error().display();
         EXPECT_TRUE(window.dispatch_until([&] { return window.buttons.size() >= 2; }));
         EXPECT_EQ(window.buttons, expected);
+    }
+}
+
+// A socket handed over in WAYLAND_SOCKET serves one connection, which closes it; later
+// presses go by WAYLAND_DISPLAY instead of reusing a number that may name another file.
+TEST(TaskButton, HandedOverSocketServesOnce) {
+    const std::string display = test::required_env("WAYLAND_DISPLAY");
+    ASSERT_FALSE(display.empty());
+    test::ButtonWindow window;
+    ASSERT_TRUE(window.ready()) << "the compositor lacks a global the test window needs";
+    ASSERT_TRUE(window.bring_pointer_in()) << "the pointer never entered the test window";
+
+    const int connected = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(display.size(), sizeof address.sun_path);
+    display.copy(address.sun_path, display.size());
+    ASSERT_EQ(::connect(connected, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // A number no earlier run in this process handed over: a number seen before counts as
+    // used up.
+    static int lowest = 700;
+    const int fd = ::fcntl(connected, F_DUPFD_CLOEXEC, lowest++);
+    ::close(connected);
+    ASSERT_GE(fd, 0);
+    test::ScopedEnv socket("WAYLAND_SOCKET", std::to_string(fd));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window.buttons.clear();
+        Status pressed = press_task_button(false);
+        ASSERT_TRUE(pressed) << pressed.error().display();
+        EXPECT_TRUE(window.dispatch_until([&] { return window.buttons.size() >= 2; }));
+        EXPECT_EQ(window.buttons.size(), 2u);
+        EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the handed-over socket stays open";
     }
 }
 
@@ -110,12 +145,21 @@ TEST(TaskButton, FailsWithoutTheVirtualPointerGlobal) {
         }
     } stop{pid};
 
+    // The socket file appears before weston listens on it: wait until it takes a connection.
+    const auto accepts = [&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socket.copy(address.sun_path, sizeof address.sun_path - 1);
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(probe);
+        return connected;
+    };
     const auto deadline = Clock::now() + 20s;
-    struct stat info {};
-    while (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
-        ASSERT_LT(Clock::now(), deadline) << "weston never opened " << socket;
+    while (!accepts()) {
+        ASSERT_LT(Clock::now(), deadline) << "weston never listened on " << socket;
         stop.ended = ::waitpid(pid, nullptr, WNOHANG) != 0;
-        ASSERT_FALSE(stop.ended) << "weston ended before opening its socket (is it installed?)";
+        ASSERT_FALSE(stop.ended) << "weston ended before listening (is it installed?)";
         ::poll(nullptr, 0, 20);
     }
     test::ScopedEnv display("WAYLAND_DISPLAY", socket);
