@@ -153,11 +153,13 @@ TEST(LabwcMagnifierCycle, RestoresUserFilesByteForByte) {
         "<openbox_config>\n  <a/></openbox_config>",
         "\xEF\xBB\xBF<openbox_config>\r\n\t </openbox_config>\r\n<!-- trailer -->",
         "<!-- quorvelle-magnifier begin typed by hand -->\n<openbox_config>\n</openbox_config>\n",
+        "<openbox_config>\n<!-- quorvelle-magnifier begin -->\n<!-- quorvelle-magnifier end --></openbox_config>\n",
     };
     const char* themes[] = {
         "",         "a: 1",
         "a: 1\n\n", "# quorvelle-magnifier begin is what I call it\nwindow.active.border.color: #ff0000",
         "a: 1\r\n",
+        "# quorvelle-magnifier begin\nm: 0\n# quorvelle-magnifier end",
     };
     for (const char* rc : rcs) {
         for (const char* theme : themes) {
