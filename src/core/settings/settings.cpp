@@ -151,12 +151,18 @@ public:
         if (refusal) fail_with(*refusal);
     }
 
-    void flag(std::size_t line, std::uint8_t& field, std::string_view error) {
+    // Reads a line with `parse` into `field`, or keeps `error` when it does not parse.
+    template <class Field, class Parse>
+    void parsed(std::size_t line, Field& field, Parse parse, std::string_view error) {
         if (!live(line)) return;
-        if (auto value = parse_switch(lines_[line]))
-            field = *value;
+        if (auto value = parse(lines_[line]))
+            field = static_cast<Field>(std::move(*value));
         else
             fail_with(error);
+    }
+
+    void flag(std::size_t line, std::uint8_t& field, std::string_view error) {
+        parsed(line, field, parse_switch, error);
     }
     void digit(std::size_t line, std::uint8_t& field, char high, std::string_view error) {
         if (!live(line)) return;
@@ -186,25 +192,11 @@ public:
             fail_with(error);
     }
     void lenient(std::size_t line, std::uint32_t& field, std::string_view error) {
-        if (!live(line)) return;
-        if (auto value = parse_u32(lines_[line]))
-            field = *value;
-        else
-            fail_with(error);
+        parsed(line, field, parse_u32, error);
     }
-    void color(std::size_t line, Rgb& field, std::string_view error) {
-        if (!live(line)) return;
-        if (auto value = parse_hex_rgb(lines_[line]))
-            field = *value;
-        else
-            fail_with(error);
-    }
+    void color(std::size_t line, Rgb& field, std::string_view error) { parsed(line, field, parse_hex_rgb, error); }
     void shortcut_pair(std::size_t line, Shortcut& field) {
-        if (!live(line)) return;
-        if (auto value = parse_shortcut_pair(lines_[line]))
-            field = *value;
-        else
-            fail_with(invalid_shape_shortcut);
+        parsed(line, field, parse_shortcut_pair, invalid_shape_shortcut);
     }
     void offset(std::size_t line, std::optional<InputDisplayOffset>& field) {
         if (!live(line)) return;
@@ -232,13 +224,7 @@ public:
         else
             fail_with(value.error().display());
     }
-    void folder(std::size_t line, std::string& field) {
-        if (!live(line)) return;
-        if (auto value = decode_folder(lines_[line]))
-            field = std::move(*value);
-        else
-            fail_with("Invalid folder encoding");
-    }
+    void folder(std::size_t line, std::string& field) { parsed(line, field, decode_folder, "Invalid folder encoding"); }
     void language(std::size_t line, std::uint8_t& field) {
         if (live(line)) field = parse_language_code(lines_[line]);
     }
