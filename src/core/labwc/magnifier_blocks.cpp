@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/document/scene_object.h"
+#include "core/text/white_space.h"
 
 namespace qv {
 
@@ -91,7 +91,7 @@ Result<std::size_t> rc_insertion_point(std::string_view text) {
     if (tag == std::string_view::npos) return fail("labwc's rc.xml has no </openbox_config>");
     const std::size_t newline = text.rfind('\n', tag);
     const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-    return trimmed_len(text.substr(line_start, tag - line_start)) == 0 ? line_start : tag;
+    return trim_white_space(text.substr(line_start, tag - line_start)).empty() ? line_start : tag;
 }
 
 }  // namespace qv

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "core/files/temporary_file.h"
-#include "core/quorv/utf8.h"
+#include "core/text/utf8.h"
 #include "linux/files/atomic_write.h"
 
 namespace qv {

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/quorv/utf8.h"
+#include "core/text/numbers.h"
+#include "core/text/split.h"
+#include "core/text/utf8.h"
 #include "linux/labwc/config_file.h"
 
 namespace qv {
@@ -26,40 +28,23 @@ std::filesystem::path config_base() {
     return ".config";
 }
 
-bool is_process_id(std::string_view text) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<std::filesystem::path> labwc_rc_xml_candidates(std::string_view folder_list) {
     std::vector<std::filesystem::path> candidates;
-    for (std::size_t start = 0;;) {
-        const std::size_t colon = folder_list.find(':', start);
-        const std::string_view piece = folder_list.substr(start, colon - start);
-        candidates.push_back(std::filesystem::path(piece) / "labwc" / "rc.xml");
-        if (colon == std::string_view::npos) break;
-        start = colon + 1;
+    for (std::string_view folder : Split(folder_list, ':')) {
+        candidates.push_back(std::filesystem::path(folder) / "labwc" / "rc.xml");
     }
     return candidates;
 }
 
 bool labwc_merges_config(std::string_view pid) {
     // The id becomes part of a path: anything but digits could point it elsewhere.
-    if (!is_process_id(pid)) return false;
+    if (!parse_digits_u32(pid)) return false;
     auto cmdline = read_bounded_file("/proc/" + std::string(pid) + "/cmdline", cmdline_limit);
     if (!cmdline || !*cmdline) return false;
-    std::string_view rest = **cmdline;
-    while (!rest.empty()) {
-        const std::size_t nul = rest.find('\0');
-        const std::string_view argument = rest.substr(0, nul);
+    for (std::string_view argument : Split(**cmdline, '\0')) {
         if (argument == "--merge-config" || argument == "-m") return true;
-        if (nul == std::string_view::npos) break;
-        rest.remove_prefix(nul + 1);
     }
     return false;
 }

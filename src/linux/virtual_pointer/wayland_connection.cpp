@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/text/numbers.h"
 
 namespace qv {
 
@@ -23,10 +26,10 @@ std::atomic<int> used_handed_over_socket{-1};
 Result<wl_display*> connect_named();
 
 Result<wl_display*> connect_handed_over(std::string_view value) {
-    int fd = -1;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fd);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size() || fd < 0)
+    const std::optional<std::uint32_t> number = parse_digits_u32(value);
+    if (!number || *number > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
         return fail("WAYLAND_SOCKET was set but contained garbage");
+    const int fd = static_cast<int>(*number);
     if (used_handed_over_socket.load() == fd) return connect_named();
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0) return fail("WAYLAND_SOCKET was set but contained garbage");

@@ -9,7 +9,7 @@
 
 #include "core/labwc/magnifier_blocks.h"
 #include "core/labwc/magnifier_edit.h"
-#include "core/quorv/utf8.h"
+#include "core/text/utf8.h"
 
 namespace {
 
