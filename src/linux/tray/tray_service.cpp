@@ -29,6 +29,8 @@ constexpr const char* watcher_path = "/StatusNotifierWatcher";
 constexpr const char* bus_driver = "org.freedesktop.DBus";
 constexpr const char* invalid_args = "org.freedesktop.DBus.Error.InvalidArgs";
 constexpr auto call_timeout = std::chrono::seconds(5);
+constexpr auto registration_retry_span = std::chrono::seconds(10);
+constexpr auto registration_retry_interval = std::chrono::milliseconds(200);
 
 using Pixmap = sdbus::Struct<std::int32_t, std::int32_t, std::vector<std::uint8_t>>;
 using ToolTip = sdbus::Struct<std::string, std::vector<Pixmap>, std::string, std::string>;
@@ -138,16 +140,23 @@ private:
 
         const auto deadline = std::chrono::steady_clock::now() + startup_wait;
         check_watcher_ = true;
+        Status registered = fail("no StatusNotifierWatcher on the session bus (no notification area)");
         for (;;) {
             if (check_watcher_) {
                 check_watcher_ = false;
                 watcher_present_ = name_has_owner(watcher_name);
             }
-            if (watcher_present_) break;
-            if (!wait_until(deadline))
-                return fail("no StatusNotifierWatcher on the session bus (no notification area)");
+            // A watcher that has just taken its name may not answer yet: ask again shortly.
+            if (watcher_present_) {
+                registered = register_item();
+                if (registered) break;
+            }
+            const auto retry = std::chrono::steady_clock::now() + registration_retry_interval;
+            if (!wait_until(watcher_present_ ? std::min(retry, deadline) : deadline) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                return registered;
+            }
         }
-        if (Status registered = register_item(); !registered) return registered;
         check_host_ = true;
         for (;;) {
             if (check_host_) {
@@ -167,14 +176,28 @@ private:
             for (;;) {
                 while (connection_->processPendingRequest()) {
                 }
+                int timeout = -1;
                 if (register_again_) {
                     register_again_ = false;
-                    // A watcher that vanishes again before answering is answered by its next owner.
-                    (void)register_item();
+                    retry_until_ = std::chrono::steady_clock::now() + registration_retry_span;
+                    next_retry_ = std::chrono::steady_clock::now();
+                }
+                if (retry_until_) {
+                    // A new watcher may own its name a moment before it answers; one that
+                    // never answers is left to its next owner.
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now >= next_retry_) {
+                        if (register_item() || now >= *retry_until_) {
+                            retry_until_.reset();
+                        } else {
+                            next_retry_ = now + registration_retry_interval;
+                        }
+                    }
+                    if (retry_until_) timeout = static_cast<int>(registration_retry_interval.count());
                 }
                 if (refresh_needed_) refresh();
                 if (!run_tasks()) return;
-                if (!wait(-1)) return;
+                if (!wait(timeout)) return;
             }
         } catch (const sdbus::Error&) {
             // The bus went away: the service ends and the resident learns it from its channel.
@@ -547,6 +570,8 @@ private:
     bool check_host_ = false, host_present_ = false;
     bool register_again_ = false;
     bool refresh_needed_ = false;
+    std::optional<std::chrono::steady_clock::time_point> retry_until_;
+    std::chrono::steady_clock::time_point next_retry_;
 };
 
 }  // namespace
