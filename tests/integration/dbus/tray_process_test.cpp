@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -165,6 +166,55 @@ TEST_F(ResidentProcess, LosingTheBusEndsTheResidentAndFreesTheLock) {
     bus_.signal(SIGKILL);
     EXPECT_EQ(resident.wait_exit(), 0) << test::read_text(logs_.back());
     EXPECT_TRUE(lock_is_free());
+}
+
+// The command lines of the running children of `parent`.
+std::vector<std::string> children_of(pid_t parent) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = test::read_text(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent) continue;
+        std::string cmdline = test::read_text(entry.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        found.push_back(cmdline);
+    }
+    return found;
+}
+
+TEST_F(ResidentProcess, RejectedSettingsFileShowsANoticeAndKeepsTheSelection) {
+    // The message window must stay up long enough to be seen: it needs a display.
+    for (auto& [name, value] : saved_) {
+        if ((name == "DISPLAY" || name == "WAYLAND_DISPLAY") && value) setenv(name.c_str(), value->c_str(), 1);
+    }
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display for the message window";
+    // Under labwc (even with an empty LABWC_PID) the menu offers the magnifier: Quit moves to 23.
+    setenv("LABWC_PID", "", 1);
+    fs::create_directories(folder_ / "config" / "quorvelle");
+    std::ofstream(folder_ / "config" / "quorvelle" / "settings.txt") << "not a settings file\n";
+    start_notification_area();
+    test::Process& resident = start_resident();
+    EXPECT_EQ(call(resident, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "3 0 '[]'"),
+              "(uint32 0, (3, {'label': <'Magnifier'>, 'toggle-state': <0>, 'toggle-type': <'checkmark'>}, @av []))\n");
+    call(resident, "/MenuBar", "com.canonical.dbusmenu.Event", "12 clicked '<\"\">' 0");  // Deutsch
+    std::vector<std::string> notices;
+    EXPECT_TRUE(eventually([&] {
+        notices = children_of(resident.pid());
+        return !notices.empty();
+    })) << test::read_text(logs_.back());
+    ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
+    EXPECT_NE(notices[0].find(" --notice Quorvelle: Could not save settings: "), std::string::npos) << notices[0];
+    // Nothing changed: the old selection and the English labels stay.
+    EXPECT_EQ(call(resident, "/MenuBar", "com.canonical.dbusmenu.GetProperty", "6 toggle-state"), "(<1>,)\n");
+    EXPECT_EQ(call(resident, "/MenuBar", "com.canonical.dbusmenu.GetProperty", "1 label"), "(<'Capture'>,)\n");
+    EXPECT_EQ(test::read_text(folder_ / "config" / "quorvelle" / "settings.txt"), "not a settings file\n");
+    call(resident, "/MenuBar", "com.canonical.dbusmenu.Event", "23 clicked '<\"\">' 0");
+    EXPECT_EQ(resident.wait_exit(), 0);
 }
 
 }  // namespace
