@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <deque>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -153,6 +153,32 @@ private:
     std::string name_;
     std::unique_ptr<sdbus::IConnection> connection_;
 };
+
+// A process whose parent is a given one, as /proc shows it.
+struct ChildProcess {
+    char state;                // 'Z' for one that has ended and was never reaped
+    std::string command_line;  // arguments joined by spaces
+};
+
+inline std::vector<ChildProcess> children_of(pid_t parent) {
+    std::vector<ChildProcess> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = read_text(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 > stat.size()) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent) continue;
+        std::string command_line = read_text(entry.path() / "cmdline");
+        for (char& c : command_line) {
+            if (c == '\0') c = ' ';
+        }
+        found.push_back({state, command_line});
+    }
+    return found;
+}
 
 // The items the watcher lists, as gdbus prints them.
 inline std::string registered_items() {

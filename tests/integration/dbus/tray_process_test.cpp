@@ -168,25 +168,6 @@ TEST_F(ResidentProcess, LosingTheBusEndsTheResidentAndFreesTheLock) {
     EXPECT_TRUE(lock_is_free());
 }
 
-// The command lines of the running children of `parent`.
-std::vector<std::string> children_of(pid_t parent) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string stat = test::read_text(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid != parent) continue;
-        std::string cmdline = test::read_text(entry.path() / "cmdline");
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        found.push_back(cmdline);
-    }
-    return found;
-}
-
 TEST_F(ResidentProcess, RejectedSettingsFileShowsANoticeAndKeepsTheSelection) {
     // The message window must stay up long enough to be seen: it needs a display.
     for (auto& [name, value] : saved_) {
@@ -202,13 +183,14 @@ TEST_F(ResidentProcess, RejectedSettingsFileShowsANoticeAndKeepsTheSelection) {
     EXPECT_EQ(call(resident, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "3 0 '[]'"),
               "(uint32 0, (3, {'label': <'Magnifier'>, 'toggle-state': <0>, 'toggle-type': <'checkmark'>}, @av []))\n");
     call(resident, "/MenuBar", "com.canonical.dbusmenu.Event", "12 clicked '<\"\">' 0");  // Deutsch
-    std::vector<std::string> notices;
+    std::vector<test::ChildProcess> notices;
     EXPECT_TRUE(eventually([&] {
-        notices = children_of(resident.pid());
+        notices = test::children_of(resident.pid());
         return !notices.empty();
     })) << test::read_text(logs_.back());
-    ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
-    EXPECT_NE(notices[0].find(" --notice Quorvelle: Could not save settings: "), std::string::npos) << notices[0];
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].command_line.find(" --notice Quorvelle: Could not save settings: "), std::string::npos)
+        << notices[0].command_line;
     // Nothing changed: the old selection and the English labels stay.
     EXPECT_EQ(call(resident, "/MenuBar", "com.canonical.dbusmenu.GetProperty", "6 toggle-state"), "(<1>,)\n");
     EXPECT_EQ(call(resident, "/MenuBar", "com.canonical.dbusmenu.GetProperty", "1 label"), "(<'Capture'>,)\n");

@@ -22,6 +22,12 @@ namespace fs = std::filesystem;
 using test::eventually;
 using test::run_capture;
 
+int zombie_children() {
+    auto children = test::children_of(getpid());
+    return static_cast<int>(
+        std::count_if(children.begin(), children.end(), [](const auto& c) { return c.state == 'Z'; }));
+}
+
 // A resident run inside this test program, with children started from a small script that
 // records its argument, and a watcher with a host of the test's own.
 class TrayResident : public ::testing::Test {
@@ -214,6 +220,8 @@ TEST_F(TrayResident, ActivateAndMenuEntriesStartChildren) {
     EXPECT_TRUE(eventually([&] { return count("--capture") == 4 && count("--instant") == 1; }))
         << ::testing::PrintToString(children());
     EXPECT_EQ(children().size(), 5u);
+    // Each child is reaped by its own waiter: none is left as a zombie of this process.
+    EXPECT_TRUE(eventually([] { return zombie_children() == 0; }));
 }
 
 TEST_F(TrayResident, SecondResidentYieldsAndQuitReleasesTheLock) {
