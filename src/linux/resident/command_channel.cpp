@@ -1,7 +1,8 @@
 #include "linux/resident/command_channel.h"
 
+#include "linux/resident/wake_event.h"
+
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,20 +15,12 @@ namespace detail {
 // The queue is guarded by a mutex; the eventfd only wakes the receiver, so the receiver
 // can also wait for another descriptor (the resident's signals) in the same poll.
 struct CommandQueue {
+    explicit CommandQueue(WakeEvent event) : wake(std::move(event)) {}
     std::mutex mutex;
     std::deque<std::uint8_t> commands;
     std::size_t senders = 0;
     bool receiver_alive = true;
-    int wake_fd = -1;
-
-    ~CommandQueue() {
-        if (wake_fd >= 0) ::close(wake_fd);
-    }
-    void wake() const {
-        const std::uint64_t one = 1;
-        // The counter only saturates after 2^64 - 2 wake-ups without a read.
-        [[maybe_unused]] ssize_t written = ::write(wake_fd, &one, sizeof one);
-    }
+    WakeEvent wake;
 };
 
 }  // namespace detail
@@ -54,7 +47,7 @@ CommandSender::~CommandSender() {
         std::lock_guard lock(queue_->mutex);
         last = --queue_->senders == 0;
     }
-    if (last) queue_->wake();
+    if (last) queue_->wake.signal();
 }
 
 bool CommandSender::send(std::uint8_t command) const {
@@ -64,7 +57,7 @@ bool CommandSender::send(std::uint8_t command) const {
         if (!queue_->receiver_alive) return false;
         queue_->commands.push_back(command);
     }
-    queue_->wake();
+    queue_->wake.signal();
     return true;
 }
 
@@ -88,13 +81,10 @@ Received CommandReceiver::receive(int other_fd) {
             }
             if (queue_->senders == 0) return {Received::Kind::Closed};
         }
-        pollfd fds[2] = {{queue_->wake_fd, POLLIN, 0}, {other_fd, POLLIN, 0}};
+        pollfd fds[2] = {{queue_->wake.fd(), POLLIN, 0}, {other_fd, POLLIN, 0}};
         const int count = poll(fds, other_fd >= 0 ? 2 : 1, -1);
         if (count < 0 && errno != EINTR) return {Received::Kind::Closed};
-        if (count > 0 && (fds[0].revents & POLLIN)) {
-            std::uint64_t drained;
-            [[maybe_unused]] ssize_t got = ::read(queue_->wake_fd, &drained, sizeof drained);
-        }
+        if (count > 0 && (fds[0].revents & POLLIN)) queue_->wake.drain();
         if (other_fd >= 0 && count > 0 && fds[1].revents != 0) {
             // A command already queued still comes first, in arrival order.
             std::lock_guard lock(queue_->mutex);
@@ -104,9 +94,9 @@ Received CommandReceiver::receive(int other_fd) {
 }
 
 Result<std::pair<CommandSender, CommandReceiver>> make_command_channel() {
-    auto queue = std::make_shared<detail::CommandQueue>();
-    queue->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (queue->wake_fd < 0) return fail(Error::from_errno("cannot create the command channel"));
+    auto wake = WakeEvent::create();
+    if (!wake) return fail(wake.error().context("cannot create the command channel"));
+    auto queue = std::make_shared<detail::CommandQueue>(std::move(*wake));
     return std::pair{CommandSender(queue), CommandReceiver(queue)};
 }
 

@@ -1,7 +1,6 @@
 #include "linux/tray/tray_service.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "linux/resident/wake_event.h"
 #include "linux/tray/dbusmenu_model.h"
 
 namespace qv {
@@ -74,6 +74,7 @@ struct ItemSnapshot {
 }  // namespace
 
 struct TrayService::Shared {
+    explicit Shared(WakeEvent event) : wake(std::move(event)) {}
     std::mutex mutex;  // guards the fields below
     struct Task {
         std::function<void(TrayState&)> change;
@@ -82,15 +83,7 @@ struct TrayService::Shared {
     std::deque<Task> tasks;
     bool stop = false;
     bool ended = false;
-    int wake_fd = -1;
-
-    ~Shared() {
-        if (wake_fd >= 0) ::close(wake_fd);
-    }
-    void wake() const {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = ::write(wake_fd, &one, sizeof one);
-    }
+    WakeEvent wake;
 };
 
 namespace {
@@ -253,12 +246,9 @@ private:
         const sdbus::IConnection::PollData data = connection_->getEventLoopPollData();
         int bus_timeout = data.getPollTimeout();
         if (bus_timeout >= 0 && (timeout_ms < 0 || bus_timeout < timeout_ms)) timeout_ms = bus_timeout;
-        pollfd fds[2] = {{data.fd, data.events, 0}, {shared_->wake_fd, POLLIN, 0}};
+        pollfd fds[2] = {{data.fd, data.events, 0}, {shared_->wake.fd(), POLLIN, 0}};
         if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) return false;
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t drained;
-            [[maybe_unused]] ssize_t got = ::read(shared_->wake_fd, &drained, sizeof drained);
-        }
+        if (fds[1].revents & POLLIN) shared_->wake.drain();
         return true;
     }
 
@@ -578,9 +568,9 @@ private:
 
 Result<std::unique_ptr<TrayService>> TrayService::start(TrayState state, TrayCallbacks callbacks,
                                                         TrayServiceOptions options) {
-    auto shared = std::make_shared<Shared>();
-    shared->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (shared->wake_fd < 0) return fail(Error::from_errno("cannot start the tray service"));
+    auto wake = WakeEvent::create();
+    if (!wake) return fail(wake.error().context("cannot start the tray service"));
+    auto shared = std::make_shared<Shared>(std::move(*wake));
 
     std::unique_ptr<TrayService> service(new TrayService);
     service->shared_ = shared;
@@ -612,7 +602,7 @@ bool TrayService::update(const std::function<void(TrayState&)>& change) {
         done = task.done.get_future();
         shared_->tasks.push_back(std::move(task));
     }
-    shared_->wake();
+    shared_->wake.signal();
     return done.get();
 }
 
@@ -622,7 +612,7 @@ void TrayService::shutdown() {
         std::lock_guard lock(shared_->mutex);
         shared_->stop = true;
     }
-    shared_->wake();
+    shared_->wake.signal();
     thread_.join();
 }
 
