@@ -91,6 +91,10 @@ LayoutItem layout_of(const DbusMenu& menu, std::size_t index, std::int32_t depth
         for (const std::string& name : names) {
             if (auto found = node.properties.find(name); found != node.properties.end()) item.properties.insert(*found);
         }
+        // Hosts decide from it whether an item opens a submenu, whatever they asked for.
+        if (auto found = node.properties.find("children-display"); found != node.properties.end()) {
+            item.properties.insert(*found);
+        }
     }
     if (depth != 0) {
         for (std::size_t child : node.children) item.children.push_back(layout_of(menu, child, depth - 1, names));

@@ -44,7 +44,8 @@ struct LayoutItem {
 };
 
 // The subtree under `parent_id` down to `depth` levels (every level when negative), each
-// item with all its properties or, when `names` is not empty, only the named ones.
+// item with all its properties or, when `names` is not empty, only the named ones (and
+// "children-display", which an item with children always carries).
 // "parentId not found" for an id that names no item.
 Result<LayoutItem> menu_layout(const DbusMenu& menu, std::int32_t parent_id, std::int32_t depth,
                                std::span<const std::string> names);

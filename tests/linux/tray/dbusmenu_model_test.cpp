@@ -41,7 +41,7 @@ TEST_F(DbusMenuModel, LayoutHonoursParentDepthAndPropertyNames) {
     const std::vector<std::string> names = {"toggle-state", "no-such-property"};
     auto filtered = menu_layout(menu, 5, -1, names);
     ASSERT_TRUE(filtered.has_value());
-    EXPECT_TRUE(filtered->properties.empty());
+    EXPECT_EQ(filtered->properties, (MenuProperties{{"children-display", std::string("submenu")}}));
     ASSERT_EQ(filtered->children.size(), 16u);
     EXPECT_EQ(filtered->children[0].properties.size(), 1u);
     EXPECT_EQ(std::get<std::int32_t>(filtered->children[0].properties.at("toggle-state")), 1);
