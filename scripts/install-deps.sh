@@ -17,6 +17,7 @@ test_packages=(
   xdg-desktop-portal xdg-desktop-portal-wlr pipewire fonts-wqy-microhei clang libclang-rt-14-dev
   clang-16 libclang-rt-16-dev x11-apps
   procps util-linux weston
+  haskell-status-notifier-item-utils libdbusmenu-tools libglib2.0-bin dbus-bin
 )
 
 wanted=("${build_packages[@]}")

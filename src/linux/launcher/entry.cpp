@@ -11,6 +11,7 @@
 #include "linux/launcher/spawn.h"
 #include "linux/notice/notice_request.h"
 #include "linux/notice/notice_window.h"
+#include "linux/resident/resident.h"
 #include "text/current_language.h"
 #include "text/language_selection.h"
 #include "text/messages.h"
@@ -54,7 +55,13 @@ Status run_command_line(const std::vector<std::string>& args) {
             return {};
         }
     }
-    return fail("capture, the editor and the notification-area icon are not part of this build yet");
+    // No mode asked for: the notification-area icon; a second start goes on as a capture.
+    if (args.size() <= 1) {
+        Result<bool> resident = run_resident();
+        if (!resident) return fail(resident.error());
+        if (*resident) return {};
+    }
+    return fail("capture and the editor are not part of this build yet");
 }
 
 int run_entry(const std::vector<std::string>& args) {
