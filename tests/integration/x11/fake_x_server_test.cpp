@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "linux/capture/capture_x11.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -102,6 +103,8 @@ public:
 private:
     void serve() {
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        // One client only: later ones are refused rather than left waiting for a setup.
+        ::shutdown(listener_, SHUT_RDWR);
         if (client < 0) return;
         std::uint8_t setup[12];
         if (read_exactly(client, setup, sizeof setup)) {
@@ -199,6 +202,20 @@ TEST_F(FakeXServerTest, AnswersThatCannotBeReadAsPixelsAreRefused) {
         ASSERT_FALSE(image) << c.name;
         EXPECT_EQ(image.error().display(), c.error) << c.name;
     }
+}
+
+TEST_F(FakeXServerTest, TheCaptureEditorGetsTheCapture) {
+    FakeXServer server(number_, Script{});
+    ASSERT_TRUE(server.bound());
+    int status = -1;
+    // The editor is the next step; the message window about it cannot reach this server.
+    const std::string output =
+        qv::test::run_capture("env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS DISPLAY=:" + std::to_string(number_) +
+                                  " XAUTHORITY=/dev/null " + QV_BINARY + " --capture 2>&1",
+                              &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find("quorvelle: the editor is not part of this build yet\n"), std::string::npos) << output;
+    EXPECT_EQ(server.request_opcode, 73);
 }
 
 }  // namespace
