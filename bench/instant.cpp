@@ -138,27 +138,17 @@ void BM_InstantScreenshot(benchmark::State& state, Tool tool) {
     sched_setaffinity(0, sizeof saved, &saved);
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
+// Every size on all processors and on two, each run a whole process, medians reported.
+void runs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w", "h", "cpus"});
     for (int cpus : {0, 2}) {
         b->Args({1920, 1080, cpus});
         b->Args({3840, 2160, cpus});
     }
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_InstantScreenshot, quorvelle, Tool::Quorvelle)
-    ->Apply(sizes)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_InstantScreenshot, scrot, Tool::Scrot)
-    ->Apply(sizes)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_InstantScreenshot, quorvelle, Tool::Quorvelle)->Apply(runs);
+BENCHMARK_CAPTURE(BM_InstantScreenshot, scrot, Tool::Scrot)->Apply(runs);

@@ -27,54 +27,27 @@ Result<BgraImage> capture_screen() {
     return capture_by_path<Result<BgraImage>>(choose_capture_path(), capture_x11, portal_screenshot);
 }
 
-std::uint32_t ScreenPixels::width() const {
-    return std::visit(
-        [](const auto& s) -> std::uint32_t {
-            if constexpr (std::is_same_v<std::decay_t<decltype(s)>, BgraImage>)
-                return s.width;
-            else
-                return s.width();
-        },
-        source);
-}
+ScreenPixels::ScreenPixels(X11Screenshot shot)
+    : width(shot.width()), height(shot.height()), pixels(shot.pixels()), source_(std::move(shot)) {}
 
-std::uint32_t ScreenPixels::height() const {
-    return std::visit(
-        [](const auto& s) -> std::uint32_t {
-            if constexpr (std::is_same_v<std::decay_t<decltype(s)>, BgraImage>)
-                return s.height;
-            else
-                return s.height();
-        },
-        source);
-}
-
-std::span<const std::uint8_t> ScreenPixels::pixels() const {
-    return std::visit(
-        [](const auto& s) -> std::span<const std::uint8_t> {
-            if constexpr (std::is_same_v<std::decay_t<decltype(s)>, BgraImage>)
-                return s.pixels;
-            else
-                return s.pixels();
-        },
-        source);
-}
+ScreenPixels::ScreenPixels(BgraImage image)
+    : width(image.width), height(image.height), pixels(image.pixels), source_(std::move(image)) {}
 
 void ScreenPixels::keep_until_exit() {
     // A portal capture has already paid for a decode; only the X11 reply is worth keeping.
-    if (auto* shot = std::get_if<X11Screenshot>(&source)) shot->keep_until_exit();
+    if (auto* shot = std::get_if<X11Screenshot>(&source_)) shot->keep_until_exit();
 }
 
 Result<ScreenPixels> capture_screen_pixels() {
     auto from_x11 = []() -> Result<ScreenPixels> {
         Result<X11Screenshot> shot = grab_x11_root();
         if (!shot) return fail(shot.error());
-        return ScreenPixels{std::move(*shot)};
+        return ScreenPixels(std::move(*shot));
     };
     auto from_portal = []() -> Result<ScreenPixels> {
         Result<BgraImage> image = portal_screenshot();
         if (!image) return fail(image.error());
-        return ScreenPixels{std::move(*image)};
+        return ScreenPixels(std::move(*image));
     };
     return capture_by_path<Result<ScreenPixels>>(choose_capture_path(), from_x11, from_portal);
 }

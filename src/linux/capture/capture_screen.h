@@ -43,13 +43,18 @@ Result<BgraImage> capture_screen();
 // caller that only reads B, G, R (the instant screenshot's encoder): the fourth byte is
 // whatever the source held.
 struct ScreenPixels {
-    std::variant<X11Screenshot, BgraImage> source;
+    explicit ScreenPixels(X11Screenshot shot);
+    explicit ScreenPixels(BgraImage image);
 
-    std::uint32_t width() const;
-    std::uint32_t height() const;
-    std::span<const std::uint8_t> pixels() const;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::span<const std::uint8_t> pixels;  // into `source`, which never moves its buffer
+
     // See X11Screenshot::keep_until_exit.
     void keep_until_exit();
+
+private:
+    std::variant<X11Screenshot, BgraImage> source_;
 };
 
 // capture_screen without the copy into an image of its own.

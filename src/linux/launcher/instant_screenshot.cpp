@@ -12,7 +12,7 @@ Status run_instant_screenshot() {
     if (!shot) return fail(shot.error());
     const std::filesystem::path folder = xdg_user_dir("XDG_DESKTOP_DIR", "Desktop");
     // The encoder reads the server's reply directly: it drops the fourth byte anyway.
-    auto png = encode_png_bgrx(shot->pixels(), shot->width(), shot->height());
+    auto png = encode_png_bgrx(shot->pixels, shot->width, shot->height);
     if (!png) return fail(png.error());
     auto saved = free_output_name(*png, folder, false);
     if (!saved) return fail(saved.error());

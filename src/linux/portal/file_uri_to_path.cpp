@@ -1,16 +1,8 @@
 #include "linux/portal/file_uri_to_path.h"
 
+#include "core/ascii.h"
+
 namespace qv {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> file_uri_to_path(std::string_view uri) {
     constexpr std::string_view scheme = "file://";
@@ -26,7 +18,7 @@ std::optional<std::string> file_uri_to_path(std::string_view uri) {
     path.reserve(rest.size());
     for (std::size_t at = 0; at < rest.size(); ++at) {
         if (rest[at] == '%' && rest.size() - at > 2) {
-            const int high = hex_value(rest[at + 1]), low = hex_value(rest[at + 2]);
+            const int high = ascii_hex_value(rest[at + 1]), low = ascii_hex_value(rest[at + 2]);
             if (high < 0 || low < 0) return std::nullopt;
             path += static_cast<char>(high * 16 + low);
             at += 2;
