@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/quorv/utf8.h"
+#include "core/text/utf8.h"
 #include "linux/portal/portal_screenshot.h"
 
 namespace qv {

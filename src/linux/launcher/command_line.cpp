@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "raster/text/utf8.h"
+#include "core/text/utf8.h"
 
 namespace qv {
 
@@ -11,7 +11,7 @@ std::string lossy_text(std::string_view raw) {
     text.reserve(raw.size());
     for (std::size_t at = 0; at < raw.size();) {
         const Utf8Char c = decode_utf8(raw, at);
-        const bool invalid = c.code == 0xFFFD && c.length == 1;
+        const bool invalid = c.invalid();
         if (invalid)
             text += "\xEF\xBF\xBD";
         else

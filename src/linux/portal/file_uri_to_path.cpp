@@ -1,6 +1,6 @@
 #include "linux/portal/file_uri_to_path.h"
 
-#include "core/ascii.h"
+#include "core/text/hex.h"
 
 namespace qv {
 
@@ -18,7 +18,7 @@ std::optional<std::string> file_uri_to_path(std::string_view uri) {
     path.reserve(rest.size());
     for (std::size_t at = 0; at < rest.size(); ++at) {
         if (rest[at] == '%' && rest.size() - at > 2) {
-            const int high = ascii_hex_value(rest[at + 1]), low = ascii_hex_value(rest[at + 2]);
+            const int high = hex_digit_value(rest[at + 1]), low = hex_digit_value(rest[at + 2]);
             if (high < 0 || low < 0) return std::nullopt;
             path += static_cast<char>(high * 16 + low);
             at += 2;
