@@ -34,7 +34,7 @@ TEST(EntryModes, EachCommandLineReachesItsMode) {
         {"'" + not_editable + "'", 1, "quorvelle: This file has no editable Quorvelle data.\n"},
         {"-", 1, "quorvelle: Could not open -: No such file or directory (os error 2)\n"},
         {"''", 1, "quorvelle: Could not open : No such file or directory (os error 2)\n"},
-        {"", 1, "quorvelle: the notification-area icon is not part of this build yet\n"},
+        {"", 1, "quorvelle: XDG_RUNTIME_DIR is not set\n"},
     };
     for (const Case& c : cases) {
         int status = -1;
