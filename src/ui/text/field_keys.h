@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "raster/text/text_engine.h"
-#include "raster/text/text_style.h"
 #include "ui/text/text_field.h"
 
 namespace qv {
@@ -23,10 +21,6 @@ struct FieldGeometry {
     std::function<double(std::size_t line, std::size_t offset)> x_of;
     std::function<std::size_t(std::size_t line, double x)> offset_at;
 };
-
-// The geometry as the text is drawn: lines and widths in `style` at `size`, boxed lines
-// centred.
-FieldGeometry measured_field_geometry(TextEngine& engine, const TextField& field, TextStyle style, double size);
 
 // What a key asks of the editor window besides the edit itself.
 struct FieldKeyResult {

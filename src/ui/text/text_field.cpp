@@ -171,6 +171,13 @@ std::size_t next_word_boundary(std::string_view text, std::size_t offset) {
     return i;
 }
 
+std::size_t caret_line(const std::vector<VisualLine>& lines, std::size_t caret) {
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].start <= caret) index = i;
+    return index;
+}
+
 VisualLine visual_line_text(std::string_view text, const std::vector<VisualLine>& lines, std::size_t index) {
     VisualLine line = lines.at(index);
     if (index + 1 < lines.size() && lines[index + 1].start == line.end) {

@@ -83,6 +83,9 @@ std::size_t next_word_boundary(std::string_view text, std::size_t offset);
 // the spaces at its end are left out.
 VisualLine visual_line_text(std::string_view text, const std::vector<VisualLine>& lines, std::size_t index);
 
+// The last visual line whose start is at most the caret.
+std::size_t caret_line(const std::vector<VisualLine>& lines, std::size_t caret);
+
 // The longest prefix of `text` (valid UTF-8) no longer than `limit` bytes that ends on a
 // character boundary.
 std::string_view prefix_on_boundary(std::string_view text, std::size_t limit);

@@ -133,11 +133,37 @@ std::size_t text_box_index_at(TextEngine& engine, const TextField& field, double
     return text_index_at(engine, field, TextStyle::Interface, size, p).index;
 }
 
-std::size_t caret_line(const std::vector<VisualLine>& lines, std::size_t caret) {
-    std::size_t index = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].start <= caret) index = i;
-    return index;
+FieldGeometry measured_field_geometry(TextEngine& engine, const TextField& field, TextStyle style, double size) {
+    FieldGeometry g;
+    g.lines = text_lines(engine, field.text, field.label, style, size);
+    const double content_width =
+        text_content_size(engine, field.text, field.label, style, size, field.min_height).first;
+    const std::string text = field.text;
+    auto offset_of_line = [&engine, text, label = field.label, lines = g.lines, content_width, style,
+                           size](std::size_t line) {
+        return line_centering_offset(engine, text, label, lines[line], content_width, style, size);
+    };
+    auto width = [&engine, style, size](std::string_view s) {
+        return s.empty() ? 0.0 : measure_text(engine, s, style, size).first;
+    };
+    g.x_of = [text, lines = g.lines, offset_of_line, width](std::size_t line, std::size_t offset) {
+        const VisualLine shown = visual_line_text(text, lines, line);
+        const std::size_t end = std::clamp(offset, shown.start, shown.end);
+        return offset_of_line(line) + width(std::string_view(text).substr(shown.start, end - shown.start));
+    };
+    g.offset_at = [text, lines = g.lines, offset_of_line, width](std::size_t line, double x) {
+        const VisualLine shown = visual_line_text(text, lines, line);
+        const double xl = x - offset_of_line(line);
+        std::size_t best = shown.start;
+        double best_distance = std::abs(xl);
+        for (std::size_t b = shown.start; b < shown.end;) {
+            b = next_char_boundary(text, b);
+            const double d = std::abs(width(std::string_view(text).substr(shown.start, b - shown.start)) - xl);
+            if (d < best_distance) best_distance = d, best = b;
+        }
+        return best;
+    };
+    return g;
 }
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "core/geometry/point.h"
 #include "raster/text/text_engine.h"
 #include "raster/text/text_style.h"
+#include "ui/text/field_keys.h"
 #include "ui/text/text_field.h"
 
 namespace qv {
@@ -64,7 +65,8 @@ double line_centering_offset_plain(TextEngine& engine, const TextField& field, c
                                    double content_width, double size);
 std::size_t text_box_index_at(TextEngine& engine, const TextField& field, double size, Point p);
 
-// The last visual line whose start is at most the caret.
-std::size_t caret_line(const std::vector<VisualLine>& lines, std::size_t caret);
+// The geometry the field keys move over, as the text is drawn: lines and widths in `style`
+// at `size`, boxed lines centred. The engine must outlive it.
+FieldGeometry measured_field_geometry(TextEngine& engine, const TextField& field, TextStyle style, double size);
 
 }  // namespace qv

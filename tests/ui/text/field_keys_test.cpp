@@ -1,4 +1,4 @@
-#include "ui/text/field_keys.h"
+#include "ui/text/text_layout.h"
 
 #include <gtest/gtest.h>
 
