@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/editor/editor_state.h"
-#include "core/settings/settings_grammar.h"
+#include "core/text/numbers.h"
 #include "ui/dimension/size_expression.h"
 #include "ui/editor/editor_ui_state.h"
 #include "ui/overlay/selection_controls.h"
@@ -33,7 +33,7 @@ std::string whole_number_text(double value) {
     if (!(v >= 0)) v = 0;
     v = std::min(v, 4294967295.0);
     std::string out;
-    settings_grammar::append_decimal(out, static_cast<std::uint32_t>(v));
+    append_u64(out, static_cast<std::uint64_t>(v));
     return out;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/ascii.h"
-#include "core/settings/settings_grammar.h"
+#include "core/text/ascii.h"
+#include "core/text/hex.h"
 
 namespace qv {
 
@@ -99,7 +99,7 @@ Rgb picker_rgb(const ColorPicker& picker) {
 
 std::string color_hex(Rgb color) {
     std::string out = "#";
-    settings_grammar::append_hex_color(out, color);
+    append_hex_rgb(out, color);
     for (char& c : out) c = ascii_upper(c);
     return out;
 }

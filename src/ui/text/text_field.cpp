@@ -4,44 +4,19 @@
 
 #include <unicode/uchar.h>
 
-#include "raster/text/utf8.h"
+#include "core/text/utf8.h"
 
 namespace qv {
 
 namespace {
-
-// Whether the character decoded at `at` is really U+FFFD written out, not a stand-in for
-// an invalid byte.
-bool is_real_char(std::string_view text, std::size_t at, Utf8Char c) {
-    return !(c.code == 0xFFFD && c.length == 1) || static_cast<unsigned char>(text[at]) < 0x80;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::string filter_input(std::string_view text, bool single_line) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const Utf8Char c = decode_utf8(text, i);
-        const bool real = is_real_char(text, i, c);
         i += c.length;
-        if (!real) {
+        if (c.invalid()) {
             append_utf8(out, 0xFFFD);
             continue;
         }

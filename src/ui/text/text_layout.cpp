@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "raster/text/utf8.h"
+#include "core/text/white_space.h"
 #include "raster/text/wrap_text.h"
 
 namespace qv {
@@ -65,7 +65,7 @@ std::pair<double, double> text_content_size(TextEngine& engine, std::string_view
 double line_centering_offset(TextEngine& engine, std::string_view text, const std::optional<LabelMode>& label,
                              const VisualLine& line, double content_width, TextStyle style, double size) {
     if (!is_boxed(label)) return 0.0;
-    const double w = width_of(engine, trim_end(text.substr(line.start, line.end - line.start)), style, size);
+    const double w = width_of(engine, trim_trailing_white_space(text.substr(line.start, line.end - line.start)), style, size);
     return std::max(0.0, (content_width - w) * 0.5);
 }
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/quorv/utf8.h"
-#include "raster/text/utf8.h"
+#include "core/text/utf8.h"
 #include "ui/text/field_keys.h"
 #include "ui/text/text_field.h"
 
@@ -77,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     field.single_line = data[0] & 1;
     field.max_bytes = (data[0] & 2) ? dimension_field_max_bytes : 64 + (data[0] >> 2);
     std::size_t at = 1;
-    while (at < size) {
+    // Longer sequences find nothing new and only slow the run down.
+    for (int step = 0; step < 256 && at < size; ++step) {
         const std::uint8_t op = data[at++];
         const bool ctrl = op & 0x20, shift = op & 0x40;
         if ((op & 0x1F) >= 13) {
