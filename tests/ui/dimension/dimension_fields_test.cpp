@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/editor_app_fixture.h"
+
 #include "support/fonts/fonts.h"
 #include "ui/editor/editor_ui_state.h"
 #include "ui/overlay/selection_controls.h"
@@ -12,13 +14,7 @@ namespace qv {
 namespace {
 
 EditorUiState app_with_region(WindowRect region, std::uint32_t w = 1920, std::uint32_t h = 1080) {
-    EditorUiState app;
-    app.window_width = w;
-    app.window_height = h;
-    app.monitors = {{0, 0, double(w), double(h), 1.0}};
-    app.region = region;
-    app.selecting_region = false;
-    return app;
+    return test::editor_app(w, h, 1, region);
 }
 
 double text_width(std::string_view text, double size) {

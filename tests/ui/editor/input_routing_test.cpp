@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/editor_app_fixture.h"
+
 #include "core/editor/gestures.h"
 #include "support/fonts/fonts.h"
 #include "ui/editor/editor_ui_state.h"
@@ -15,15 +17,7 @@
 namespace qv {
 namespace {
 
-EditorUiState routed_app() {
-    EditorUiState app;
-    app.window_width = 1920;
-    app.window_height = 1080;
-    app.monitors = {{0, 0, 1920, 1080, 1}};
-    app.region = WindowRect{100, 100, 900, 700};
-    app.selecting_region = false;
-    return app;
-}
+EditorUiState routed_app() { return test::editor_app(1920, 1080, 1, WindowRect{100, 100, 900, 700}); }
 
 TEST(InputRouting, RegionDrags) {
     TextEngine& engine = test::shared_engine();

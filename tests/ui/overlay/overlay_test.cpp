@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/editor_app_fixture.h"
+
 #include "ui/editor/editor_ui_state.h"
 #include "ui/overlay/object_hits.h"
 #include "ui/overlay/overlay_placement.h"
@@ -14,13 +16,7 @@ namespace qv {
 namespace {
 
 EditorUiState app_on(double w, double h, double scale, std::optional<WindowRect> region) {
-    EditorUiState app;
-    app.window_width = std::uint32_t(w);
-    app.window_height = std::uint32_t(h);
-    app.monitors = {{0, 0, w, h, scale}};
-    app.region = region;
-    app.selecting_region = false;
-    return app;
+    return test::editor_app(w, h, scale, region);
 }
 
 TEST(SelectionControls, StripPlacement) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/editor_app_fixture.h"
+
 #include "core/editor/gestures.h"
 #include "core/editor/undo_history.h"
 #include "support/fonts/fonts.h"
@@ -15,11 +17,8 @@ namespace qv {
 namespace {
 
 EditorUiState fresh_app() {
-    EditorUiState app;
-    app.window_width = 1920;
-    app.window_height = 1080;
-    app.monitors = {{0, 0, 1920, 1080, 1.0}};
-    app.region = WindowRect{0, 0, 1920, 1080};
+    EditorUiState app = test::editor_app(1920, 1080, 1, WindowRect{0, 0, 1920, 1080});
+    app.selecting_region = true;
     return app;
 }
 

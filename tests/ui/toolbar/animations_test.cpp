@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/editor_app_fixture.h"
+
 #include "ui/editor/editor_ui_state.h"
 #include "ui/toolbar/toolbar_layout.h"
 
@@ -14,12 +16,7 @@ const Rgb red{0xED, 0x4F, 0x5C}, yellow{0xFA, 0xC0, 0x42}, white{0xF5, 0xF5, 0xF
 const MonotonicInstant t0{std::chrono::seconds(100)};
 
 EditorUiState toolbar_app() {
-    EditorUiState app;
-    app.window_width = 1920;
-    app.window_height = 1080;
-    app.monitors = {{0, 0, 1920, 1080, 1}};
-    app.region = WindowRect{100, 100, 900, 700};
-    app.selecting_region = false;
+    EditorUiState app = test::editor_app(1920, 1080, 1, WindowRect{100, 100, 900, 700});
     app.state.tool = Tool::Pen;
     return app;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/editor_app_fixture.h"
+
 #include "ui/editor/editor_ui_state.h"
 #include "ui/overlay/selection_controls.h"
 
@@ -9,13 +11,7 @@ namespace qv {
 namespace {
 
 EditorUiState app_on(double w, double h, double scale, WindowRect region) {
-    EditorUiState app;
-    app.window_width = std::uint32_t(w);
-    app.window_height = std::uint32_t(h);
-    app.monitors = {{0, 0, w, h, scale}};
-    app.region = region;
-    app.selecting_region = false;
-    return app;
+    return test::editor_app(w, h, scale, region);
 }
 
 std::vector<ToolbarItem> group(const std::vector<ToolbarItem>& items, std::uint8_t g) {
