@@ -1,5 +1,6 @@
 #include "ui/dimension/dimension_fields.h"
 
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,18 @@ TEST(DimensionFields, LabelWidthIsMeasuredWhileClosed) {
     layout_dimension_fields(app, engine);
     EXPECT_EQ(app.controls_measure.kind, ControlsMeasure::Kind::Label);
     EXPECT_DOUBLE_EQ(app.controls_measure.label_width, text_width("640 × 480", 13));
+}
+
+TEST(DimensionFields, NumbersThatDoNotFitAreClampedNotConverted) {
+    TextEngine& engine = test::shared_engine();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EditorUiState app = app_with_region({0, 0, nan, 1e12});
+    layout_dimension_fields(app, engine);
+    EXPECT_DOUBLE_EQ(app.controls_measure.label_width, text_width("0 × 2147483647", 13));
+    close_text_editor(app, engine);
+    ASSERT_TRUE(app.dimension_fields);
+    EXPECT_EQ(app.dimension_fields->fields[0].field.text, "0");
+    EXPECT_EQ(app.dimension_fields->fields[1].field.text, "4294967295");
 }
 
 }  // namespace
