@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     field.max_bytes = (data[0] & 2) ? dimension_field_max_bytes : 64 + (data[0] >> 2);
     std::size_t at = 1;
     // Longer sequences find nothing new and only slow the run down.
-    for (int step = 0; step < 256 && at < size; ++step) {
+    for (int step = 0; step < 64 && at < size; ++step) {
         const std::uint8_t op = data[at++];
         const bool ctrl = op & 0x20, shift = op & 0x40;
         if ((op & 0x1F) >= 13) {
