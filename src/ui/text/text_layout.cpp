@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/text/white_space.h"
+#include "raster/text/shaped_line.h"
 #include "raster/text/wrap_text.h"
 
 namespace qv {
@@ -19,6 +20,41 @@ double width_of(TextEngine& engine, std::string_view text, TextStyle style, doub
 }
 
 }  // namespace
+
+std::size_t nearest_boundary(TextEngine& engine, std::string_view text, const VisualLine& shown, double x,
+                             TextStyle style, double size) {
+    const std::string_view line = text.substr(shown.start, shown.end - shown.start);
+    std::size_t best = shown.start;
+    double best_distance = std::abs(x);
+    auto consider = [&](std::size_t b) {
+        const double distance = std::abs(width_of(engine, line.substr(0, b - shown.start), style, size) - x);
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = b;
+        }
+    };
+    // Measuring every prefix of a long line costs time quadratic in its length. One shaping
+    // of the whole line estimates every prefix within `margin` (kerning, joining forms and
+    // ligatures move a cut prefix's end by well under 1.5 em), so only the boundaries whose
+    // estimate could still be nearest are measured; the rest are strictly farther.
+    constexpr std::size_t short_line = 64;
+    if (line.size() <= short_line || !(std::abs(size) < 1e6)) {
+        for (std::size_t b = shown.start; b < shown.end;) consider(b = next_char_boundary(text, b));
+        return best;
+    }
+    const std::vector<double> estimate = prefix_advances(*engine.font_system, line, style, static_cast<float>(size));
+    const double margin = 1.5 * shaping_size(static_cast<float>(size)) + 0.5;
+    double nearest_estimate = std::abs(x);
+    for (std::size_t b = shown.start; b < shown.end;) {
+        b = next_char_boundary(text, b);
+        nearest_estimate = std::fmin(nearest_estimate, std::abs(estimate[b - shown.start] - x));
+    }
+    for (std::size_t b = shown.start; b < shown.end;) {
+        b = next_char_boundary(text, b);
+        if (std::abs(estimate[b - shown.start] - x) <= nearest_estimate + 2 * margin) consider(b);
+    }
+    return best;
+}
 
 double field_line_height(TextEngine& engine, TextStyle style, double size) {
     const double h = measure_text(engine, "X", style, size).second;
@@ -65,7 +101,8 @@ std::pair<double, double> text_content_size(TextEngine& engine, std::string_view
 double line_centering_offset(TextEngine& engine, std::string_view text, const std::optional<LabelMode>& label,
                              const VisualLine& line, double content_width, TextStyle style, double size) {
     if (!is_boxed(label)) return 0.0;
-    const double w = width_of(engine, trim_trailing_white_space(text.substr(line.start, line.end - line.start)), style, size);
+    const double w =
+        width_of(engine, trim_trailing_white_space(text.substr(line.start, line.end - line.start)), style, size);
     return std::max(0.0, (content_width - w) * 0.5);
 }
 
@@ -87,16 +124,7 @@ TextIndexHit text_index_at(TextEngine& engine, const TextField& field, TextStyle
     const VisualLine shown = visual_line_text(text, lines, index);
     const double xl = x - line_centering_offset(engine, text, field.label, lines[index], w, style, size);
 
-    std::size_t best = shown.start;
-    double best_distance = std::abs(xl);
-    for (std::size_t b = shown.start; b < shown.end;) {
-        b = next_char_boundary(text, b);
-        const double distance = std::abs(width_of(engine, text.substr(shown.start, b - shown.start), style, size) - xl);
-        if (distance < best_distance) {
-            best_distance = distance;
-            best = b;
-        }
-    }
+    const std::size_t best = nearest_boundary(engine, text, shown, xl, style, size);
 
     const double px = is_boxed(field.label) ? 0.4 * size : 0.0;
     const double py = is_boxed(field.label) ? 0.25 * size : 0.0;
@@ -151,17 +179,9 @@ FieldGeometry measured_field_geometry(TextEngine& engine, const TextField& field
         const std::size_t end = std::clamp(offset, shown.start, shown.end);
         return offset_of_line(line) + width(std::string_view(text).substr(shown.start, end - shown.start));
     };
-    g.offset_at = [text, lines = g.lines, offset_of_line, width](std::size_t line, double x) {
+    g.offset_at = [&engine, text, lines = g.lines, offset_of_line, style, size](std::size_t line, double x) {
         const VisualLine shown = visual_line_text(text, lines, line);
-        const double xl = x - offset_of_line(line);
-        std::size_t best = shown.start;
-        double best_distance = std::abs(xl);
-        for (std::size_t b = shown.start; b < shown.end;) {
-            b = next_char_boundary(text, b);
-            const double d = std::abs(width(std::string_view(text).substr(shown.start, b - shown.start)) - xl);
-            if (d < best_distance) best_distance = d, best = b;
-        }
-        return best;
+        return nearest_boundary(engine, text, shown, x - offset_of_line(line), style, size);
     };
     return g;
 }

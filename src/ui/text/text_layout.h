@@ -41,6 +41,11 @@ std::pair<double, double> text_content_size(TextEngine& engine, std::string_view
 double line_centering_offset(TextEngine& engine, std::string_view text, const std::optional<LabelMode>& label,
                              const VisualLine& line, double content_width, TextStyle style, double size);
 
+// The character boundary of the line's shown range whose prefix width is nearest `x`
+// (measured from the line's start); the earlier boundary wins a tie.
+std::size_t nearest_boundary(TextEngine& engine, std::string_view text, const VisualLine& shown, double x,
+                             TextStyle style, double size);
+
 struct TextIndexHit {
     std::size_t index = 0;
     bool inside = false;

@@ -345,5 +345,31 @@ TEST(TextBox, ResizeRewrapsSelectedWrappedBoxes) {
     EXPECT_EQ(text_of(app, 0).extent.height, taller);
 }
 
+TEST(TextBox, LongLinesMapPointsAsMeasuringEveryPrefixDoes) {
+    TextEngine& engine = test::shared_engine();
+    const std::vector<std::string> lines = {
+        "AVAWAYTo. Ta office affine fjord \xc3\xa9t\xc3\xa9 WAVE yTy LT AT VA 12\xe2\x81\x84"
+        "34 and more words here",
+        "\xd8\xa7\xd9\x84\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 \xd8\xb9\xd9\x84\xd9\x8a\xd9\x83\xd9\x85 "
+        "\xd8\xa7\xd9\x84\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 \xd8\xb9\xd9\x84\xd9\x8a\xd9\x83\xd9\x85",
+    };
+    for (std::string text : lines) {
+        while (text.size() <= 64) text += " " + text;  // long enough to take the estimated path
+        const VisualLine shown{0, text.size()};
+        const double full = measure_text(engine, text, TextStyle::Annotation, 20).first;
+        for (double x = -10; x <= full + 10; x += 3.7) {
+            std::size_t expected = 0;
+            double best = std::abs(x);
+            for (std::size_t b = 0; b < text.size();) {
+                b = next_char_boundary(text, b);
+                const double d = std::abs(
+                    measure_text(engine, std::string_view(text).substr(0, b), TextStyle::Annotation, 20).first - x);
+                if (d < best) best = d, expected = b;
+            }
+            EXPECT_EQ(nearest_boundary(engine, text, shown, x, TextStyle::Annotation, 20), expected) << x;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv
