@@ -305,14 +305,18 @@ Result<BgraImage> read_png_bgra(std::span<const std::uint8_t> bytes, std::uint32
     return decode(*source, std::pair{expected_width, expected_height});
 }
 
-Result<BgraImage> decode_png_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return fail(Error::from_errno(path.string()));
+Result<BgraImage> decode_png_descriptor(int fd) {
     auto source = std::make_unique<Source>();
     source->fd = fd;
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) source->file_size = static_cast<std::uint64_t>(info.st_size);
-    auto image = decode(*source, std::nullopt);
+    return decode(*source, std::nullopt);
+}
+
+Result<BgraImage> decode_png_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(Error::from_errno(path.string()));
+    auto image = decode_png_descriptor(fd);
     ::close(fd);
     return image;
 }

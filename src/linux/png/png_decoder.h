@@ -19,6 +19,9 @@ namespace qv {
 // Decodes the PNG file at `path`.
 Result<BgraImage> decode_png_file(const std::filesystem::path& path);
 
+// Decodes the PNG read from `fd`, from where it stands; the descriptor stays open.
+Result<BgraImage> decode_png_descriptor(int fd);
+
 // Decodes PNG bytes whose size is known in advance; a PNG of any other size fails with
 // "PNG of an unexpected size" before a pixel is decoded.
 Result<BgraImage> read_png_bgra(std::span<const std::uint8_t> bytes, std::uint32_t expected_width,
