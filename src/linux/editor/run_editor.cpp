@@ -5,7 +5,6 @@
 #include "core/settings/settings_store.h"
 #include "linux/editor/editor_events.h"
 #include "linux/launcher/spawn.h"
-#include "raster/text/utf8.h"
 #include "text/current_language.h"
 #include "text/language_selection.h"
 #include "text/messages.h"
@@ -102,15 +101,13 @@ MonitorLayout monitor_layout(const EditorApp& app) {
     return MonitorLayout{app.edit.monitors, app.edit.image.width, app.edit.image.height};
 }
 
-std::string format_open_error(std::string_view path, const Error& error) {
-    std::string shown = sanitize_utf8(path);
-    return format_message(current_language(), MessageId::ErrorDocumentUnread,
-                          {{"path", shown}, {"detail", error.display()}});
-}
-
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode) {
     Result<Pixmap> rgba = capture_to_rgba(image);
-    if (!rgba) return fail(rgba.error().display());
+    if (!rgba) {
+        // Joining would only wait for fonts nobody will use.
+        detach_font_thread(std::move(fonts));
+        return fail(rgba.error().display());
+    }
 
     auto app = std::make_unique<EditorApp>();
     app->mode = mode;
@@ -128,7 +125,10 @@ Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumen
     }
 
     Result<std::unique_ptr<shell::EventLoop>> loop = shell::create_event_loop();
-    if (!loop) return std::unexpected(std::move(loop.error()));
+    if (!loop) {
+        detach_font_thread(std::move(fonts));
+        return std::unexpected(std::move(loop.error()));
+    }
     app->backend = (*loop)->backend();
     app->text_engine.emplace(join_font_thread(std::move(fonts)));
 

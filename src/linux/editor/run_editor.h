@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 #include "core/bgra_image.h"
 #include "core/error.h"
@@ -14,8 +13,5 @@ namespace qv {
 // editable image opened for editing, in the full-screen editor until the user copies,
 // saves or closes; then writes changed preferences back. Returns the first runtime error.
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode);
-
-// The text shown when a document file cannot be read.
-std::string format_open_error(std::string_view path, const Error& error);
 
 }  // namespace qv
