@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -61,10 +62,11 @@ std::vector<std::uint32_t> read_image(const std::string& path, std::uint32_t& w,
     return words;
 }
 
-std::vector<std::uint32_t> crop(const std::vector<std::uint32_t>& screen, int x, int y, int w, int h) {
+std::vector<std::uint32_t> crop(const std::vector<std::uint32_t>& screen, int x, int y, int w, int h,
+                                std::uint32_t stride = screen_w) {
     std::vector<std::uint32_t> out;
     for (int row = y; row < y + h; ++row)
-        for (int col = x; col < x + w; ++col) out.push_back(screen[std::size_t(row) * screen_w + col]);
+        for (int col = x; col < x + w; ++col) out.push_back(screen[std::size_t(row) * stride + col]);
     return out;
 }
 
@@ -178,6 +180,117 @@ TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
     })) << "the editable image did not reopen full screen; stderr: " << editor_stderr();
     run_capture("xdotool key Escape");
     EXPECT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
+}
+
+constexpr const char* dummy_xorg_conf = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 5120 2160
+  EndSubSection
+EndSection
+)";
+
+// Two monitors, 1920 x 1080 and 1280 x 1024 to its right: the editor opens on the monitor
+// under the pointer and keeps only that monitor's part of the capture, at its place on the
+// desktop, so a region dragged there and a document saved there come out right.
+TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("qv-editor-xorg-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "conf.d");
+    fs::create_directories(dir / "Pictures");
+    std::ofstream(dir / "xorg.conf") << dummy_xorg_conf;
+    std::string display;
+    ChildProcess xorg = start_process({"Xorg", "-config", (dir / "xorg.conf").string(), "-configdir",
+                                       (dir / "conf.d").string(), "-noreset", "-nolisten", "tcp", "-logfile",
+                                       (dir / "xorg.log").string()},
+                                      &display);
+    ASSERT_FALSE(display.empty());
+    const std::string saved_display = required_env("DISPLAY");
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_SESSION_TYPE");
+    int status = -1;
+    run_capture("xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 "
+                "--output DUMMY1 --mode 1280x1024 --pos 1920x0",
+                &status);
+    ASSERT_EQ(status, 0);
+    run_capture("convert -size 3200x1080 -seed 11 plasma:fractal " + (dir / "root.png").string() +
+                " && display -window root " + (dir / "root.png").string());
+    constexpr std::uint32_t desktop_w = 3200;
+    std::vector<std::uint32_t> desktop = read_x11_screen(0, 0, desktop_w, 1080);
+    ASSERT_EQ(desktop.size(), std::size_t{desktop_w} * 1080);
+    auto at = [&](int x, int y) { return desktop[std::size_t(y) * desktop_w + x]; };
+    run_capture("xdotool mousemove --sync 2500 500");
+
+    ChildProcess editor = start_quorvelle({"--capture"}, (dir / "stderr").string());
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
+        return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
+    })) << "the editor never covered the second monitor: " << read_text_file((dir / "stderr").string());
+    run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
+        return p.size() == 1 && p[0] == at(2200, 250);
+    }));
+    run_capture("xdotool key ctrl+c");
+    ASSERT_EQ(editor.wait_exit(20s), 0) << read_text_file((dir / "stderr").string());
+    const std::string png = (dir / "clip.png").string();
+    run_capture("xclip -o -selection clipboard -t image/png > " + png);
+    std::uint32_t w = 0, h = 0;
+    std::vector<std::uint32_t> copied = read_image(png, w, h);
+    ASSERT_EQ(w, 400u);
+    ASSERT_EQ(h, 300u);
+    EXPECT_TRUE(differences(copied, crop(desktop, 2000, 100, 400, 300, desktop_w)).empty());
+
+    // An editable image saved on the second monitor reopens on it.
+    run_capture("xdotool mousemove --sync 2500 500");
+    editor = start_quorvelle({"--capture"}, (dir / "stderr").string());
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
+        return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
+    }));
+    run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
+        return p.size() == 1 && p[0] == at(2200, 250);
+    }));
+    run_capture("xdotool key ctrl+shift+s");
+    ASSERT_EQ(editor.wait_exit(20s), 0) << read_text_file((dir / "stderr").string());
+    ASSERT_TRUE(fs::exists(dir / "Pictures" / "001.quorv"));
+    run_capture("xdotool search --name '^Quorvelle$' windowunmap 2>/dev/null");
+    run_capture("xdotool mousemove --sync 100 500");
+    editor = start_quorvelle({(dir / "Pictures" / "001.quorv").string()}, (dir / "stderr").string());
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::uint32_t> inside = read_x11_screen(2200, 250, 1, 1);
+        std::vector<std::uint32_t> outside = read_x11_screen(1930, 700, 1, 1);
+        return inside.size() == 1 && outside.size() == 1 && close_to(inside[0], at(2200, 250)) &&
+               close_to(outside[0], dimmed(at(1930, 700)));
+    })) << "the document did not reopen on the second monitor: " << read_text_file((dir / "stderr").string());
+    run_capture("xdotool key Escape");
+    EXPECT_EQ(editor.wait_exit(20s), 0);
+
+    setenv("DISPLAY", saved_display.c_str(), 1);
+    fs::remove_all(dir);
 }
 
 }  // namespace
