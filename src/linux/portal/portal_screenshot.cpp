@@ -31,9 +31,13 @@ constexpr const char* bus_driver = "org.freedesktop.DBus";
 // sd-bus reads this as "no time limit".
 constexpr std::uint64_t no_timeout = UINT64_MAX;
 
-std::string response_rule(const std::string& path) {
-    return "type='signal',sender='" + std::string(portal_name) + "',path='" + path + "',interface='" +
-           request_interface + "',member='Response'";
+// No path in the rule: the portal may answer on the handle it returns instead of the
+// computed path, and its answer can come before the reply that names that handle. Its
+// signals are sent to this connection alone, so the rule lets nothing else through; the
+// path and the sender are checked when the answer is taken.
+std::string response_rule() {
+    return "type='signal',sender='" + std::string(portal_name) + "',interface='" + request_interface +
+           "',member='Response'";
 }
 
 struct ReceivedResponse {
@@ -105,7 +109,7 @@ Result<PortalResponse> wait_for_response(sdbus::IConnection& connection, sdbus::
     std::vector<sdbus::Slot> slots;
     try {
         // Both subscriptions are in place before the call, so no answer can slip past.
-        slots.push_back(connection.addMatch(response_rule(request_path), on_response));
+        slots.push_back(connection.addMatch(response_rule(), on_response));
         slots.push_back(connection.addMatch(std::string("type='signal',sender='") + bus_driver +
                                                 "',path='/org/freedesktop/DBus',interface='" + bus_driver +
                                                 "',member='NameOwnerChanged',arg0='" + portal_name + "'",
@@ -143,18 +147,9 @@ Result<PortalResponse> wait_for_response(sdbus::IConnection& connection, sdbus::
         return fail(dbus_error(error));
     }
 
-    bool handle_subscribed = false;
     for (;;) {
         if (exchange.call_error) return fail(*exchange.call_error);
         if (exchange.replied) {
-            if (!handle_subscribed && !exchange.handle.empty() && exchange.handle != request_path) {
-                handle_subscribed = true;
-                try {
-                    slots.push_back(connection.addMatch(response_rule(exchange.handle), on_response));
-                } catch (const sdbus::Error& error) {
-                    return fail(dbus_error(error));
-                }
-            }
             // Answers that came before the reply wait here until their sender is known.
             while (!exchange.responses.empty()) {
                 ReceivedResponse response = std::move(exchange.responses.front());
