@@ -65,11 +65,17 @@ void report_action_error(EditorApp& app, shell::EventLoop& loop, Error error) {
 void run_action(EditorApp& app, ActionKind kind, shell::EventLoop& loop) {
     switch (kind) {
         case ActionKind::LensSearch:
-        case ActionKind::LiveCapture: return;
-        case ActionKind::CopyImage: return copy_image(app, loop);
-        case ActionKind::Save: return save(app, loop, false);
-        case ActionKind::SaveEditable: return save(app, loop, true);
-        case ActionKind::Close: loop.exit(); return;
+        case ActionKind::LiveCapture:
+            return;
+        case ActionKind::CopyImage:
+            return copy_image(app, loop);
+        case ActionKind::Save:
+            return save(app, loop, false);
+        case ActionKind::SaveEditable:
+            return save(app, loop, true);
+        case ActionKind::Close:
+            loop.exit();
+            return;
     }
 }
 

@@ -38,7 +38,8 @@ void request_redraw(EditorApp& app) {
 Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& loop, Scene scene,
                                               std::vector<std::uint8_t> frame_png) {
     std::vector<shell::Monitor> shell_monitors = loop.monitors();
-    std::vector<Box> monitors = monitors_in_capture_pixels(reported(shell_monitors), grid_of(app.backend), std::nullopt);
+    std::vector<Box> monitors =
+        monitors_in_capture_pixels(reported(shell_monitors), grid_of(app.backend), std::nullopt);
     const std::uint32_t w = scene.frame_width, h = scene.frame_height;
     DocumentPlacement placement = place_document(monitors, scene.origin_x, scene.origin_y, w, h);
     if (app.mode == RunMode::DocumentProbe && placement.fit != DocumentFit::TooLarge) {
@@ -120,7 +121,8 @@ void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
     single_window_monitor(app, (*window)->scale_factor());
     (*window)->set_cursor(shell::NamedCursor::Crosshair);
     app.window = std::move(*window);
-    if (Status placed = place_on_monitor(app, loop); !placed) return store_runtime_error(app, loop, std::move(placed.error()));
+    if (Status placed = place_on_monitor(app, loop); !placed)
+        return store_runtime_error(app, loop, std::move(placed.error()));
     request_redraw(app);
 }
 
@@ -201,14 +203,16 @@ void editor_window_event(EditorApp& app, shell::EventLoop& loop, const shell::Wi
                 single_window_monitor(app, e.scale);
                 request_redraw(app);
             } else if constexpr (std::is_same_v<T, shell::RedrawRequested>) {
-                if (Status drawn = render_editor_frame(app); !drawn) store_runtime_error(app, loop, std::move(drawn.error()));
+                if (Status drawn = render_editor_frame(app); !drawn)
+                    store_runtime_error(app, loop, std::move(drawn.error()));
             }
         },
         event);
 }
 
 void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
-    if (Status placed = place_on_monitor(app, loop); !placed) return store_runtime_error(app, loop, std::move(placed.error()));
+    if (Status placed = place_on_monitor(app, loop); !placed)
+        return store_runtime_error(app, loop, std::move(placed.error()));
     if (loop.exit_requested()) return;
     const shell::Clock::time_point now = shell::Clock::now();
     std::optional<shell::Clock::time_point> wake;

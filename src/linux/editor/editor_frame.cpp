@@ -47,7 +47,8 @@ Status draw_blur_regions(EditorApp& app) {
         auto entry = std::find_if(app.blur_cache.begin(), app.blur_cache.end(),
                                   [&](const BlurCacheEntry& e) { return e.id == job.seed; });
         if (entry == app.blur_cache.end() || entry->fingerprint != fingerprint) {
-            if (job.width == 0 || job.height == 0 || job.width > BgraImage::max_drawable_width) return fail("Empty blur");
+            if (job.width == 0 || job.height == 0 || job.width > BgraImage::max_drawable_width)
+                return fail("Empty blur");
             Result<std::vector<std::uint8_t>> pixels =
                 blur_region(image.pixels, image.width, job.rect(), job.radius, job.seed);
             if (!pixels) return std::unexpected(std::move(pixels.error()));

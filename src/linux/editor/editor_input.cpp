@@ -51,14 +51,30 @@ Box region_dragged(const RegionDrag& drag, Point p) {
     if (!drag.handle || !drag.saved) return box_spanning(drag.start, p);
     Box r = *drag.saved;
     switch (*drag.handle) {
-        case RegionHandle::TopLeft: r.x0 = p.x, r.y0 = p.y; break;
-        case RegionHandle::Top: r.y0 = p.y; break;
-        case RegionHandle::TopRight: r.x1 = p.x, r.y0 = p.y; break;
-        case RegionHandle::Right: r.x1 = p.x; break;
-        case RegionHandle::BottomRight: r.x1 = p.x, r.y1 = p.y; break;
-        case RegionHandle::Bottom: r.y1 = p.y; break;
-        case RegionHandle::BottomLeft: r.x0 = p.x, r.y1 = p.y; break;
-        case RegionHandle::Left: r.x0 = p.x; break;
+        case RegionHandle::TopLeft:
+            r.x0 = p.x, r.y0 = p.y;
+            break;
+        case RegionHandle::Top:
+            r.y0 = p.y;
+            break;
+        case RegionHandle::TopRight:
+            r.x1 = p.x, r.y0 = p.y;
+            break;
+        case RegionHandle::Right:
+            r.x1 = p.x;
+            break;
+        case RegionHandle::BottomRight:
+            r.x1 = p.x, r.y1 = p.y;
+            break;
+        case RegionHandle::Bottom:
+            r.y1 = p.y;
+            break;
+        case RegionHandle::BottomLeft:
+            r.x0 = p.x, r.y1 = p.y;
+            break;
+        case RegionHandle::Left:
+            r.x0 = p.x;
+            break;
     }
     return box_spanning({r.x0, r.y0}, {r.x1, r.y1});
 }
@@ -145,14 +161,23 @@ void handle_key(EditorApp& app, std::optional<std::uint32_t> code, const std::op
             } else {
                 app.edit.copied_objects.clear();
                 for (const SceneObject& object : app.edit.state.objects)
-                    if (is_selected(app.edit.state, object.id)) app.edit.copied_objects.push_back(duplicate_object(object));
+                    if (is_selected(app.edit.state, object.id))
+                        app.edit.copied_objects.push_back(duplicate_object(object));
             }
             break;
-        case 'S': run_action(app, ActionKind::Save, loop); break;
-        case 'Z': apply_undo(app.edit.state); break;
-        case 'Y': apply_redo(app.edit.state); break;
-        case key_enter: break;
-        default: break;
+        case 'S':
+            run_action(app, ActionKind::Save, loop);
+            break;
+        case 'Z':
+            apply_undo(app.edit.state);
+            break;
+        case 'Y':
+            apply_redo(app.edit.state);
+            break;
+        case key_enter:
+            break;
+        default:
+            break;
     }
 }
 
@@ -164,13 +189,21 @@ void handle_pointer_move(EditorApp& app, double x, double y) {
     if (std::optional<RegionHandle> handle = region_handle_at(app, p)) {
         switch (*handle) {
             case RegionHandle::TopLeft:
-            case RegionHandle::BottomRight: cursor = shell::NamedCursor::NwseResize; break;
+            case RegionHandle::BottomRight:
+                cursor = shell::NamedCursor::NwseResize;
+                break;
             case RegionHandle::Top:
-            case RegionHandle::Bottom: cursor = shell::NamedCursor::NsResize; break;
+            case RegionHandle::Bottom:
+                cursor = shell::NamedCursor::NsResize;
+                break;
             case RegionHandle::TopRight:
-            case RegionHandle::BottomLeft: cursor = shell::NamedCursor::NeswResize; break;
+            case RegionHandle::BottomLeft:
+                cursor = shell::NamedCursor::NeswResize;
+                break;
             case RegionHandle::Left:
-            case RegionHandle::Right: cursor = shell::NamedCursor::EwResize; break;
+            case RegionHandle::Right:
+                cursor = shell::NamedCursor::EwResize;
+                break;
         }
     }
     app.window->set_cursor(cursor);

@@ -32,15 +32,16 @@ void write_back_preferences(EditorApp& app) {
     const CaptureEdit& edit = app.edit;
     std::optional<Rgb> colour;
     if (edit.custom_color_set) colour = edit.custom_color;
-    PreferenceChanges changes = preference_changes(app.settings, edit.state.current_width, edit.state.eraser_size,
-                                                   edit.applied_scale, colour);
+    PreferenceChanges changes =
+        preference_changes(app.settings, edit.state.current_width, edit.state.eraser_size, edit.applied_scale, colour);
     Status status;
     if (changes.any()) {
         EditorPreferenceChanges request;
         request.custom_color = changes.custom_color;
         request.capture_stroke_width = changes.width;
         request.capture_eraser_size = changes.eraser_size;
-        status = with_settings_lock([&](const std::filesystem::path& file) { return save_editor_preferences(file, request); });
+        status = with_settings_lock(
+            [&](const std::filesystem::path& file) { return save_editor_preferences(file, request); });
     }
     if (status && app.settings.wheel_hint_seen == 0 && !edit.wheel_hint_pending) {
         status = with_settings_lock(mark_wheel_hint_seen);
@@ -48,7 +49,8 @@ void write_back_preferences(EditorApp& app) {
     }
     if (status && edit.mini_toolbar != 0 && edit.mini_toolbar_fold != app.settings.mini_toolbar_folded) {
         std::uint8_t fold = edit.mini_toolbar_fold;
-        status = with_settings_lock([&](const std::filesystem::path& file) { return set_mini_toolbar_fold(file, fold); });
+        status =
+            with_settings_lock([&](const std::filesystem::path& file) { return set_mini_toolbar_fold(file, fold); });
         if (status) app.settings.mini_toolbar_folded = fold;
     }
     if (!status) {
@@ -120,8 +122,7 @@ Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumen
             app->status_message = format_message(current_language(), MessageId::ErrorSettingsUnreadable,
                                                  {{"detail", settings.error().display()}});
         }
-        if (app->settings_loaded)
-            set_current_language(language_from_locale(app->settings.language, system_locale()));
+        if (app->settings_loaded) set_current_language(language_from_locale(app->settings.language, system_locale()));
     }
 
     Result<std::unique_ptr<shell::EventLoop>> loop = shell::create_event_loop();

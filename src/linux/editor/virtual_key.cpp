@@ -7,21 +7,36 @@ std::optional<std::uint32_t> virtual_key_code(const shell::PhysicalKey& physical
     if (logical.named) {
         using shell::NamedKey;
         switch (*logical.named) {
-            case NamedKey::Enter: return 13;
-            case NamedKey::Tab: return 9;
-            case NamedKey::ArrowDown: return 40;
-            case NamedKey::ArrowLeft: return 37;
-            case NamedKey::ArrowRight: return 39;
-            case NamedKey::ArrowUp: return 38;
-            case NamedKey::End: return 35;
-            case NamedKey::Home: return 36;
-            case NamedKey::PageDown: return 34;
-            case NamedKey::PageUp: return 33;
-            case NamedKey::Backspace: return 8;
-            case NamedKey::Delete: return 46;
-            case NamedKey::Escape: return 27;
-            case NamedKey::F2: return 113;
-            default: return std::nullopt;
+            case NamedKey::Enter:
+                return 13;
+            case NamedKey::Tab:
+                return 9;
+            case NamedKey::ArrowDown:
+                return 40;
+            case NamedKey::ArrowLeft:
+                return 37;
+            case NamedKey::ArrowRight:
+                return 39;
+            case NamedKey::ArrowUp:
+                return 38;
+            case NamedKey::End:
+                return 35;
+            case NamedKey::Home:
+                return 36;
+            case NamedKey::PageDown:
+                return 34;
+            case NamedKey::PageUp:
+                return 33;
+            case NamedKey::Backspace:
+                return 8;
+            case NamedKey::Delete:
+                return 46;
+            case NamedKey::Escape:
+                return 27;
+            case NamedKey::F2:
+                return 113;
+            default:
+                return std::nullopt;
         }
     }
     if (logical.characters.size() == 1) {

@@ -10,7 +10,8 @@ namespace {
 // Clamped, with NaN as 0: desktop positions are 32-bit on every server.
 std::int32_t to_i32(double v) {
     if (std::isnan(v)) return 0;
-    v = std::clamp(v, double(std::numeric_limits<std::int32_t>::min()), double(std::numeric_limits<std::int32_t>::max()));
+    v = std::clamp(v, double(std::numeric_limits<std::int32_t>::min()),
+                   double(std::numeric_limits<std::int32_t>::max()));
     return static_cast<std::int32_t>(v);
 }
 
@@ -53,8 +54,7 @@ std::vector<Box> monitors_in_capture_pixels(std::span<const ReportedMonitor> mon
     }
     for (Box& r : rects) {
         r = {(r.x0 - all.x0) * factor, (r.y0 - all.y0) * factor, (r.x1 - all.x0) * factor, (r.y1 - all.y0) * factor};
-        if (grid == MonitorGrid::Logical)
-            r = {std::round(r.x0), std::round(r.y0), std::round(r.x1), std::round(r.y1)};
+        if (grid == MonitorGrid::Logical) r = {std::round(r.x0), std::round(r.y0), std::round(r.x1), std::round(r.y1)};
     }
     return rects;
 }

@@ -17,8 +17,8 @@ double scaled_size(std::uint32_t stored, double scale, double low, double high) 
     return std::clamp(v, low, high);
 }
 
-PreferenceChanges preference_changes(const Settings& settings, double width, double eraser_size,
-                                     double applied_scale, std::optional<Rgb> custom_color) {
+PreferenceChanges preference_changes(const Settings& settings, double width, double eraser_size, double applied_scale,
+                                     std::optional<Rgb> custom_color) {
     PreferenceChanges changes;
     std::uint32_t width_to_save = unscaled_size(width, applied_scale, 1, 40);
     std::uint32_t eraser_to_save = unscaled_size(eraser_size, applied_scale, 4, 128);

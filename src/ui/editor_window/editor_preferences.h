@@ -21,8 +21,8 @@ struct PreferenceChanges {
 // A value counts as changed only when it differs from the stored setting carried through
 // the same scaling, so a setting that the scaling had to clamp (30 at scale 2 shows as 40)
 // is not written back degraded when the user never touched it.
-PreferenceChanges preference_changes(const Settings& settings, double width, double eraser_size,
-                                     double applied_scale, std::optional<Rgb> custom_color);
+PreferenceChanges preference_changes(const Settings& settings, double width, double eraser_size, double applied_scale,
+                                     std::optional<Rgb> custom_color);
 
 // A size shown at `scale` stored back at scale 1: rounded, halves away from zero, clamped;
 // not a number gives 0.

@@ -97,7 +97,8 @@ protected:
             if (patch.size() != 16) return false;
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < 4; ++x)
-                    if (!close_to(patch[y * 4 + x], dimmed(desktop_[std::size_t(10 + y) * screen_w + 10 + x]))) return false;
+                    if (!close_to(patch[y * 4 + x], dimmed(desktop_[std::size_t(10 + y) * screen_w + 10 + x])))
+                        return false;
             return true;
         });
         ASSERT_TRUE(shown) << "the dimmed capture never appeared; editor stderr: "
@@ -177,7 +178,8 @@ TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
         return inside.size() == 1 && outside.size() == 1 &&
                close_to(inside[0], desktop_[std::size_t(300) * screen_w + 300]) &&
                close_to(outside[0], dimmed(desktop_[std::size_t(900) * screen_w + 900]));
-    })) << "the editable image did not reopen full screen; stderr: " << editor_stderr();
+    })) << "the editable image did not reopen full screen; stderr: "
+        << editor_stderr();
     run_capture("xdotool key Escape");
     EXPECT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
 }
@@ -218,10 +220,10 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     fs::create_directories(dir / "Pictures");
     std::ofstream(dir / "xorg.conf") << dummy_xorg_conf;
     std::string display;
-    ChildProcess xorg = start_process({"Xorg", "-config", (dir / "xorg.conf").string(), "-configdir",
-                                       (dir / "conf.d").string(), "-noreset", "-nolisten", "tcp", "-logfile",
-                                       (dir / "xorg.log").string()},
-                                      &display);
+    ChildProcess xorg =
+        start_process({"Xorg", "-config", (dir / "xorg.conf").string(), "-configdir", (dir / "conf.d").string(),
+                       "-noreset", "-nolisten", "tcp", "-logfile", (dir / "xorg.log").string()},
+                      &display);
     ASSERT_FALSE(display.empty());
     const std::string saved_display = required_env("DISPLAY");
     setenv("DISPLAY", display.c_str(), 1);
@@ -230,9 +232,10 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("XDG_SESSION_TYPE");
     int status = -1;
-    run_capture("xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 "
-                "--output DUMMY1 --mode 1280x1024 --pos 1920x0",
-                &status);
+    run_capture(
+        "xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 "
+        "--output DUMMY1 --mode 1280x1024 --pos 1920x0",
+        &status);
     ASSERT_EQ(status, 0);
     run_capture("convert -size 3200x1080 -seed 11 plasma:fractal " + (dir / "root.png").string() +
                 " && display -window root " + (dir / "root.png").string());
@@ -246,7 +249,8 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     ASSERT_TRUE(eventually([&] {
         std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
         return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
-    })) << "the editor never covered the second monitor: " << read_text_file((dir / "stderr").string());
+    })) << "the editor never covered the second monitor: "
+        << read_text_file((dir / "stderr").string());
     run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
     ASSERT_TRUE(eventually([&] {
         std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
@@ -285,7 +289,8 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
         std::vector<std::uint32_t> outside = read_x11_screen(1930, 700, 1, 1);
         return inside.size() == 1 && outside.size() == 1 && close_to(inside[0], at(2200, 250)) &&
                close_to(outside[0], dimmed(at(1930, 700)));
-    })) << "the document did not reopen on the second monitor: " << read_text_file((dir / "stderr").string());
+    })) << "the document did not reopen on the second monitor: "
+        << read_text_file((dir / "stderr").string());
     run_capture("xdotool key Escape");
     EXPECT_EQ(editor.wait_exit(20s), 0);
 

@@ -76,8 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"CentredOnFirst", two_monitors, 9000, 0, 801, 600, DocumentFit::Window, 559, 240, 0},
         // Taller than the first monitor but not than the second: centred in the desktop box,
         // shown in a window since the second monitor can hold it.
-        PlacementCase{"CentredOnDesktop", {{0, 0, 1920, 1000}, {1920, 0, 3200, 1080}}, 9000, 0, 1000, 1050,
-                      DocumentFit::Window, 1100, 15, 0},
+        PlacementCase{"CentredOnDesktop",
+                      {{0, 0, 1920, 1000}, {1920, 0, 3200, 1080}},
+                      9000,
+                      0,
+                      1000,
+                      1050,
+                      DocumentFit::Window,
+                      1100,
+                      15,
+                      0},
         // Wider than every monitor: too large, even though the desktop could hold it.
         PlacementCase{"WiderThanEveryMonitor", two_monitors, 0, 0, 3000, 500, DocumentFit::TooLarge, 0, 0, 0},
         PlacementCase{"NoMonitors", {}, 0, 0, 10, 10, DocumentFit::TooLarge, 0, 0, 0}),
