@@ -300,3 +300,65 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
 
 }  // namespace
 }  // namespace qv::test
+
+#include "linux/editor/editor_events.h"
+#include "linux/editor/run_editor.h"
+
+namespace qv::test {
+namespace {
+
+// Wraps the editor's handlers, counting the frames it draws; wakes every 50 ms itself so
+// that it can end the run, which never makes the editor draw.
+struct CountingHandler final : shell::Handler {
+    EditorApp& app;
+    shell::Clock::time_point settled_at{};
+    std::uint64_t frames_when_settled = 0;
+    bool settled = false;
+    std::uint64_t last_count = 0;
+    shell::Clock::time_point last_change = shell::Clock::now();
+    explicit CountingHandler(EditorApp& a) : app(a) {}
+    void resumed(shell::EventLoop& loop) override { editor_resumed(app, loop); }
+    void window_event(shell::EventLoop& loop, shell::WindowId, const shell::WindowEvent& e) override {
+        editor_window_event(app, loop, e);
+    }
+    void before_wait(shell::EventLoop& loop) override {
+        editor_before_wait(app, loop);
+        const auto now = shell::Clock::now();
+        // The window manager's placement may cost a frame or two; idle starts once the
+        // window has had none for half a second.
+        if (app.frames_rendered != last_count) {
+            last_count = app.frames_rendered;
+            last_change = now;
+        }
+        if (!settled && app.frames_rendered > 0 && !app.placement_deadline && now - last_change > 500ms) {
+            settled = true;
+            settled_at = now;
+            frames_when_settled = app.frames_rendered;
+        }
+        if (settled && now - settled_at > 2s) return loop.exit();
+        loop.wait_until(now + 50ms);
+    }
+};
+
+TEST(X11EditorLoop, DrawsNothingWhileNothingChanges) {
+    ASSERT_FALSE(required_env("DISPLAY").empty());
+    unsetenv("WAYLAND_DISPLAY");
+    auto loop = shell::create_event_loop();
+    ASSERT_TRUE(loop) << loop.error().display();
+    EditorApp app;
+    app.text_engine.emplace(join_font_thread(spawn_font_thread()));
+    auto image = new_filled_image(640, 480, 0xFF336699u);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(load_capture(app, fresh_capture_edit(std::move(*image))));
+    CountingHandler handler(app);
+    Status ran = (*loop)->run(handler);
+    ASSERT_TRUE(ran) << ran.error().display();
+    app.surface.reset();
+    app.window.reset();
+    EXPECT_FALSE(app.first_error);
+    ASSERT_TRUE(handler.settled) << "the first frame was never drawn";
+    EXPECT_EQ(app.frames_rendered, handler.frames_when_settled) << "frames drawn over two idle seconds";
+}
+
+}  // namespace
+}  // namespace qv::test
