@@ -139,15 +139,15 @@ void BM_EditorFrame(benchmark::State& state) {
     auto app = std::make_unique<EditorApp>();
     app->text_engine.emplace(std::move(shared_engine()));
     if (!load_capture(*app, fresh_capture_edit(bench::desktop_fixture(w, h)))) return state.SkipWithError("load");
-    app->edit.state.objects = mixed_scene(w, h);
-    app->edit.state.last_id = 201;
-    app->edit.region = Box{w * 0.05, h * 0.05, w * 0.95, h * 0.95};
-    app->edit.selecting_region = false;
+    app->edit.ui.state.objects = mixed_scene(w, h);
+    app->edit.ui.state.last_id = 201;
+    app->edit.ui.region = WindowRect{w * 0.05, h * 0.05, w * 0.95, h * 0.95};
+    app->edit.ui.selecting_region = false;
     BenchHandler handler(*app);
     handler.body = [&](shell::EventLoop&) {
         double dx = 1;
         for (auto _ : state) {
-            auto& r = std::get<Rectangle>(app->edit.state.objects[0].kind);
+            auto& r = std::get<Rectangle>(app->edit.ui.state.objects[0].kind);
             r.x0 += dx, r.x1 += dx;
             dx = -dx;
             if (Status drawn = render_editor_frame(*app); !drawn) {

@@ -15,7 +15,7 @@ namespace {
 void copy_image(EditorApp& app, shell::EventLoop& loop) {
     const CaptureEdit& edit = app.edit;
     Result<BgraImage> image =
-        render_selection_bgra(*app.text_engine, edit.image, edit.region, edit.state.objects, edit.state.background);
+        render_selection_bgra(*app.text_engine, edit.image, region_box(edit.ui), edit.ui.state.objects, edit.ui.state.background);
     if (!image) return report_action_error(app, loop, std::move(image.error()));
     // Success means the helper already owns the clipboard, so closing now loses nothing.
     Result<ClipboardHelper> helper = copy_image_to_clipboard(*image);
@@ -29,11 +29,11 @@ void save(EditorApp& app, shell::EventLoop& loop, bool editable_request) {
     CaptureSave request{
         .engine = *app.text_engine,
         .document = DocumentSource{.capture = edit.image,
-                                   .selection = edit.region,
-                                   .objects = edit.state.objects,
-                                   .background = edit.state.background,
-                                   .last_id = edit.state.last_id,
-                                   .monitors = edit.monitors},
+                                   .selection = region_box(edit.ui),
+                                   .objects = edit.ui.state.objects,
+                                   .background = edit.ui.state.background,
+                                   .last_id = edit.ui.state.last_id,
+                                   .monitors = edit.ui.monitors},
         .opened_document = std::nullopt,
     };
     if (app.opened_document) request.opened_document = std::filesystem::path(app.opened_document->path);
@@ -62,20 +62,13 @@ void report_action_error(EditorApp& app, shell::EventLoop& loop, Error error) {
     if (app.window) app.window->request_redraw();
 }
 
-void run_action(EditorApp& app, ActionKind kind, shell::EventLoop& loop) {
-    switch (kind) {
-        case ActionKind::LensSearch:
-        case ActionKind::LiveCapture:
-            return;
-        case ActionKind::CopyImage:
-            return copy_image(app, loop);
-        case ActionKind::Save:
-            return save(app, loop, false);
-        case ActionKind::SaveEditable:
-            return save(app, loop, true);
-        case ActionKind::Close:
-            loop.exit();
-            return;
+void run_action(EditorApp& app, const Action& action, shell::EventLoop& loop) {
+    switch (action.kind) {
+        case ActionKind::CopyImage: return copy_image(app, loop);
+        case ActionKind::Save: return save(app, loop, false);
+        case ActionKind::SaveEditable: return save(app, loop, true);
+        case ActionKind::Close: loop.exit(); return;
+        default: return;
     }
 }
 

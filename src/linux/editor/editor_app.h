@@ -18,6 +18,7 @@
 #include "raster/present/present_frame.h"
 #include "raster/present/presenter.h"
 #include "raster/text/text_engine.h"
+#include "ui/editor/editor_ui_state.h"
 #include "ui/view/monitors.h"
 
 namespace qv {
@@ -36,40 +37,19 @@ struct OpenedDocumentArg {
     std::vector<std::uint8_t> frame_png;
 };
 
-enum class RegionHandle : std::uint8_t { TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left };
-
-// A region being dragged out, or resized by one of its handles; `saved` is the region as it
-// was when the drag began, which Esc puts back.
-struct RegionDrag {
-    std::optional<RegionHandle> handle;  // none: a new region from `start`
-    Point start;
-    std::optional<Box> saved;
-};
-
 // Everything that belongs to the image being edited; replaced whole when another image
-// takes its place, so nothing of the earlier one survives.
+// takes its place, so nothing of the earlier one survives. The interface logic works on
+// `ui`; its window size is the image's, since the editor works in capture pixels.
 struct CaptureEdit {
-    EditorState state;
-    std::optional<Box> region;
+    EditorUiState ui;
     std::vector<SceneObject> copied_objects;
+    std::uint32_t paste_count = 0;
     BgraImage image;
-    std::vector<MonitorRect> monitors;
     std::vector<MonitorView> monitor_views;
-    double pointer_x = -100.0;
-    double pointer_y = -100.0;
-    double applied_scale = 1.0;
-    float text_size = 24.0f;
     std::int32_t wheel_remainder = 0;
-    bool selecting_region = true;
-    Rgb custom_color{0xed, 0x4f, 0x5c};
     bool custom_color_set = false;
     bool wheel_hint_pending = true;
-    std::uint8_t mini_toolbar = 0;
-    std::uint8_t mini_toolbar_fold = 0;
     bool document_opened = false;
-
-    std::optional<RegionDrag> region_drag;
-    bool toolbar_visible = true;
 };
 
 // A rendered blur region of the last frame, reused while its object's geometry is unchanged.
@@ -120,8 +100,5 @@ CaptureEdit fresh_capture_edit(BgraImage image);
 // The preferences' part of a capture edit: sizes, colours, hints and the start tool.
 void apply_settings_rule(CaptureEdit& edit, const Settings& settings);
 
-// The region's rectangle in the monitor layout's own type.
-std::optional<WindowRect> region_rect(const CaptureEdit& edit);
-MonitorLayout monitor_layout(const EditorApp& app);
 
 }  // namespace qv

@@ -62,11 +62,11 @@ Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& 
     for (SceneObject& object : scene.objects) remeasure_text_object(*app.text_engine, object);
 
     CaptureEdit edit = fresh_capture_edit(std::move(*frame));
-    edit.state.objects = std::move(scene.objects);
-    edit.state.background = std::move(scene.background);
-    edit.state.last_id = scene.last_id;
-    edit.region = Box{scene.region.x0, scene.region.y0, scene.region.x1, scene.region.y1};
-    edit.selecting_region = false;
+    edit.ui.state.objects = std::move(scene.objects);
+    edit.ui.state.background = std::move(scene.background);
+    edit.ui.state.last_id = scene.last_id;
+    edit.ui.region = WindowRect{scene.region.x0, scene.region.y0, scene.region.x1, scene.region.y1};
+    edit.ui.selecting_region = false;
     edit.document_opened = true;
     if (Status loaded = load_capture(app, std::move(edit)); !loaded) return std::unexpected(std::move(loaded.error()));
 
@@ -85,7 +85,7 @@ Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& 
 shell::Clock::time_point deadline_in_one_second() { return shell::Clock::now() + std::chrono::seconds(1); }
 
 void single_window_monitor(EditorApp& app, double scale) {
-    app.edit.monitors.assign(1, MonitorRect{0, 0, double(app.edit.image.width), double(app.edit.image.height), scale});
+    app.edit.ui.monitors.assign(1, MonitorRect{0, 0, double(app.edit.image.width), double(app.edit.image.height), scale});
 }
 
 void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
@@ -192,12 +192,12 @@ void editor_window_event(EditorApp& app, shell::EventLoop& loop, const shell::Wi
             } else if constexpr (std::is_same_v<T, shell::ButtonInput>) {
                 if (e.button == shell::PointerButton::Left) {
                     if (e.pressed)
-                        handle_left_press(app, loop, app.edit.pointer_x, app.edit.pointer_y);
+                        handle_left_press(app, loop, app.edit.ui.pointer_x, app.edit.ui.pointer_y);
                     else
-                        handle_left_release(app, app.edit.pointer_x, app.edit.pointer_y);
+                        handle_left_release(app, app.edit.ui.pointer_x, app.edit.ui.pointer_y);
                     request_redraw(app);
                 } else if (e.button == shell::PointerButton::Right && e.pressed) {
-                    if (handle_right_press(app, app.edit.pointer_x, app.edit.pointer_y)) request_redraw(app);
+                    if (handle_right_press(app, app.edit.ui.pointer_x, app.edit.ui.pointer_y)) request_redraw(app);
                 }
             } else if constexpr (std::is_same_v<T, shell::ScaleChanged>) {
                 single_window_monitor(app, e.scale);

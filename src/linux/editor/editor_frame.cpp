@@ -37,7 +37,7 @@ std::uint64_t splitmix64(std::uint64_t z) {
 // Rendered blur regions, kept per object while their geometry stays the same.
 Status draw_blur_regions(EditorApp& app) {
     const BgraImage& image = app.edit.image;
-    std::vector<BlurJob> jobs = collect_blur_jobs(app.edit.state.objects, image.width, image.height);
+    std::vector<BlurJob> jobs = collect_blur_jobs(app.edit.ui.state.objects, image.width, image.height);
     std::erase_if(app.blur_cache, [&](const BlurCacheEntry& entry) {
         return std::none_of(jobs.begin(), jobs.end(), [&](const BlurJob& job) { return job.seed == entry.id; });
     });
@@ -70,14 +70,14 @@ Status draw_blur_regions(EditorApp& app) {
 }
 
 void draw_background_fills(Canvas& canvas, const CaptureEdit& edit) {
-    const Box& r = *edit.region;
+    const Box r = *region_box(edit.ui);
     constexpr double float_max = 3.4028234663852886e38;
     bool drawable = box_is_finite(r) && r.x0 <= r.x1 && r.y0 <= r.y1 && std::fabs(r.x0) < float_max &&
                     std::fabs(r.y0) < float_max && std::fabs(r.x1) < float_max && std::fabs(r.y1) < float_max;
     if (!drawable) return;
-    for (const FillEntry& entry : edit.state.background) {
+    for (const FillEntry& entry : edit.ui.state.background) {
         DrawColor colour{1.0f, entry.color.r, entry.color.g, entry.color.b};
-        std::vector<Polyline> holes = gather_shape_outlines(entry, edit.state.objects, 0);
+        std::vector<Polyline> holes = gather_shape_outlines(entry, edit.ui.state.objects, 0);
         if (holes.empty()) {
             fill_rect(canvas, r, colour);
         } else {
@@ -102,9 +102,9 @@ void draw_region_frame(Canvas& canvas, const Box& r, double s) {
 
 void draw_selection_hint(Canvas& canvas, const EditorApp& app) {
     const CaptureEdit& edit = app.edit;
-    if (!edit.selecting_region || edit.region || edit.region_drag || edit.pointer_x < 0 || edit.pointer_y < 0) return;
-    Point pointer{edit.pointer_x, edit.pointer_y};
-    double s = ui_scale_at(monitor_layout(app), pointer);
+    if (!edit.ui.selecting_region || edit.ui.region || edit.ui.region_drag || edit.ui.pointer_x < 0 || edit.ui.pointer_y < 0) return;
+    Point pointer{edit.ui.pointer_x, edit.ui.pointer_y};
+    double s = ui_scale_at(monitor_layout(app.edit.ui), pointer);
     Language language = current_language();
     std::string line1(message_text(language, MessageId::OverlaySelectArea));
     std::string esc(message_text(language, MessageId::KeyEsc));
@@ -157,20 +157,20 @@ Status render_editor_frame(EditorApp& app) {
 
     const CaptureEdit& edit = app.edit;
     const double W = edit.image.width, H = edit.image.height;
-    Point pointer{edit.pointer_x, edit.pointer_y};
-    const double s = ui_scale_at_focus(monitor_layout(app), region_rect(edit), pointer);
+    Point pointer{edit.ui.pointer_x, edit.ui.pointer_y};
+    const double s = app_ui_scale(edit.ui);
     {
         Canvas canvas(*app.text_engine, frame);
-        if (!edit.region) {
+        if (!edit.ui.region) {
             fill_rect(canvas, {0, 0, W, H}, dimming);
         } else {
-            const Box& r = *edit.region;
+            const Box r = *region_box(edit.ui);
             draw_background_fills(canvas, edit);
             fill_rect(canvas, {0, 0, W, r.y0}, dimming);
             fill_rect(canvas, {0, r.y1, W, H}, dimming);
             fill_rect(canvas, {0, r.y0, r.x0, r.y1}, dimming);
             fill_rect(canvas, {r.x1, r.y0, W, r.y1}, dimming);
-            draw_scene_object(canvas, edit.state.objects);
+            draw_scene_object(canvas, edit.ui.state.objects);
             draw_region_frame(canvas, r, s);
         }
         draw_selection_hint(canvas, app);

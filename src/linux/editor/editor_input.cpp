@@ -8,108 +8,39 @@
 #include "linux/editor/editor_actions.h"
 #include "raster/text/text_engine.h"
 #include "raster/text/wrap_text.h"
+#include "ui/editor/input_routing.h"
+#include "ui/overlay/region_handles.h"
 #include "ui/view/interface_scale.h"
 
 namespace qv {
 namespace {
 
-constexpr std::uint32_t key_enter = 13, key_tab = 9, key_escape = 27;
+constexpr std::uint32_t key_tab = 9, key_escape = 27;
 
-void clamp_and_store_pointer(EditorApp& app, double x, double y) {
-    double w = app.edit.image.width, h = app.edit.image.height;
-    // NaN stays NaN through clamp; a pointer that is not a number is kept off the image.
-    app.edit.pointer_x = std::isnan(x) ? -100.0 : std::clamp(x, 0.0, w);
-    app.edit.pointer_y = std::isnan(y) ? -100.0 : std::clamp(y, 0.0, h);
+Modifiers held(const EditorApp& app) { return {app.shift_held, app.alt_held, app.ctrl_held}; }
+
+void clamp_and_store_pointer(EditorUiState& ui, double x, double y) {
+    // A NaN position keeps the last one.
+    if (!std::isnan(x)) ui.pointer_x = std::clamp(x, 0.0, double(ui.window_width));
+    if (!std::isnan(y)) ui.pointer_y = std::clamp(y, 0.0, double(ui.window_height));
 }
 
-void refresh_ui_scale(EditorApp& app) {
-    Point pointer{app.edit.pointer_x, app.edit.pointer_y};
-    Point focus = scale_focus(region_rect(app.edit), pointer);
-    ScaleFollowers followers{app.edit.text_size, app.edit.applied_scale};
-    update_ui_scale(monitor_layout(app), focus, app.edit.state, followers);
-    app.edit.text_size = followers.new_text_size;
-    app.edit.applied_scale = followers.last_applied_scale;
-}
-
-// Backs out of one thing; false when there was nothing to back out of.
-bool handle_escape(EditorApp& app) {
-    CaptureEdit& edit = app.edit;
-    if (edit.region_drag) {
-        edit.region = edit.region_drag->saved;
-        edit.region_drag.reset();
-        edit.selecting_region = !edit.region;
-        return true;
+shell::NamedCursor handle_cursor(std::uint8_t handle) {
+    switch (handle) {
+        case 0:
+        case 4: return shell::NamedCursor::NwseResize;
+        case 1:
+        case 5: return shell::NamedCursor::NsResize;
+        case 2:
+        case 6: return shell::NamedCursor::NeswResize;
+        default: return shell::NamedCursor::EwResize;
     }
-    if (edit.selecting_region && edit.region) {
-        edit.selecting_region = false;
-        return true;
-    }
-    return cancel_gesture(edit.state);
-}
-
-Box region_dragged(const RegionDrag& drag, Point p) {
-    if (!drag.handle || !drag.saved) return box_spanning(drag.start, p);
-    Box r = *drag.saved;
-    switch (*drag.handle) {
-        case RegionHandle::TopLeft:
-            r.x0 = p.x, r.y0 = p.y;
-            break;
-        case RegionHandle::Top:
-            r.y0 = p.y;
-            break;
-        case RegionHandle::TopRight:
-            r.x1 = p.x, r.y0 = p.y;
-            break;
-        case RegionHandle::Right:
-            r.x1 = p.x;
-            break;
-        case RegionHandle::BottomRight:
-            r.x1 = p.x, r.y1 = p.y;
-            break;
-        case RegionHandle::Bottom:
-            r.y1 = p.y;
-            break;
-        case RegionHandle::BottomLeft:
-            r.x0 = p.x, r.y1 = p.y;
-            break;
-        case RegionHandle::Left:
-            r.x0 = p.x;
-            break;
-    }
-    return box_spanning({r.x0, r.y0}, {r.x1, r.y1});
-}
-
-void track_pointer_drag(EditorApp& app, double x, double y) {
-    clamp_and_store_pointer(app, x, y);
-    refresh_ui_scale(app);
-    Point p{app.edit.pointer_x, app.edit.pointer_y};
-    if (app.edit.region_drag) {
-        if (std::isfinite(p.x) && std::isfinite(p.y)) app.edit.region = region_dragged(*app.edit.region_drag, p);
-        return;
-    }
-    EditorState& state = app.edit.state;
-    state.shift = app.shift_held;
-    state.alt = app.alt_held;
-    state.ctrl = app.ctrl_held;
-    continue_gesture(state, p.x, p.y);
 }
 
 }  // namespace
 
-std::optional<RegionHandle> region_handle_at(const EditorApp& app, Point p) {
-    if (!app.edit.region) return std::nullopt;
-    const Box& r = *app.edit.region;
-    Point centre = box_centre(r);
-    double radius = 8.0 * ui_scale_at(monitor_layout(app), centre);
-    const Point points[8] = {{r.x0, r.y0}, {centre.x, r.y0}, {r.x1, r.y0}, {r.x1, centre.y},
-                             {r.x1, r.y1}, {centre.x, r.y1}, {r.x0, r.y1}, {r.x0, centre.y}};
-    for (int i = 0; i < 8; ++i)
-        if (std::hypot(points[i].x - p.x, points[i].y - p.y) <= radius) return RegionHandle(i);
-    return std::nullopt;
-}
-
 void refresh_gesture_modifiers(EditorApp& app) {
-    EditorState& state = app.edit.state;
+    EditorState& state = app.edit.ui.state;
     state.shift = app.shift_held;
     state.alt = app.alt_held;
     state.ctrl = app.ctrl_held;
@@ -138,115 +69,89 @@ void handle_key(EditorApp& app, std::optional<std::uint32_t> code, const std::op
     app.status_message.reset();
     if (!code) return;
     refresh_gesture_modifiers(app);
+    EditorUiState& ui = app.edit.ui;
     const std::uint32_t key = *code;
     if (key == key_escape) {
-        if (!handle_escape(app)) loop.exit();
+        if (!handle_escape(ui)) loop.exit();
         return;
     }
     if (key == key_tab) {
-        app.edit.toolbar_visible = !app.edit.toolbar_visible;
+        ui.toolbar_visible = !ui.toolbar_visible;
         return;
     }
     if (!app.ctrl_held || app.alt_held) return;
     if (app.shift_held) {
-        if (key == 'C') run_action(app, ActionKind::CopyImage, loop);
-        if (key == 'S') run_action(app, ActionKind::SaveEditable, loop);
-        if (key == 'Z') apply_redo(app.edit.state);
+        if (key == 'C') run_action(app, make_action(ActionKind::CopyImage), loop);
+        if (key == 'S') run_action(app, make_action(ActionKind::SaveEditable), loop);
+        if (key == 'Z') apply_redo(ui.state);
         return;
     }
     switch (key) {
         case 'C':
-            if (app.edit.state.selected_ids.empty()) {
-                run_action(app, ActionKind::CopyImage, loop);
+            if (ui.state.selected_ids.empty()) {
+                run_action(app, make_action(ActionKind::CopyImage), loop);
             } else {
                 app.edit.copied_objects.clear();
-                for (const SceneObject& object : app.edit.state.objects)
-                    if (is_selected(app.edit.state, object.id))
-                        app.edit.copied_objects.push_back(duplicate_object(object));
+                for (const SceneObject& object : ui.state.objects)
+                    if (is_selected(ui.state, object.id)) app.edit.copied_objects.push_back(duplicate_object(object));
+                app.edit.paste_count = 0;
             }
             break;
-        case 'S':
-            run_action(app, ActionKind::Save, loop);
-            break;
-        case 'Z':
-            apply_undo(app.edit.state);
-            break;
-        case 'Y':
-            apply_redo(app.edit.state);
-            break;
-        case key_enter:
-            break;
-        default:
-            break;
+        case 'S': run_action(app, make_action(ActionKind::Save), loop); break;
+        case 'Z': apply_undo(ui.state); break;
+        case 'Y': apply_redo(ui.state); break;
+        default: break;
     }
 }
 
 void handle_pointer_move(EditorApp& app, double x, double y) {
-    track_pointer_drag(app, x, y);
+    EditorUiState& ui = app.edit.ui;
+    track_pointer_drag(ui, *app.text_engine, held(app), {x, y});
     if (!app.window) return;
-    Point p{app.edit.pointer_x, app.edit.pointer_y};
     shell::NamedCursor cursor = shell::NamedCursor::Crosshair;
-    if (std::optional<RegionHandle> handle = region_handle_at(app, p)) {
-        switch (*handle) {
-            case RegionHandle::TopLeft:
-            case RegionHandle::BottomRight:
-                cursor = shell::NamedCursor::NwseResize;
-                break;
-            case RegionHandle::Top:
-            case RegionHandle::Bottom:
-                cursor = shell::NamedCursor::NsResize;
-                break;
-            case RegionHandle::TopRight:
-            case RegionHandle::BottomLeft:
-                cursor = shell::NamedCursor::NeswResize;
-                break;
-            case RegionHandle::Left:
-            case RegionHandle::Right:
-                cursor = shell::NamedCursor::EwResize;
-                break;
-        }
-    }
+    if (std::optional<std::uint8_t> handle = hovered_selection_handle(ui)) cursor = handle_cursor(*handle);
     app.window->set_cursor(cursor);
 }
 
 void handle_left_press(EditorApp& app, shell::EventLoop& /*loop*/, double x, double y) {
     app.status_message.reset();
-    clamp_and_store_pointer(app, x, y);
-    refresh_ui_scale(app);
-    CaptureEdit& edit = app.edit;
-    Point p{edit.pointer_x, edit.pointer_y};
-    if (edit.selecting_region) {
-        edit.region_drag = RegionDrag{std::nullopt, p, edit.region};
-        edit.region.reset();
-        if (std::isfinite(p.x) && std::isfinite(p.y)) edit.region = Box{p.x, p.y, p.x, p.y};
+    EditorUiState& ui = app.edit.ui;
+    clamp_and_store_pointer(ui, x, y);
+    update_ui_scale(ui);
+    ui.size_badge = false;
+    ui.stored_text_id.reset();
+    const Point p = window_to_document(pointer_point(ui));
+    if (ui.selecting_region) {
+        ui.region_drag = RegionDrag{p, ui.region, std::nullopt};
+        ui.region.reset();
+        if (std::isfinite(p.x) && std::isfinite(p.y)) ui.region = WindowRect{p.x, p.y, p.x, p.y};
         return;
     }
-    if (std::optional<RegionHandle> handle = region_handle_at(app, p)) {
-        edit.region_drag = RegionDrag{handle, p, edit.region};
-        edit.selecting_region = true;
+    if (std::optional<std::uint8_t> handle = selection_handle_at(ui, p)) {
+        ui.region_drag = RegionDrag{p, ui.region, handle};
+        ui.selecting_region = true;
         return;
     }
-    begin_gesture(edit.state, app.shift_held, app.alt_held, app.ctrl_held, p.x, p.y);
+    begin_gesture(ui.state, app.shift_held, app.alt_held, app.ctrl_held, p.x, p.y);
 }
 
 void handle_left_release(EditorApp& app, double x, double y) {
-    track_pointer_drag(app, x, y);
-    CaptureEdit& edit = app.edit;
-    if (edit.region_drag) {
-        edit.region_drag.reset();
-        if (edit.region && edit.region->x1 - edit.region->x0 >= 2 && edit.region->y1 - edit.region->y0 >= 2) {
-            edit.selecting_region = false;
-        } else {
-            edit.region.reset();
-        }
-        refresh_ui_scale(app);
+    EditorUiState& ui = app.edit.ui;
+    track_pointer_drag(ui, *app.text_engine, held(app), {x, y});
+    if (ui.region_drag) {
+        ui.region_drag.reset();
+        if (ui.region && ui.region->x1 - ui.region->x0 >= 2 && ui.region->y1 - ui.region->y0 >= 2)
+            ui.selecting_region = false;
+        else
+            ui.region.reset();
+        update_ui_scale(ui);
         return;
     }
-    finish_gesture(edit.state);
+    finish_gesture(ui.state);
 }
 
 bool handle_right_press(EditorApp& app, double x, double y) {
-    clamp_and_store_pointer(app, x, y);
+    clamp_and_store_pointer(app.edit.ui, x, y);
     return false;
 }
 
@@ -268,11 +173,11 @@ bool handle_wheel(EditorApp& app, const shell::WheelInput& wheel) {
     bool moved = false;
     std::int32_t notches = wheel_notches(app.edit.wheel_remainder, wheel, moved);
     if (!moved) return false;
-    refresh_ui_scale(app);
+    EditorUiState& ui = app.edit.ui;
+    update_ui_scale(ui);
     if (notches == 0) return true;
     app.edit.wheel_hint_pending = false;
-    EditorState& state = app.edit.state;
-    if (state.tool != Tool::Eraser) state.current_width = step_stroke_width(notches, state.current_width);
+    if (ui.state.tool != Tool::Eraser) ui.state.current_width = step_stroke_width(notches, ui.state.current_width);
     return true;
 }
 

@@ -28,10 +28,6 @@ void refresh_gesture_modifiers(EditorApp& app);
 // Measures a text object again with this process's fonts.
 void remeasure_text_object(TextEngine& engine, SceneObject& object);
 
-// The region handle under `p`: the corners and edge middles within 8 × the interface
-// scale at the region's centre.
-std::optional<RegionHandle> region_handle_at(const EditorApp& app, Point p);
-
 // Whole wheel steps from a wheel event: the delta in 1/120 of a notch is added to the
 // remainder (dropped first when the direction changes); whole notches come out, the rest
 // stays. Zero when the event moved less than a notch in all.

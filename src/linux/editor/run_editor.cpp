@@ -31,9 +31,9 @@ private:
 void write_back_preferences(EditorApp& app) {
     const CaptureEdit& edit = app.edit;
     std::optional<Rgb> colour;
-    if (edit.custom_color_set) colour = edit.custom_color;
+    if (edit.custom_color_set) colour = edit.ui.custom_color;
     PreferenceChanges changes =
-        preference_changes(app.settings, edit.state.current_width, edit.state.eraser_size, edit.applied_scale, colour);
+        preference_changes(app.settings, edit.ui.state.current_width, edit.ui.state.eraser_size, edit.ui.scale.last_applied_scale, colour);
     Status status;
     if (changes.any()) {
         EditorPreferenceChanges request;
@@ -47,8 +47,8 @@ void write_back_preferences(EditorApp& app) {
         status = with_settings_lock(mark_wheel_hint_seen);
         if (status) app.settings.wheel_hint_seen = 1;
     }
-    if (status && edit.mini_toolbar != 0 && edit.mini_toolbar_fold != app.settings.mini_toolbar_folded) {
-        std::uint8_t fold = edit.mini_toolbar_fold;
+    if (status && edit.ui.mini_toolbar != 0 && edit.ui.mini_toolbar_fold != app.settings.mini_toolbar_folded) {
+        std::uint8_t fold = edit.ui.mini_toolbar_fold;
         status =
             with_settings_lock([&](const std::filesystem::path& file) { return set_mini_toolbar_fold(file, fold); });
         if (status) app.settings.mini_toolbar_folded = fold;
@@ -69,13 +69,16 @@ CaptureEdit fresh_capture_edit(BgraImage image) {
 }
 
 void apply_settings_rule(CaptureEdit& edit, const Settings& settings) {
-    edit.state.current_width = double(settings.capture_stroke_width);
-    edit.state.eraser_size = double(settings.capture_eraser_size);
-    edit.custom_color = settings.custom_color;
+    // The interface works in the image's pixels: the window is the image.
+    edit.ui.window_width = edit.image.width;
+    edit.ui.window_height = edit.image.height;
+    edit.ui.state.current_width = double(settings.capture_stroke_width);
+    edit.ui.state.eraser_size = double(settings.capture_eraser_size);
+    edit.ui.custom_color = settings.custom_color;
     edit.wheel_hint_pending = settings.wheel_hint_seen == 0;
-    edit.mini_toolbar = settings.mini_toolbar;
-    edit.mini_toolbar_fold = settings.mini_toolbar_folded;
-    edit.state.tool = settings.mini_toolbar == 1 && settings.mini_toolbar_folded == 0 ? Tool::Pen : Tool::Arrow;
+    edit.ui.mini_toolbar = settings.mini_toolbar;
+    edit.ui.mini_toolbar_fold = settings.mini_toolbar_folded;
+    edit.ui.state.tool = settings.mini_toolbar == 1 && settings.mini_toolbar_folded == 0 ? Tool::Pen : Tool::Arrow;
 }
 
 Status load_capture(EditorApp& app, CaptureEdit edit) {
@@ -92,15 +95,6 @@ Status load_capture(EditorApp& app, CaptureEdit edit) {
 void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error) {
     if (!app.first_error) app.first_error = std::move(error);
     loop.exit();
-}
-
-std::optional<WindowRect> region_rect(const CaptureEdit& edit) {
-    if (!edit.region) return std::nullopt;
-    return WindowRect{edit.region->x0, edit.region->y0, edit.region->x1, edit.region->y1};
-}
-
-MonitorLayout monitor_layout(const EditorApp& app) {
-    return MonitorLayout{app.edit.monitors, app.edit.image.width, app.edit.image.height};
 }
 
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode) {
