@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/quorv/container.h"
+#include "core/support/unblocking_fifo.h"
 #include "png_writer_for_tests.h"
 
 namespace qv {
@@ -207,6 +208,9 @@ TEST_F(PngFiles, MissingOrUnreadableFilesGiveTheSystemError) {
     EXPECT_EQ(folder.error().code(), EISDIR);
     auto empty = decode_png_file(write("empty.png", {}));
     EXPECT_FALSE(empty.has_value());
+    auto fifo = test::read_beside_a_fifo(folder_ / "fifo.png", [&] { return decode_png_file(folder_ / "fifo.png"); });
+    ASSERT_FALSE(fifo.has_value());
+    EXPECT_EQ(fifo.error().display(), (folder_ / "fifo.png").string() + " is not a regular file");
 }
 
 std::vector<std::uint8_t> small_rgb_png(std::uint32_t width, std::uint32_t height) {
