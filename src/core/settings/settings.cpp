@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "core/files/atomic_file.h"
 #include "core/files/user_file.h"
 #include "core/language.h"
-#include "core/settings/replace_file.h"
 #include "core/settings/settings_grammar.h"
 
 namespace qv {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings/replace_file.h"
+#include "core/files/atomic_file.h"
 #include "core/settings/settings.h"
 #include "core/settings/test_folder.h"
 #include "core/support/unblocking_fifo.h"
