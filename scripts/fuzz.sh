@@ -22,7 +22,7 @@ targets=(
   "tests/core/settings/fuzz fuzz_settings_parser tests/data/settings/seeds"
   "tests/linux/files/fuzz fuzz_user_dirs_parser tests/data/user_dirs/seeds"
   "tests/linux/clipboard/fuzz fuzz_clipboard_payload -"
-  "tests/linux/png/fuzz fuzz_png_decoder tests/data/png/seeds"
+  "tests/core/png/fuzz fuzz_png_decoder tests/data/png/seeds"
 )
 
 # A parser that allocates far beyond what its input justifies is a finding: each

@@ -1,4 +1,4 @@
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 
 #include "core/files/user_file.h"
 
