@@ -23,6 +23,9 @@ targets=(
   "tests/linux/files/fuzz fuzz_user_dirs_parser tests/data/user_dirs/seeds"
   "tests/linux/clipboard/fuzz fuzz_clipboard_payload -"
   "tests/core/png/fuzz fuzz_png_decoder tests/data/png/seeds"
+  "tests/core/labwc/fuzz fuzz_labwc_magnifier -"
+  "tests/ui/fuzz fuzz_text_field_keys -"
+  "tests/ui/fuzz fuzz_size_expression -"
 )
 
 # A parser that allocates far beyond what its input justifies is a finding: each

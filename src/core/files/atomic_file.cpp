@@ -156,8 +156,7 @@ StagedFile::~StagedFile() {
 void StagedFile::mark_placed() {
     placed_ = true;
     temporary_.clear();
-    // Makes the new entry survive a crash. The file is already in place, so a failure
-    // here does not make the save fail.
+    // Makes the new entry survive a crash; best effort, as the file is already in place.
     ::fsync(folder_.get());
 }
 
@@ -212,6 +211,11 @@ Status StagedFile::replace(std::string_view name) {
     }
     mark_placed();
     return {};
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
 }
 
 Status replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

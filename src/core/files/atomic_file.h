@@ -72,6 +72,10 @@ Status replace_file(const std::filesystem::path& path, std::string_view text);
 // denied" before anything is written.
 Status rewrite_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// Makes a removal or rename already done inside `folder` survive a crash. Best effort:
+// the change itself has happened, so a failure here does not make it fail.
+void sync_folder(const std::filesystem::path& folder);
+
 // The process id in a hidden temporary's name, or nothing when `name` is not one.
 std::optional<pid_t> temporary_owner(std::string_view name);
 

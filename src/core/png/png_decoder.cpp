@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <csetjmp>
@@ -41,6 +42,7 @@ constexpr png_byte skipped_chunks[] =
     "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
     "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0tRNS\0zTXt";
 constexpr int skipped_chunk_count = sizeof skipped_chunks / 5;
+constexpr png_byte transparency_chunk[] = "tRNS";
 
 struct Source {
     char message[256];
@@ -237,8 +239,8 @@ Error decoder_error(const Source& source) {
     return Error::plain(source.message);
 }
 
-Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
-    PngReader reader;
+// What the pixels of the image depend on: `keep_alpha` keeps transparency chunks.
+Status start_reader(PngReader& reader, Source& source, bool keep_alpha) {
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, on_error, on_warning);
     if (!reader.png) return fail("out of memory for the PNG decoder");
     reader.info = png_create_info_struct(reader.png);
@@ -255,7 +257,24 @@ Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, 
     // Only the pixels are decoded: colour spaces, text and the rest are skipped unread, so
     // none of them can fail a good image or hold memory.
     png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, skipped_chunks, skipped_chunk_count);
+    if (keep_alpha) png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_AS_DEFAULT, transparency_chunk, 1);
     png_set_read_fn(reader.png, &source, source.fd >= 0 ? read_file : read_memory);
+    return {};
+}
+
+std::unique_ptr<Source> memory_source(std::span<const std::uint8_t> bytes) {
+    auto source = std::make_unique<Source>();
+    source->data = bytes.data();
+    source->size = bytes.size();
+    source->total = bytes.size();
+    source->next_chunk_at = signature_bytes;
+    source->fd = -1;
+    return source;
+}
+
+Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
+    PngReader reader;
+    if (Status ready = start_reader(reader, source, /*keep_alpha=*/false); !ready) return fail(ready.error());
 
     Header header{};
     if (read_header(reader.png, reader.info, &header) != 0) return fail(decoder_error(source));
@@ -339,25 +358,61 @@ Result<std::size_t> png_decoded_size(std::uint32_t width, std::uint32_t height, 
     return static_cast<std::size_t>(total);
 }
 
+Result<PngSamples> read_png_samples(std::span<const std::uint8_t> bytes) {
+    auto source = memory_source(bytes);
+    PngReader reader;
+    if (Status ready = start_reader(reader, *source, /*keep_alpha=*/true); !ready) return fail(ready.error());
+
+    Header header{};
+    if (read_header(reader.png, reader.info, &header) != 0) return fail(decoder_error(*source));
+    if (header.bits_per_pixel != 8 * header.channels) return fail("unsupported PNG sample depth");
+    const std::uint64_t pixel_count = std::uint64_t{header.width} * header.height;
+    if (header.width == 0 || header.height == 0 || pixel_count > png_max_pixels) return fail("PNG too large");
+    auto size = png_decoded_size(header.width, header.height, static_cast<unsigned>(header.bits_per_pixel),
+                                 static_cast<std::size_t>(pixel_count * 4));
+    if (!size) return fail(size.error());
+    if (header.row_bytes * std::uint64_t{header.height} > *size) return fail("PNG rows larger than its pixels");
+
+    PngSamples out{header.width, header.height, header.color_type, header.channels, {}};
+    std::vector<png_bytep> rows;
+    try {
+        out.samples.assign(*size, 0);
+        rows.resize(header.height);
+    } catch (const std::bad_alloc&) {
+        return fail("PNG too large");
+    }
+    const std::size_t row_bytes = *size / header.height;
+    for (std::uint32_t row = 0; row < header.height; ++row) rows[row] = out.samples.data() + row * row_bytes;
+    if (read_all_rows(reader.png, rows.data()) != 0) return fail(decoder_error(*source));
+    return out;
+}
+
 Result<BgraImage> read_png_bgra(std::span<const std::uint8_t> bytes, std::uint32_t expected_width,
                                 std::uint32_t expected_height) {
-    auto source = std::make_unique<Source>();
-    source->data = bytes.data();
-    source->size = bytes.size();
-    source->total = bytes.size();
-    source->next_chunk_at = signature_bytes;
-    source->fd = -1;
+    auto source = memory_source(bytes);
     return decode(*source, std::pair{expected_width, expected_height});
+}
+
+Result<BgraImage> decode_png_descriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(Error::from_errno("reading the PNG file"));
+    // Every chunk's length is checked against the input that remains, which only a
+    // regular file can tell in advance.
+    if (!S_ISREG(info.st_mode)) return fail("the PNG is not in a regular file");
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto start = static_cast<std::uint64_t>(std::max<off_t>(at, 0));
+    auto source = std::make_unique<Source>();
+    source->fd = fd;
+    source->total = start < size ? size - start : 0;
+    source->next_chunk_at = signature_bytes;
+    return decode(*source, std::nullopt);
 }
 
 Result<BgraImage> decode_png_file(const std::filesystem::path& path) {
     Result<OpenedUserFile> file = open_user_file(path);
     if (!file) return std::unexpected(std::move(file.error()));
-    auto source = std::make_unique<Source>();
-    source->fd = file->fd.get();
-    source->total = file->size;
-    source->next_chunk_at = signature_bytes;
-    return decode(*source, std::nullopt);
+    return decode_png_descriptor(file->fd.get());
 }
 
 }  // namespace qv

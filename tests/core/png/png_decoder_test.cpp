@@ -12,7 +12,7 @@
 
 #include "core/quorv/container.h"
 #include "core/support/unblocking_fifo.h"
-#include "png_writer_for_tests.h"
+#include "support/png_writer_for_tests.h"
 
 namespace qv {
 namespace {

@@ -389,6 +389,13 @@ Result<std::unique_ptr<Window>> X11Loop::create_window(const WindowAttributes& a
             width = clamp_dimension(target->width);
             height = clamp_dimension(target->height);
         }
+    } else if (!wm) {
+        // Nobody else places it either: centred on the monitor the user is looking at, as a
+        // window manager would.
+        if (std::optional<Monitor> m = monitor_under_pointer(monitor_list)) {
+            x = static_cast<std::int16_t>(m->x + (std::int64_t{m->width} - width) / 2);
+            y = static_cast<std::int16_t>(m->y + (std::int64_t{m->height} - height) / 2);
+        }
     }
 
     xcb_window_t window = xcb_generate_id(conn_);
