@@ -6,7 +6,7 @@
 
 #include "integration/dbus/tray_harness.h"
 #include "integration/wayland/virtual_pointer.h"
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 #include "linux/resident/resident.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "png_writer_for_tests.h"
+#include "support/png_writer_for_tests.h"
 
 #include <png.h>
 #include <zlib.h>

@@ -1,10 +1,13 @@
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
+
+#include "core/files/user_file.h"
 
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <csetjmp>
@@ -28,22 +31,35 @@ namespace {
 constexpr std::size_t file_buffer_bytes = 8192;
 // Deflate packs at most 258 bytes into 2 bits: no valid stream expands more than this.
 constexpr std::uint64_t deflate_max_ratio = 1032;
-// Ancillary chunks libpng keeps in memory (text, ICC profiles): a limit on each, and on
-// how many, so that a file cannot make it hoard memory.
-constexpr png_alloc_size_t chunk_malloc_max = 8 * 1024 * 1024;
+// Every chunk is already bounded by the input that holds it, and the chunks libpng would
+// keep in memory are skipped unread (below): its own limit on a chunk's size would only
+// refuse good images that carry large text or profiles.
+constexpr png_alloc_size_t chunk_malloc_max = 0x7FFFFFFF;
 constexpr png_uint_32 chunk_cache_max = 1000;
+// The ancillary chunks libpng knows; each would be parsed (and some kept in memory) for
+// nothing, since alpha, gamma and colour profiles are dropped anyway.
+constexpr png_byte skipped_chunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+    "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0tRNS\0zTXt";
+constexpr int skipped_chunk_count = sizeof skipped_chunks / 5;
+constexpr png_byte transparency_chunk[] = "tRNS";
 
 struct Source {
     char message[256];
     int read_errno;
+    // Every chunk's declared length is checked against the input that remains as its
+    // length field passes by, before libpng sees it: libpng would otherwise allocate and
+    // clear a buffer of the declared size first and only then find the data missing.
+    std::uint64_t total;          // bytes in the whole input
+    std::uint64_t passed;         // bytes handed to libpng so far
+    std::uint64_t next_chunk_at;  // where the next chunk's length field starts
+    std::uint8_t length_field[4];
     // Memory source.
     const std::uint8_t* data;
     std::size_t size;
     std::size_t offset;
     // File source.
     int fd;
-    std::uint64_t file_size;  // 0 when unknown (not a regular file)
-    std::uint64_t delivered;
     std::size_t buffered;
     std::size_t buffer_at;
     std::uint8_t buffer[file_buffer_bytes];
@@ -59,9 +75,36 @@ void on_error(png_structp png, png_const_charp message) {
 // has nothing to tell the user about them.
 void on_warning(png_structp, png_const_charp) {}
 
+constexpr std::uint64_t signature_bytes = 8;
+// Length and type before a chunk's data, its CRC after it.
+constexpr std::uint64_t chunk_head_bytes = 8;
+constexpr std::uint64_t chunk_crc_bytes = 4;
+
+// Looks at `bytes` about to be handed to libpng, which continue the input at
+// `source->passed`, and refuses a chunk that claims more than the input still holds.
+void check_chunk_lengths(png_structp png, Source* source, const std::uint8_t* bytes, std::size_t count) {
+    const std::uint64_t start = source->passed;
+    const std::uint64_t end = start + count;
+    while (source->next_chunk_at < end && source->next_chunk_at + 4 > start) {
+        const std::uint64_t field = source->next_chunk_at;
+        for (std::uint64_t at = std::max(field, start); at < std::min(field + 4, end); ++at)
+            source->length_field[at - field] = bytes[at - start];
+        if (field + 4 > end) break;  // the rest of the field comes with the next read
+        const std::uint64_t length = std::uint64_t{source->length_field[0]} << 24 |
+                                     std::uint64_t{source->length_field[1]} << 16 |
+                                     std::uint64_t{source->length_field[2]} << 8 | source->length_field[3];
+        const std::uint64_t after_head = field + chunk_head_bytes;
+        if (after_head > source->total || length + chunk_crc_bytes > source->total - after_head)
+            png_error(png, "PNG chunk longer than the data that follows it");
+        source->next_chunk_at = after_head + length + chunk_crc_bytes;
+    }
+    source->passed = end;
+}
+
 void read_memory(png_structp png, png_bytep out, png_size_t length) {
     auto* source = static_cast<Source*>(png_get_io_ptr(png));
     if (source->size - source->offset < length) png_error(png, "PNG data ends too early");
+    check_chunk_lengths(png, source, source->data + source->offset, length);
     std::memcpy(out, source->data + source->offset, length);
     source->offset += length;
 }
@@ -83,20 +126,16 @@ void read_file(png_structp png, png_bytep out, png_size_t length) {
             source->buffer_at = 0;
         }
         const std::size_t take = std::min(length, source->buffered - source->buffer_at);
+        check_chunk_lengths(png, source, source->buffer + source->buffer_at, take);
         std::memcpy(out, source->buffer + source->buffer_at, take);
         source->buffer_at += take;
-        source->delivered += take;
         out += take;
         length -= take;
     }
 }
 
-// Bytes not yet handed to libpng, or nothing when unknown.
-std::optional<std::uint64_t> remaining_input(const Source& source) {
-    if (source.fd < 0) return source.size - source.offset;
-    if (source.file_size == 0 || source.delivered > source.file_size) return std::nullopt;
-    return source.file_size - source.delivered;
-}
+// Bytes not yet handed to libpng.
+std::uint64_t remaining_input(const Source& source) { return source.total - source.passed; }
 
 struct Header {
     png_uint_32 width;
@@ -200,8 +239,8 @@ Error decoder_error(const Source& source) {
     return Error::plain(source.message);
 }
 
-Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
-    PngReader reader;
+// What the pixels of the image depend on: `keep_alpha` keeps transparency chunks.
+Status start_reader(PngReader& reader, Source& source, bool keep_alpha) {
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, on_error, on_warning);
     if (!reader.png) return fail("out of memory for the PNG decoder");
     reader.info = png_create_info_struct(reader.png);
@@ -212,7 +251,30 @@ Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, 
     // Every IDAT chunk already carries a CRC that libpng checks; the stream's own checksum
     // adds nothing against damage and costs a tenth of the decoding time.
     png_set_option(reader.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    // libpng only warns about some damage ("benign" errors, among them a chunk over the
+    // size limit) and goes on; a damaged file is refused here instead.
+    png_set_benign_errors(reader.png, 0);
+    // Only the pixels are decoded: colour spaces, text and the rest are skipped unread, so
+    // none of them can fail a good image or hold memory.
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, skipped_chunks, skipped_chunk_count);
+    if (keep_alpha) png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_AS_DEFAULT, transparency_chunk, 1);
     png_set_read_fn(reader.png, &source, source.fd >= 0 ? read_file : read_memory);
+    return {};
+}
+
+std::unique_ptr<Source> memory_source(std::span<const std::uint8_t> bytes) {
+    auto source = std::make_unique<Source>();
+    source->data = bytes.data();
+    source->size = bytes.size();
+    source->total = bytes.size();
+    source->next_chunk_at = signature_bytes;
+    source->fd = -1;
+    return source;
+}
+
+Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
+    PngReader reader;
+    if (Status ready = start_reader(reader, source, /*keep_alpha=*/false); !ready) return fail(ready.error());
 
     Header header{};
     if (read_header(reader.png, reader.info, &header) != 0) return fail(decoder_error(source));
@@ -246,7 +308,7 @@ Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, 
     // A stream cannot hold more image data than deflate's best ratio allows: a tiny
     // file claiming a huge image is refused before its pixels are allocated.
     const std::uint64_t least_data = (pixel_count * header.source_bits_per_pixel + 7) / 8;
-    if (auto remaining = remaining_input(source); remaining && least_data / deflate_max_ratio > *remaining) {
+    if (least_data / deflate_max_ratio > remaining_input(source)) {
         return fail("PNG data too short for its size");
     }
     const std::size_t output_bytes = static_cast<std::size_t>(pixel_count * 4);
@@ -297,17 +359,9 @@ Result<std::size_t> png_decoded_size(std::uint32_t width, std::uint32_t height, 
 }
 
 Result<PngSamples> read_png_samples(std::span<const std::uint8_t> bytes) {
-    auto source = std::make_unique<Source>();
-    source->data = bytes.data();
-    source->size = bytes.size();
-    source->fd = -1;
+    auto source = memory_source(bytes);
     PngReader reader;
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, source.get(), on_error, on_warning);
-    if (!reader.png) return fail("out of memory for the PNG decoder");
-    reader.info = png_create_info_struct(reader.png);
-    if (!reader.info) return fail("out of memory for the PNG decoder");
-    png_set_user_limits(reader.png, png_max_side, png_max_side);
-    png_set_read_fn(reader.png, source.get(), read_memory);
+    if (Status ready = start_reader(reader, *source, /*keep_alpha=*/true); !ready) return fail(ready.error());
 
     Header header{};
     if (read_header(reader.png, reader.info, &header) != 0) return fail(decoder_error(*source));
@@ -335,27 +389,30 @@ Result<PngSamples> read_png_samples(std::span<const std::uint8_t> bytes) {
 
 Result<BgraImage> read_png_bgra(std::span<const std::uint8_t> bytes, std::uint32_t expected_width,
                                 std::uint32_t expected_height) {
-    auto source = std::make_unique<Source>();
-    source->data = bytes.data();
-    source->size = bytes.size();
-    source->fd = -1;
+    auto source = memory_source(bytes);
     return decode(*source, std::pair{expected_width, expected_height});
 }
 
 Result<BgraImage> decode_png_descriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(Error::from_errno("reading the PNG file"));
+    // Every chunk's length is checked against the input that remains, which only a
+    // regular file can tell in advance.
+    if (!S_ISREG(info.st_mode)) return fail("the PNG is not in a regular file");
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto start = static_cast<std::uint64_t>(std::max<off_t>(at, 0));
     auto source = std::make_unique<Source>();
     source->fd = fd;
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) source->file_size = static_cast<std::uint64_t>(info.st_size);
+    source->total = start < size ? size - start : 0;
+    source->next_chunk_at = signature_bytes;
     return decode(*source, std::nullopt);
 }
 
 Result<BgraImage> decode_png_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return fail(Error::from_errno(path.string()));
-    auto image = decode_png_descriptor(fd);
-    ::close(fd);
-    return image;
+    Result<OpenedUserFile> file = open_user_file(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return decode_png_descriptor(file->fd.get());
 }
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "png_writer_for_tests.h"
+#include "core/quorv/container.h"
+#include "core/support/unblocking_fifo.h"
+#include "support/png_writer_for_tests.h"
 
 namespace qv {
 namespace {
@@ -62,8 +64,8 @@ std::pair<PngLayout, std::vector<std::uint8_t>> colour_fixture(const ColourCase&
     if (palette) {
         for (int i = 0; i < (1 << c.bit_depth); ++i)
             layout.palette.insert(layout.palette.end(),
-                                {static_cast<std::uint8_t>(i * 3 + 1), static_cast<std::uint8_t>(255 - i),
-                                 static_cast<std::uint8_t>(i * 101)});
+                                  {static_cast<std::uint8_t>(i * 3 + 1), static_cast<std::uint8_t>(255 - i),
+                                   static_cast<std::uint8_t>(i * 101)});
     }
     if (c.trns) {
         if (palette) {
@@ -72,7 +74,8 @@ std::pair<PngLayout, std::vector<std::uint8_t>> colour_fixture(const ColourCase&
             // The colour of pixel (0, 0) is the transparent one.
             for (int ch = 0; ch < channels; ++ch) {
                 const std::uint32_t v = sample(0, 0, ch, c.bit_depth);
-                layout.trns.insert(layout.trns.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+                layout.trns.insert(layout.trns.end(),
+                                   {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
             }
         }
     }
@@ -95,8 +98,8 @@ std::pair<PngLayout, std::vector<std::uint8_t>> colour_fixture(const ColourCase&
                 }
             }
             if (palette) {
-                expected.insert(expected.end(),
-                                {layout.palette[3 * v[0] + 2], layout.palette[3 * v[0] + 1], layout.palette[3 * v[0]], 255});
+                expected.insert(expected.end(), {layout.palette[3 * v[0] + 2], layout.palette[3 * v[0] + 1],
+                                                 layout.palette[3 * v[0]], 255});
             } else if (channels <= 2) {
                 const std::uint8_t g = to_8_bits(v[0], c.bit_depth);
                 expected.insert(expected.end(), {g, g, g, 255});
@@ -205,6 +208,9 @@ TEST_F(PngFiles, MissingOrUnreadableFilesGiveTheSystemError) {
     EXPECT_EQ(folder.error().code(), EISDIR);
     auto empty = decode_png_file(write("empty.png", {}));
     EXPECT_FALSE(empty.has_value());
+    auto fifo = test::read_beside_a_fifo(folder_ / "fifo.png", [&] { return decode_png_file(folder_ / "fifo.png"); });
+    ASSERT_FALSE(fifo.has_value());
+    EXPECT_EQ(fifo.error().display(), (folder_ / "fifo.png").string() + " is not a regular file");
 }
 
 std::vector<std::uint8_t> small_rgb_png(std::uint32_t width, std::uint32_t height) {
@@ -294,18 +300,17 @@ TEST(PngDecoder, HostileFilesFailWithoutCrashingOrHugeAllocations) {
     }
 }
 
-TEST(PngDecoder, ExtraImageDataIsNotWrittenPastThePixels) {
-    // The stream holds twice the rows the header declares.
+TEST(PngDecoder, DamageLibpngCallsBenignFailsTheImage) {
+    // The stream holds twice the rows the header declares: libpng would decode the first
+    // half and only mention the rest.
     const auto file = small_rgb_png(40, 30);
-    // The IHDR of a 40 × 60 image says 30 rows.
-    auto shortened = small_rgb_png(40, 60);
+    ASSERT_TRUE(read_png_bgra(file, 40, 30).has_value());
+    auto extra_rows = small_rgb_png(40, 60);
     auto ihdr = test::png_chunk("IHDR", test::ihdr_data(40, 30, 8, 2));
-    std::copy(ihdr.begin(), ihdr.end(), shortened.begin() + 8);
-    auto image = read_png_bgra(shortened, 40, 30);
-    ASSERT_TRUE(image.has_value()) << image.error().debug();
-    auto reference = read_png_bgra(file, 40, 30);
-    ASSERT_TRUE(reference.has_value());
-    EXPECT_EQ(image->pixels, reference->pixels);
+    std::copy(ihdr.begin(), ihdr.end(), extra_rows.begin() + 8);
+    auto image = read_png_bgra(extra_rows, 40, 30);
+    ASSERT_FALSE(image.has_value());
+    EXPECT_EQ(image.error().display(), "IDAT: Too much image data");
 }
 
 TEST(PngDecoder, RowArithmeticIsCheckedBeforeDecoding) {
@@ -359,6 +364,66 @@ TEST_F(PngFiles, TinyFileClaimingAHugeImageIsRefusedBeforeAllocating) {
     auto image = decode_png_file(write("huge.png", header_only_png(16000, 16000, 8, 6)));
     ASSERT_FALSE(image.has_value());
     EXPECT_EQ(image.error().display(), "PNG data too short for its size");
+}
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Fuzzer findings: files of about a hundred bytes whose chunk declares up to 2 GB, which
+// once made libpng allocate and clear the whole declared length before noticing the end
+// of the data. In a file, in memory, and as the frame of an editable image, they must be
+// refused by the length check itself.
+TEST(PngDecoder, ChunkLongerThanTheRestOfTheInputIsRefusedUnread) {
+    const std::string refusal = "PNG chunk longer than the data that follows it";
+    const std::filesystem::path folder = std::filesystem::path(QV_TEST_DATA) / "png" / "oversized_chunks";
+    for (const char* name :
+         {"text_chunk_2gb.png", "text_chunk_2gb_after_gamma.png", "after_chromaticities.png", "after_time.png"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = folder / name;
+        const auto bytes = file_bytes(path);
+        ASSERT_GE(bytes.size(), 24u);
+        const std::uint32_t width = bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19];
+        const std::uint32_t height = bytes[20] << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23];
+
+        auto from_file = decode_png_file(path);
+        ASSERT_FALSE(from_file.has_value());
+        EXPECT_EQ(from_file.error().display(), refusal);
+        auto from_memory = read_png_bgra(bytes, width, height);
+        ASSERT_FALSE(from_memory.has_value());
+        EXPECT_EQ(from_memory.error().display(), refusal);
+
+        const std::string scene = "frame " + std::to_string(width) + " " + std::to_string(height) +
+                                  "\norigin 0 0\nregion 0 0 " + std::to_string(width) + " " + std::to_string(height) +
+                                  "\nlast 0\n";
+        auto document = embed_document_chunk(small_rgb_png(2, 2), document_payload(1, scene, bytes));
+        ASSERT_TRUE(document.has_value());
+        auto opened = read_quorv_document(*document);
+        ASSERT_TRUE(opened.has_value());
+        auto frame = read_png_bgra(opened->frame_png, width, height);
+        ASSERT_FALSE(frame.has_value());
+        EXPECT_EQ(frame.error().display(), refusal);
+    }
+
+    // The check is exact: an image data chunk may reach the end of the input, not beyond.
+    const auto good = small_rgb_png(3, 3);
+    ASSERT_TRUE(read_png_bgra(good, 3, 3).has_value());
+    const std::size_t idat_at = 8 + 25;
+    const std::uint32_t idat_length =
+        good[idat_at] << 24 | good[idat_at + 1] << 16 | good[idat_at + 2] << 8 | good[idat_at + 3];
+    ASSERT_EQ(good.size(), idat_at + 12 + idat_length + 12);
+    for (std::uint32_t declared : {idat_length + 12, idat_length + 13, idat_length + 0x10000, 0x7FFFFFFFu}) {
+        auto damaged = good;
+        for (int i = 0; i < 4; ++i) damaged[idat_at + i] = static_cast<std::uint8_t>(declared >> (24 - 8 * i));
+        auto image = read_png_bgra(damaged, 3, 3);
+        ASSERT_FALSE(image.has_value());
+        if (declared == idat_length + 12) {
+            EXPECT_NE(image.error().display(), refusal);  // fails on its checksum instead
+        } else {
+            EXPECT_EQ(image.error().display(), refusal) << declared;
+        }
+    }
 }
 
 }  // namespace

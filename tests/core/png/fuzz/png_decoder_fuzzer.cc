@@ -6,7 +6,7 @@
 #include <span>
 
 #include "core/png/png_encoder.h"
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "core/png/png_decoder.h"
 #include "core/png/png_encoder.h"
-#include "linux/png/png_decoder.h"
 #include "support/environment.h"
 
 namespace qv {
