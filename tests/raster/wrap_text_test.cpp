@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "raster/text/utf8.h"
+#include "core/text/utf8.h"
+#include "core/text/white_space.h"
 #include "support/fonts/fonts.h"
 
 namespace qv {
@@ -28,7 +29,7 @@ Lines reference_wrap(TextEngine& engine, std::string_view text, double size, dou
             text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         std::string_view rest = line;
         while (true) {
-            std::string_view t = trim_end(rest);
+            std::string_view t = trim_trailing_white_space(rest);
             if (t.empty() || decode_utf8(t, 0).length == t.size() || measure(t) <= width) {
                 out.emplace_back(t);
                 break;
@@ -41,11 +42,11 @@ Lines reference_wrap(TextEngine& engine, std::string_view text, double size, dou
                 q += c.length;
                 if (in_space && !is_white_space(c.code)) candidate = p;
                 in_space = is_white_space(c.code);
-                if (measure(trim_end(rest.substr(0, q))) > width) break;
+                if (measure(trim_trailing_white_space(rest.substr(0, q))) > width) break;
                 fit_end = q;
             }
             std::size_t piece = candidate ? *candidate : fit_end ? *fit_end : decode_utf8(rest, 0).length;
-            out.emplace_back(trim_end(rest.substr(0, piece)));
+            out.emplace_back(trim_trailing_white_space(rest.substr(0, piece)));
             rest.remove_prefix(piece);
         }
         if (end == std::string_view::npos) break;

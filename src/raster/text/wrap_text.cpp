@@ -7,7 +7,8 @@
 
 #include <glib.h>
 
-#include "raster/text/utf8.h"
+#include "core/text/utf8.h"
+#include "core/text/white_space.h"
 
 namespace qv {
 namespace {
@@ -22,7 +23,7 @@ float size_as_float(double size) {
 
 // The slice of `line` from `from` up to `to` with trailing white space dropped, as an end.
 std::size_t trimmed_end(std::string_view line, std::size_t from, std::size_t to) {
-    return from + trim_end(line.substr(from, to - from)).size();
+    return from + trim_trailing_white_space(line.substr(from, to - from)).size();
 }
 
 // Arabic, Syriac, N'Ko and Mongolian letters take other forms next to their neighbours.

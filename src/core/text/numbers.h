@@ -8,13 +8,19 @@
 
 namespace qv {
 
-// The number forms of the editable-image format. Reading accepts exactly the grammar
-// below, never locale-dependent forms, blanks, hexadecimal or words like "inf".
+// The decimal number forms of the program's files. Each reader takes the whole text of a
+// value and accepts exactly its grammar: never locale-dependent forms, blanks, hexadecimal
+// or words like "inf".
 
 // Optional '+', then one or more ASCII digits; leading zeros allowed; nothing beyond the
 // type's range.
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 std::optional<std::uint64_t> parse_u64(std::string_view text);
+// One or more ASCII digits, leading zeros allowed, no sign; nothing beyond the type's range.
+std::optional<std::uint32_t> parse_digits_u32(std::string_view text);
+std::optional<std::uint64_t> parse_digits_u64(std::string_view text);
+// The value as it is written: ASCII digits, no sign, no leading zero except in "0".
+std::optional<std::uint32_t> parse_canonical_u32(std::string_view text);
 // The frame-png byte count of the container: the unsigned 64-bit form above.
 inline std::optional<std::uint64_t> parse_decimal_size(std::string_view text) { return parse_u64(text); }
 // Optional '+' or '-', then one or more ASCII digits, within 32 bits.
@@ -32,5 +38,9 @@ void append_f64(std::string& out, double value);
 void append_f64_joined(std::string& out, std::initializer_list<double> values, char separator);
 void append_u64(std::string& out, std::uint64_t value);
 void append_i64(std::string& out, std::int64_t value);
+
+// A switch is exactly "0" or "1".
+std::optional<bool> parse_switch(std::string_view text);
+void append_switch(std::string& out, bool value);
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "core/quorv/numbers.h"
+#include "core/text/numbers.h"
 
 #include <charconv>
 #include <limits>
@@ -6,16 +6,16 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/text/ascii.h"
+
 namespace qv {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool all_digits(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text) {
-        if (!is_digit(c)) return false;
+        if (!is_ascii_digit(c)) return false;
     }
     return true;
 }
@@ -39,6 +39,13 @@ std::optional<T> parse_unsigned(std::string_view text) {
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) { return parse_unsigned<std::uint32_t>(text); }
 std::optional<std::uint64_t> parse_u64(std::string_view text) { return parse_unsigned<std::uint64_t>(text); }
+std::optional<std::uint32_t> parse_digits_u32(std::string_view text) { return parse_digits<std::uint32_t>(text); }
+std::optional<std::uint64_t> parse_digits_u64(std::string_view text) { return parse_digits<std::uint64_t>(text); }
+
+std::optional<std::uint32_t> parse_canonical_u32(std::string_view text) {
+    if (text.size() > 1 && text.front() == '0') return std::nullopt;
+    return parse_digits<std::uint32_t>(text);
+}
 
 std::optional<std::int32_t> parse_i32(std::string_view text) {
     bool negative = false;
@@ -68,11 +75,11 @@ std::optional<double> parse_finite_f64(std::string_view text) {
     // forms we do not want, and stops silently at the first foreign character.
     std::size_t at = 0;
     std::size_t integer_digits = 0;
-    while (at < unsigned_text.size() && is_digit(unsigned_text[at])) ++at, ++integer_digits;
+    while (at < unsigned_text.size() && is_ascii_digit(unsigned_text[at])) ++at, ++integer_digits;
     std::size_t fraction_digits = 0;
     if (at < unsigned_text.size() && unsigned_text[at] == '.') {
         ++at;
-        while (at < unsigned_text.size() && is_digit(unsigned_text[at])) ++at, ++fraction_digits;
+        while (at < unsigned_text.size() && is_ascii_digit(unsigned_text[at])) ++at, ++fraction_digits;
     }
     if (integer_digits + fraction_digits == 0) return std::nullopt;
     std::size_t mantissa_end = at;
@@ -85,7 +92,7 @@ std::optional<double> parse_finite_f64(std::string_view text) {
             ++at;
         }
         std::size_t exponent_start = at;
-        while (at < unsigned_text.size() && is_digit(unsigned_text[at])) {
+        while (at < unsigned_text.size() && is_ascii_digit(unsigned_text[at])) {
             // Saturating: only the sign of the decimal magnitude matters past this size.
             if (exponent < 1'000'000'000) exponent = exponent * 10 + (unsigned_text[at] - '0');
             ++at;
@@ -174,6 +181,14 @@ void append_i64(std::string& out, std::int64_t value) {
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
 }
+
+std::optional<bool> parse_switch(std::string_view text) {
+    if (text == "0") return false;
+    if (text == "1") return true;
+    return std::nullopt;
+}
+
+void append_switch(std::string& out, bool value) { out += value ? '1' : '0'; }
 
 void append_f64_joined(std::string& out, std::initializer_list<double> values, char separator) {
     bool first = true;

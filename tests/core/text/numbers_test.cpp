@@ -1,4 +1,4 @@
-#include "core/quorv/numbers.h"
+#include "core/text/numbers.h"
 
 #include <bit>
 #include <cmath>
@@ -10,7 +10,7 @@
 namespace qv {
 namespace {
 
-TEST(SceneNumbers, IntegerGrammar) {
+TEST(Numbers, IntegerGrammar) {
     EXPECT_EQ(parse_u32("0"), 0u);
     EXPECT_EQ(parse_u32("+7"), 7u);
     EXPECT_EQ(parse_u32("0008"), 8u);
@@ -29,7 +29,52 @@ TEST(SceneNumbers, IntegerGrammar) {
         EXPECT_EQ(parse_i32(bad), std::nullopt) << bad;
 }
 
-TEST(SceneNumbers, FloatGrammarAndRange) {
+// The three unsigned forms differ only in the sign and leading zeros they allow.
+TEST(Numbers, UnsignedForms) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint32_t> plus_allowed, digits_only, canonical;
+    };
+    constexpr auto none = std::nullopt;
+    // clang-format off
+    const Case cases[] = {
+        {"0",          0u,          0u,          0u},
+        {"42",         42u,         42u,         42u},
+        {"4294967295", 4294967295u, 4294967295u, 4294967295u},
+        {"042",        42u,         42u,         none},
+        {"00",         0u,          0u,          none},
+        {"+42",        42u,         none,        none},
+        {"+",          none,        none,        none},
+        {"",           none,        none,        none},
+        {"4294967296", none,        none,        none},
+        {"-0",         none,        none,        none},
+        {" 1",         none,        none,        none},
+        {"1 ",         none,        none,        none},
+        {"1,2",        none,        none,        none},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(parse_u32(c.text), c.plus_allowed);
+        EXPECT_EQ(parse_digits_u32(c.text), c.digits_only);
+        EXPECT_EQ(parse_canonical_u32(c.text), c.canonical);
+    }
+    EXPECT_EQ(parse_digits_u64("18446744073709551615"), 18446744073709551615ull);
+    EXPECT_EQ(parse_digits_u64("18446744073709551616"), std::nullopt);
+    EXPECT_EQ(parse_digits_u64("+1"), std::nullopt);
+}
+
+TEST(Numbers, Switches) {
+    EXPECT_EQ(parse_switch("0"), false);
+    EXPECT_EQ(parse_switch("1"), true);
+    for (const char* bad : {"", "2", "01", "+1", "true", "1 "}) EXPECT_EQ(parse_switch(bad), std::nullopt) << bad;
+    std::string out;
+    append_switch(out, true);
+    append_switch(out, false);
+    EXPECT_EQ(out, "10");
+}
+
+TEST(Numbers, FloatGrammarAndRange) {
     struct Case {
         const char* text;
         std::optional<double> value;
@@ -85,7 +130,7 @@ std::string written(double value) {
     return out;
 }
 
-TEST(SceneNumbers, WrittenFloatsArePositionalShortestAndReadBackExactly) {
+TEST(Numbers, WrittenFloatsArePositionalShortestAndReadBackExactly) {
     EXPECT_EQ(written(3.0), "3");
     EXPECT_EQ(written(-0.0), "-0");
     EXPECT_EQ(written(0.5), "0.5");
