@@ -13,35 +13,11 @@
 #include <wayland-client.h>
 #include <wayland-cursor.h>
 
+#include "linux/shell/cursor_names.h"
 #include "linux/shell/cursor_pixels.h"
 
 namespace qv::shell {
 namespace {
-
-// The CSS name first, then legacy cursor-font names for themes that lack it.
-std::vector<const char*> cursor_names(NamedCursor cursor) {
-    switch (cursor) {
-        case NamedCursor::Default:
-            return {"default", "left_ptr"};
-        case NamedCursor::Pointer:
-            return {"pointer", "hand2", "hand1"};
-        case NamedCursor::Crosshair:
-            return {"crosshair", "cross", "tcross"};
-        case NamedCursor::Text:
-            return {"text", "xterm"};
-        case NamedCursor::Move:
-            return {"move", "fleur", "all-scroll"};
-        case NamedCursor::NsResize:
-            return {"ns-resize", "sb_v_double_arrow", "v_double_arrow"};
-        case NamedCursor::EwResize:
-            return {"ew-resize", "sb_h_double_arrow", "h_double_arrow"};
-        case NamedCursor::NeswResize:
-            return {"nesw-resize", "fd_double_arrow", "size_bdiag"};
-        case NamedCursor::NwseResize:
-            return {"nwse-resize", "bd_double_arrow", "size_fdiag"};
-    }
-    return {"default"};
-}
 
 void buffer_release(void*, wl_buffer*) {}
 // The buffer is shown again and again; its releases need no answer.
@@ -99,7 +75,7 @@ void WaylandCursors::show(wl_pointer* pointer, std::uint32_t serial, double wind
     }
     wl_cursor_theme* loaded = theme(scale);
     wl_cursor* cursor = nullptr;
-    for (const char* name : cursor_names(named.value_or(NamedCursor::Default))) {
+    for (const char* name : cursor_theme_names(named.value_or(NamedCursor::Default))) {
         if (loaded != nullptr && cursor == nullptr) cursor = wl_cursor_theme_get_cursor(loaded, name);
     }
     if (cursor == nullptr || cursor->image_count == 0) {

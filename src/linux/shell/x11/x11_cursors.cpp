@@ -6,36 +6,12 @@
 #include <xcb/render.h>
 #include <xcb/xcb_cursor.h>
 
+#include "linux/shell/cursor_names.h"
 #include "linux/shell/cursor_pixels.h"
 #include "linux/xcb/xcb_reply.h"
 
 namespace qv::shell {
 namespace {
-
-// Legacy cursor-font names for themes that lack the CSS names.
-std::vector<const char*> fallback_cursor_names(NamedCursor cursor) {
-    switch (cursor) {
-        case NamedCursor::Default:
-            return {"left_ptr"};
-        case NamedCursor::Pointer:
-            return {"hand2", "hand1"};
-        case NamedCursor::Crosshair:
-            return {"cross", "tcross"};
-        case NamedCursor::Text:
-            return {"xterm"};
-        case NamedCursor::Move:
-            return {"fleur", "all-scroll"};
-        case NamedCursor::NsResize:
-            return {"sb_v_double_arrow", "v_double_arrow"};
-        case NamedCursor::EwResize:
-            return {"sb_h_double_arrow", "h_double_arrow"};
-        case NamedCursor::NeswResize:
-            return {"fd_double_arrow", "size_bdiag"};
-        case NamedCursor::NwseResize:
-            return {"bd_double_arrow", "size_fdiag"};
-    }
-    return {};
-}
 
 // The RENDER picture format of 0xAARRGGBB words, which cursor images must have.
 Result<xcb_render_pictformat_t> argb_format(xcb_connection_t* connection) {
@@ -75,10 +51,9 @@ xcb_cursor_t X11Cursors::named(NamedCursor cursor) {
     if (auto found = named_.find(cursor); found != named_.end()) return found->second;
     xcb_cursor_t loaded = XCB_CURSOR_NONE;
     if (context_ != nullptr) {
-        loaded = xcb_cursor_load_cursor(context_, css_name(cursor));
-        for (const char* name : fallback_cursor_names(cursor)) {
-            if (loaded != XCB_CURSOR_NONE) break;
+        for (const char* name : cursor_theme_names(cursor)) {
             loaded = xcb_cursor_load_cursor(context_, name);
+            if (loaded != XCB_CURSOR_NONE) break;
         }
     }
     named_[cursor] = loaded;

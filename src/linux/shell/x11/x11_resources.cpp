@@ -1,30 +1,24 @@
 #include "linux/shell/x11/x11_resources.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstddef>
+#include <optional>
+
+#include "core/text/numbers.h"
+#include "core/text/split.h"
+#include "core/text/white_space.h"
 
 #include "linux/xcb/xcb_reply.h"
 
 namespace qv::shell {
 
 double scale_from_resources(std::string_view resources) {
-    std::size_t pos = 0;
-    while (pos < resources.size()) {
-        std::size_t end = resources.find('\n', pos);
-        if (end == std::string_view::npos) end = resources.size();
-        std::string_view line = resources.substr(pos, end - pos);
-        pos = end + 1;
-        constexpr std::string_view key = "Xft.dpi:";
+    constexpr std::string_view key = "Xft.dpi:";
+    for (std::string_view line : Lines(resources)) {
         if (!line.starts_with(key)) continue;
-        line.remove_prefix(key.size());
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        double dpi = 0;
-        auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), dpi);
-        if (ec != std::errc{}) return 1.0;
+        const std::optional<double> dpi = parse_finite_f64(trim_white_space(line.substr(key.size())));
         // A dpi beyond these bounds is a broken setting, not a display.
-        if (!std::isfinite(dpi) || dpi < 24.0 || dpi > 96.0 * 16) return 1.0;
-        return dpi / 96.0;
+        if (!dpi || *dpi < 24.0 || *dpi > 96.0 * 16) return 1.0;
+        return *dpi / 96.0;
     }
     return 1.0;
 }
