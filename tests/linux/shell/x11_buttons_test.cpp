@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "linux/shell/x11/x11_loop.h"
+#include "linux/shell/x11/x11_events.h"
 
 namespace {
 

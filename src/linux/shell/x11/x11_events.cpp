@@ -1,3 +1,5 @@
+#include "linux/shell/x11/x11_events.h"
+
 // Translation of the X11 events of our windows into window events.
 
 #include "linux/shell/x11/x11_loop.h"

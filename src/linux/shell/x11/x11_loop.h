@@ -74,10 +74,6 @@ private:
     WindowId next_id_ = 1;
 };
 
-// What an X11 pointer button means: buttons 4 to 7 are wheel notches (whose releases mean
-// nothing, so none), the others buttons.
-std::optional<WindowEvent> x11_button_event(std::uint8_t button, bool pressed);
-
 Result<std::unique_ptr<EventLoop>> create_x11_event_loop();
 
 }  // namespace qv::shell
