@@ -37,6 +37,7 @@ unit-tests: build build-asan
 
 integration-tests: build
 	scripts/test-env.sh -- ctest --test-dir $(BUILD) -L 'x11|wayland|dbus' --output-on-failure
+	scripts/test-env.sh --portal -- ctest --test-dir $(BUILD) -L portal --output-on-failure
 
 # A short, repeatable run of every parser fuzzer (fixed seed and input count).
 fuzz-tests: deps

@@ -16,7 +16,7 @@ TEST(X11Environment, MappedWindowIsSeenByTheServer) {
 
     int screen_index = 0;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn(xcb_connect(nullptr, &screen_index),
-                                                                        xcb_disconnect);
+                                                                      xcb_disconnect);
     ASSERT_EQ(xcb_connection_has_error(conn.get()), 0);
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn.get()));
     for (int i = 0; i < screen_index; ++i) xcb_screen_next(&it);
@@ -29,8 +29,8 @@ TEST(X11Environment, MappedWindowIsSeenByTheServer) {
     xcb_create_window(conn.get(), XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
     const std::string title = "quorvelle-smoke-" + std::to_string(window);
-    xcb_change_property(conn.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        title.size(), title.data());
+    xcb_change_property(conn.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title.size(),
+                        title.data());
     xcb_map_window(conn.get(), window);
     xcb_flush(conn.get());
 
