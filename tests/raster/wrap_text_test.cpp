@@ -190,5 +190,29 @@ TEST(WrapText, MeasuresTheWrappedLines) {
     EXPECT_EQ(wrap_text(engine, "hello world", 20, wider + 2), (std::pair<double, double>{w, h}));
 }
 
+TEST(WrapText, PiecesAreTheLinesWithTheirTrailingWhiteSpace) {
+    TextEngine& engine = test::shared_engine();
+    const std::vector<std::string> texts = {
+        "alpha beta gamma delta epsilon", "words   with   gaps\n\n   \ntail ", "", "\n", "unbreakablewordthatislong",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const auto lines = wrap_text_lines(engine, text, true, 20, 90);
+        const auto pieces = wrap_text_pieces(engine, text, 20, 90);
+        ASSERT_EQ(pieces.size(), lines.size());
+        std::size_t expected_start = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const auto [start, end] = pieces[i];
+            EXPECT_EQ(start, expected_start);
+            const std::string_view piece = std::string_view(text).substr(start, end - start);
+            EXPECT_EQ(trim_trailing_white_space(piece), lines[i]);
+            EXPECT_EQ(piece.find('\n'), std::string_view::npos);
+            // The next piece starts where this one ends, or after its line feed.
+            expected_start = end < text.size() && text[end] == '\n' ? end + 1 : end;
+        }
+        EXPECT_EQ(pieces.back().second, text.size());
+    }
+}
+
 }  // namespace
 }  // namespace qv

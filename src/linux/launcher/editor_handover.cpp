@@ -1,25 +1,22 @@
 #include "linux/launcher/editor_handover.h"
 
+#include <utility>
+
+#include "linux/editor/run_editor.h"
+
 namespace qv {
-namespace {
 
-Status editor_missing(FontThread fonts) {
-    detach_font_thread(std::move(fonts));
-    return fail("the editor is not part of this build yet");
-}
-
-}  // namespace
-
-// Both end here until the editor exists: then they call run_editor with the capture (or a
-// 1 x 1 opaque black capture and the document), the font thread and the run kind.
 Status open_editor_on_capture(BgraImage capture, FontThread fonts) {
-    (void)capture;
-    return editor_missing(std::move(fonts));
+    return run_editor(std::move(capture), std::move(fonts), std::nullopt, RunMode::Normal);
 }
 
 Status open_editor_on_document(DocumentToOpen document, FontThread fonts, EditorRunKind kind) {
-    (void)document, (void)kind;
-    return editor_missing(std::move(fonts));
+    // The editor shows the document's own frame; this one-pixel opaque black image only
+    // stands in until the window knows where the document goes.
+    BgraImage placeholder{.width = 1, .height = 1, .pixels = {0, 0, 0, 255}};
+    OpenedDocumentArg opened{document.path.string(), std::move(document.scene), std::move(document.frame_png)};
+    RunMode mode = kind == EditorRunKind::DocumentProbe ? RunMode::DocumentProbe : RunMode::Normal;
+    return run_editor(std::move(placeholder), std::move(fonts), std::move(opened), mode);
 }
 
 }  // namespace qv

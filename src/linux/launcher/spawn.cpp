@@ -40,8 +40,14 @@ Result<ChildHandle> spawn_self(std::string_view flag, std::string_view argument)
     posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // Descriptors opened without close-on-exec (by a library, say) would otherwise live as
+    // long as the child: a message window can stay for seconds.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, executable->c_str(), nullptr, &attributes, argv, environ);
+    int rc = posix_spawn(&pid, executable->c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) return std::unexpected(Error::system(rc, "cannot start " + *executable));
     return ChildHandle{pid};

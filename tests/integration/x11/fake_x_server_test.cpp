@@ -208,13 +208,14 @@ TEST_F(FakeXServerTest, TheCaptureEditorGetsTheCapture) {
     FakeXServer server(number_, Script{});
     ASSERT_TRUE(server.bound());
     int status = -1;
-    // The editor is the next step; the message window about it cannot reach this server.
+    // The capture reaches the editor, whose own connection this one-request server refuses;
+    // the message window about it cannot reach this server either.
     const std::string output =
         qv::test::run_capture("env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS DISPLAY=:" + std::to_string(number_) +
                                   " XAUTHORITY=/dev/null " + QV_BINARY + " --capture 2>&1",
                               &status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(output.find("quorvelle: the editor is not part of this build yet\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("quorvelle: no display server answered"), std::string::npos) << output;
     EXPECT_EQ(server.request_opcode, 73);
 }
 

@@ -29,12 +29,12 @@ TEST(EntryModes, EachCommandLineReachesItsMode) {
         {"--linux-magnifier-probe", 1, "quorvelle: the magnifier probe is not part of this build yet\n"},
         {"--linux-magnifier-off", 0, ""},
         {"--capture --instant", 1, "quorvelle: System.Error.ENOMEDIUM: Failed to open bus (No medium found)\n"},
-        {"'" + document + "' --capture", 1, "quorvelle: the editor is not part of this build yet\n"},
-        {"'" + document + "' --linux-document-probe", 1, "quorvelle: the editor is not part of this build yet\n"},
+        {"'" + document + "' --capture", 1, "quorvelle: no display server answered"},
+        {"'" + document + "' --linux-document-probe", 1, "quorvelle: no display server answered"},
         {"'" + not_editable + "'", 1, "quorvelle: This file has no editable Quorvelle data.\n"},
         {"-", 1, "quorvelle: Could not open -: No such file or directory (os error 2)\n"},
         {"''", 1, "quorvelle: Could not open : No such file or directory (os error 2)\n"},
-        {"", 1, "quorvelle: the notification-area icon is not part of this build yet\n"},
+        {"", 1, "quorvelle: XDG_RUNTIME_DIR is not set\n"},
     };
     for (const Case& c : cases) {
         int status = -1;

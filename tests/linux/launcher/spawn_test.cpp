@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -31,6 +32,9 @@ TEST(SpawnSelfChild, ReportsItsArguments) {
     struct sigaction action {};
     sigaction(SIGPIPE, nullptr, &action);
     out += action.sa_handler == SIG_DFL ? "default" : "changed";
+    // A descriptor the parent left open without close-on-exec must not reach the child.
+    if (const char* leaked = std::getenv("QV_SPAWN_SELF_LEAKED_FD"))
+        out += fcntl(std::atoi(leaked), F_GETFD) == -1 ? " closed" : " inherited";
     std::ofstream(report, std::ios::binary) << out;
 }
 
@@ -51,7 +55,12 @@ TEST(SpawnSelf, StartsTheOwnExecutableWithExactlyTwoArguments) {
     sigaction(SIGPIPE, &ignore, &old);
     // One argument, however it looks to a shell.
     const std::string argument = "two words; $(touch /tmp/x) \"quoted\" \\ 'é'";
+    int leaked = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    setenv("QV_SPAWN_SELF_LEAKED_FD", std::to_string(leaked).c_str(), 1);
     auto child = qv::spawn_self("--gtest_filter=SpawnSelfChild.*", argument);
+    close(leaked);
+    unsetenv("QV_SPAWN_SELF_LEAKED_FD");
     sigaction(SIGPIPE, &old, nullptr);
     unsetenv(report_variable);
     ASSERT_TRUE(child) << child.error().display();
@@ -59,7 +68,7 @@ TEST(SpawnSelf, StartsTheOwnExecutableWithExactlyTwoArguments) {
     ASSERT_EQ(waitpid(child->pid, &status, 0), child->pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    const std::string expected = *exe + '\0' + "--gtest_filter=SpawnSelfChild.*" + '\0' + argument + '\0' + "default";
+    const std::string expected = *exe + '\0' + "--gtest_filter=SpawnSelfChild.*" + '\0' + argument + '\0' + "default closed";
     EXPECT_EQ(read_file(report), expected);
     std::remove(report.c_str());
 }

@@ -60,13 +60,21 @@ Result<std::unique_ptr<X11Window>> X11Window::create(X11Loop& loop, const Window
         }
     }
     std::int16_t x = 0, y = 0;
+    const bool wm = loop.has_window_manager();
     if (target) {
         x = static_cast<std::int16_t>(target->x);
         y = static_cast<std::int16_t>(target->y);
         // Without a window manager nobody else will make the window cover the monitor.
-        if (!loop.has_window_manager()) {
+        if (!wm) {
             width = clamp_dimension(target->width);
             height = clamp_dimension(target->height);
+        }
+    } else if (!wm) {
+        // Nobody else places it either: centred on the monitor the user is looking at, as a
+        // window manager would.
+        if (std::optional<Monitor> m = monitor_under_pointer(conn, screen->root, loop.monitors())) {
+            x = static_cast<std::int16_t>(m->x + (std::int64_t{m->width} - width) / 2);
+            y = static_cast<std::int16_t>(m->y + (std::int64_t{m->height} - height) / 2);
         }
     }
 

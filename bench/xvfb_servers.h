@@ -1,0 +1,58 @@
+#pragma once
+
+// Private Xvfb servers for benchmarks, one per screen size, stopped when the program ends.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <optional>
+#include <string>
+
+extern "C" char** environ;
+
+namespace qv::bench {
+
+// Xvfb servers by size, stopped at exit.
+struct Servers {
+    std::map<std::pair<int, int>, std::pair<pid_t, std::string>> running;
+    ~Servers() {
+        for (auto& [size, server] : running) {
+            kill(server.first, SIGTERM);
+            waitpid(server.first, nullptr, 0);
+        }
+    }
+};
+
+inline std::optional<std::string> xvfb_display(int width, int height) {
+    static Servers servers;
+    if (auto found = servers.running.find({width, height}); found != servers.running.end()) {
+        return found->second.second;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
+                          screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (rc == 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (rc != 0 || number.empty()) return std::nullopt;
+    servers.running[{width, height}] = {pid, ":" + number};
+    return ":" + number;
+}
+
+}  // namespace qv::bench

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bgra_image.h"
+#include "core/editor/editor_state.h"
+#include "core/error.h"
+#include "core/geometry/box.h"
+#include "core/quorv/scene.h"
+#include "core/settings/settings.h"
+#include "linux/shell/shell.h"
+#include "raster/canvas/pixmap.h"
+#include "raster/present/present_frame.h"
+#include "raster/present/presenter.h"
+#include "raster/text/text_engine.h"
+#include "ui/editor/editor_ui_state.h"
+#include "ui/view/monitors.h"
+
+namespace qv {
+
+// How an editor process was started: by the user, or by the diagnostic run to report where a
+// document is placed. Test runs never touch the user's settings file.
+enum class RunMode : std::uint8_t { Normal, DocumentProbe };
+
+inline bool is_test_run(RunMode mode) { return mode != RunMode::Normal; }
+
+// An editable image opened for editing: the path it came from (kept for the whole run, a
+// save can write back to it) and, until the window takes it, the document read from it.
+struct OpenedDocumentArg {
+    std::string path;
+    std::optional<Scene> scene;
+    std::vector<std::uint8_t> frame_png;
+};
+
+// Everything that belongs to the image being edited; replaced whole when another image
+// takes its place, so nothing of the earlier one survives. The interface logic works on
+// `ui`; its window size is the image's, since the editor works in capture pixels.
+struct CaptureEdit {
+    EditorUiState ui;
+    std::vector<SceneObject> copied_objects;
+    std::uint32_t paste_count = 0;
+    BgraImage image;
+    std::vector<MonitorView> monitor_views;
+    std::int32_t wheel_remainder = 0;
+    bool custom_color_set = false;
+    bool wheel_hint_pending = true;
+    bool document_opened = false;
+};
+
+// A rendered blur region of the last frame, reused while its object's geometry is unchanged.
+struct BlurCacheEntry {
+    std::uint64_t id = 0;
+    std::uint64_t fingerprint = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;  // premultiplied frame pixels, opaque
+};
+
+// The editor process's one state record. Only the main thread touches it.
+struct EditorApp {
+    CaptureEdit edit;
+
+    std::optional<TextEngine> text_engine;
+    std::vector<BlurCacheEntry> blur_cache;
+    bool shift_held = false;
+    bool alt_held = false;
+    bool ctrl_held = false;
+    Pixmap capture_rgba;       // the image as opaque frame pixels, the base of every frame
+    Pixmap capture_rgba_copy;  // the frame being drawn
+    PresentCache present_cache;
+    Settings settings;
+    std::optional<OpenedDocumentArg> opened_document;
+    std::optional<std::string> status_message;
+    RunMode mode = RunMode::Normal;
+    std::optional<shell::Clock::time_point> placement_deadline;
+    shell::Backend backend = shell::Backend::X11;
+    std::unique_ptr<shell::Window> window;
+    std::unique_ptr<Presenter> surface;
+    std::optional<Error> first_error;
+    bool settings_loaded = false;
+    // Frames presented, for tests that check the editor stays idle.
+    std::uint64_t frames_rendered = 0;
+};
+
+// Starts editing a new image: converts it for drawing, replaces the capture edit whole and
+// applies the preferences to it. On failure the app is unchanged.
+Status load_capture(EditorApp& app, CaptureEdit edit);
+
+// Keeps the first runtime error of the run and asks the loop to stop.
+void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error);
+
+// A fresh capture edit of `image` with the initial values every new image gets.
+CaptureEdit fresh_capture_edit(BgraImage image);
+
+// The preferences' part of a capture edit: sizes, colours, hints and the start tool.
+void apply_settings_rule(CaptureEdit& edit, const Settings& settings);
+
+
+}  // namespace qv

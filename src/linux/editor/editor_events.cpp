@@ -1,0 +1,228 @@
+#include "linux/editor/editor_events.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "linux/editor/editor_frame.h"
+#include "linux/editor/editor_input.h"
+#include "linux/editor/virtual_key.h"
+#include "linux/png/png_decoder.h"
+#include "linux/present/presenter.h"
+#include "raster/text/text_engine.h"
+#include "text/current_language.h"
+#include "text/messages.h"
+#include "ui/editor_window/desktop_layout.h"
+
+namespace qv {
+namespace {
+
+MonitorGrid grid_of(shell::Backend backend) {
+    return backend == shell::Backend::Wayland ? MonitorGrid::Logical : MonitorGrid::Physical;
+}
+
+std::vector<ReportedMonitor> reported(const std::vector<shell::Monitor>& monitors) {
+    std::vector<ReportedMonitor> out;
+    out.reserve(monitors.size());
+    for (const shell::Monitor& m : monitors) out.push_back({m.x, m.y, m.width, m.height, m.scale});
+    return out;
+}
+
+void request_redraw(EditorApp& app) {
+    if (app.window) app.window->request_redraw();
+}
+
+// Where the document can be shown, its frame decoded, and the document loaded in place of
+// the placeholder image. The window attributes for the placement come back.
+Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& loop, Scene scene,
+                                              std::vector<std::uint8_t> frame_png) {
+    std::vector<shell::Monitor> shell_monitors = loop.monitors();
+    std::vector<Box> monitors =
+        monitors_in_capture_pixels(reported(shell_monitors), grid_of(app.backend), std::nullopt);
+    const std::uint32_t w = scene.frame_width, h = scene.frame_height;
+    DocumentPlacement placement = place_document(monitors, scene.origin_x, scene.origin_y, w, h);
+    if (app.mode == RunMode::DocumentProbe && placement.fit != DocumentFit::TooLarge) {
+        std::fputs(placement.fit == DocumentFit::Monitor ? "placement: monitor\n" : "placement: window\n", stdout);
+        std::fflush(stdout);
+    }
+    if (placement.fit == DocumentFit::TooLarge) {
+        return fail(Error::visible(format_message(current_language(), MessageId::ErrorDocumentTooLarge,
+                                                  {{"width", std::to_string(w)}, {"height", std::to_string(h)}})));
+    }
+    Result<BgraImage> frame = read_png_bgra(frame_png, w, h);
+    if (!frame || frame->width != w || frame->height != h || !frame->length_matches() ||
+        frame->width > BgraImage::max_drawable_width || frame->height == 0) {
+        return fail(Error::visible(std::string(message_text(current_language(), MessageId::DocumentDamaged))));
+    }
+    frame->x = placement.x;
+    frame->y = placement.y;
+
+    // Texts are measured again with this machine's fonts, so boxes fit what is drawn here.
+    for (SceneObject& object : scene.objects) remeasure_text_object(*app.text_engine, object);
+
+    CaptureEdit edit = fresh_capture_edit(std::move(*frame));
+    edit.ui.state.objects = std::move(scene.objects);
+    edit.ui.state.background = std::move(scene.background);
+    edit.ui.state.last_id = scene.last_id;
+    edit.ui.region = WindowRect{scene.region.x0, scene.region.y0, scene.region.x1, scene.region.y1};
+    edit.ui.selecting_region = false;
+    edit.document_opened = true;
+    if (Status loaded = load_capture(app, std::move(edit)); !loaded) return std::unexpected(std::move(loaded.error()));
+
+    shell::WindowAttributes attributes{.title = "Quorvelle", .decorations = false};
+    if (placement.fit == DocumentFit::Monitor) {
+        attributes.full_screen = shell::FullScreen{shell_monitors[placement.monitor].id};
+    } else {
+        attributes.size = shell::PhysicalSize{w, h};
+        attributes.resizable = false;
+    }
+    return attributes;
+}
+
+}  // namespace
+
+shell::Clock::time_point deadline_in_one_second() { return shell::Clock::now() + std::chrono::seconds(1); }
+
+void single_window_monitor(EditorApp& app, double scale) {
+    app.edit.ui.monitors.assign(1, MonitorRect{0, 0, double(app.edit.image.width), double(app.edit.image.height), scale});
+}
+
+void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
+    if (app.window) return;
+    std::optional<shell::WindowAttributes> attributes;
+    bool small_window = false;
+    if (app.opened_document && app.opened_document->scene) {
+        Scene scene = std::move(*app.opened_document->scene);
+        std::vector<std::uint8_t> png = std::move(app.opened_document->frame_png);
+        app.opened_document->scene.reset();
+        Result<shell::WindowAttributes> opened = open_document(app, loop, std::move(scene), std::move(png));
+        if (!opened) return store_runtime_error(app, loop, std::move(opened.error()));
+        attributes = std::move(*opened);
+    } else {
+        attributes = shell::WindowAttributes{.title = "Quorvelle", .decorations = false};
+        if (loop.monitors().size() >= 2 || is_test_run(app.mode)) {
+            // Full screen waits until the window is on a monitor: the one the user is looking at.
+            attributes->size = shell::LogicalSize{320, 180};
+            attributes->resizable = false;
+            small_window = true;
+        } else {
+            attributes->full_screen = shell::FullScreen{};
+        }
+    }
+
+    Result<std::unique_ptr<shell::Window>> window = loop.create_window(*attributes);
+    if (!window) return store_runtime_error(app, loop, std::move(window.error()));
+    Result<std::unique_ptr<Presenter>> surface = create_presenter(loop, **window);
+    if (!surface) return store_runtime_error(app, loop, std::move(surface.error()));
+    app.surface = std::move(*surface);
+    app.placement_deadline.reset();
+    if (small_window) app.placement_deadline = deadline_in_one_second();
+    single_window_monitor(app, (*window)->scale_factor());
+    (*window)->set_cursor(shell::NamedCursor::Crosshair);
+    app.window = std::move(*window);
+    if (Status placed = place_on_monitor(app, loop); !placed)
+        return store_runtime_error(app, loop, std::move(placed.error()));
+    request_redraw(app);
+}
+
+Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
+    if (!app.window || !app.placement_deadline) return {};
+    std::optional<shell::Monitor> current = app.window->current_monitor();
+    if (!current && shell::Clock::now() < *app.placement_deadline) return {};
+    app.placement_deadline.reset();
+
+    app.window->set_full_screen(shell::FullScreen{current ? std::optional(current->id) : std::nullopt});
+
+    std::vector<shell::Monitor> shell_monitors = loop.monitors();
+    std::vector<Box> monitors =
+        monitors_in_capture_pixels(reported(shell_monitors), grid_of(app.backend), app.edit.image.width);
+    std::optional<std::size_t> index;
+    if (current) {
+        auto it = std::find_if(shell_monitors.begin(), shell_monitors.end(),
+                               [&](const shell::Monitor& m) { return m.id == current->id; });
+        if (it != shell_monitors.end()) index = std::size_t(it - shell_monitors.begin());
+    }
+    if (std::optional<CaptureCrop> crop = capture_crop(monitors, index, app.edit.image.width, app.edit.image.height)) {
+        Result<BgraImage> part = new_filled_image(crop->width, crop->height, 0xFF000000u);
+        if (!part) return std::unexpected(std::move(part.error()));
+        const BgraImage& whole = app.edit.image;
+        for (std::uint32_t row = 0; row < crop->height; ++row) {
+            std::memcpy(part->pixels.data() + std::size_t(row) * part->stride(),
+                        whole.pixels.data() + (std::size_t(crop->y) + row) * whole.stride() + std::size_t(crop->x) * 4,
+                        part->stride());
+        }
+        part->x = std::int32_t(std::clamp<std::int64_t>(std::int64_t(whole.x) + crop->x, INT32_MIN, INT32_MAX));
+        part->y = std::int32_t(std::clamp<std::int64_t>(std::int64_t(whole.y) + crop->y, INT32_MIN, INT32_MAX));
+        if (Status loaded = load_capture(app, fresh_capture_edit(std::move(*part))); !loaded) return loaded;
+        single_window_monitor(app, app.window->scale_factor());
+    }
+    request_redraw(app);
+    return {};
+}
+
+void editor_window_event(EditorApp& app, shell::EventLoop& loop, const shell::WindowEvent& event) {
+    std::visit(
+        [&](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, shell::CloseRequested>) {
+                loop.exit();
+            } else if constexpr (std::is_same_v<T, shell::KeyInput>) {
+                if (!e.pressed) return;
+                std::optional<std::uint32_t> code = virtual_key_code(e.physical, e.logical);
+                handle_key(app, code, e.text, loop);
+                request_redraw(app);
+            } else if constexpr (std::is_same_v<T, shell::ModifiersChanged>) {
+                app.shift_held = e.modifiers.shift;
+                app.alt_held = e.modifiers.alt;
+                app.ctrl_held = e.modifiers.ctrl;
+                refresh_gesture_modifiers(app);
+                request_redraw(app);
+            } else if constexpr (std::is_same_v<T, shell::PointerMoved>) {
+                double ww = 1, wh = 1;
+                if (app.window) {
+                    shell::PhysicalSize size = app.window->inner_size();
+                    ww = std::max<double>(size.width, 1);
+                    wh = std::max<double>(size.height, 1);
+                }
+                handle_pointer_move(app, e.x * app.edit.image.width / ww, e.y * app.edit.image.height / wh);
+                request_redraw(app);
+            } else if constexpr (std::is_same_v<T, shell::WheelInput>) {
+                if (handle_wheel(app, e)) request_redraw(app);
+            } else if constexpr (std::is_same_v<T, shell::ButtonInput>) {
+                if (e.button == shell::PointerButton::Left) {
+                    if (e.pressed)
+                        handle_left_press(app, loop, app.edit.ui.pointer_x, app.edit.ui.pointer_y);
+                    else
+                        handle_left_release(app, app.edit.ui.pointer_x, app.edit.ui.pointer_y);
+                    request_redraw(app);
+                } else if (e.button == shell::PointerButton::Right && e.pressed) {
+                    if (handle_right_press(app, app.edit.ui.pointer_x, app.edit.ui.pointer_y)) request_redraw(app);
+                }
+            } else if constexpr (std::is_same_v<T, shell::ScaleChanged>) {
+                single_window_monitor(app, e.scale);
+                request_redraw(app);
+            } else if constexpr (std::is_same_v<T, shell::RedrawRequested>) {
+                if (Status drawn = render_editor_frame(app); !drawn)
+                    store_runtime_error(app, loop, std::move(drawn.error()));
+            }
+        },
+        event);
+}
+
+void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
+    if (Status placed = place_on_monitor(app, loop); !placed)
+        return store_runtime_error(app, loop, std::move(placed.error()));
+    if (loop.exit_requested()) return;
+    const shell::Clock::time_point now = shell::Clock::now();
+    std::optional<shell::Clock::time_point> wake;
+    if (app.placement_deadline) wake = *app.placement_deadline;
+    if (!wake) {
+        loop.wait_for_events();
+        return;
+    }
+    loop.wait_until(*wake);
+    if (*wake <= now) request_redraw(app);
+}
+
+}  // namespace qv

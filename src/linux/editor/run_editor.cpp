@@ -1,0 +1,147 @@
+#include "linux/editor/run_editor.h"
+
+#include <filesystem>
+
+#include "core/settings/settings_store.h"
+#include "linux/editor/editor_events.h"
+#include "linux/launcher/spawn.h"
+#include "text/current_language.h"
+#include "text/language_selection.h"
+#include "text/messages.h"
+#include "ui/editor_window/editor_preferences.h"
+
+namespace qv {
+namespace {
+
+class EditorHandler final : public shell::Handler {
+public:
+    explicit EditorHandler(EditorApp& app) : app_(app) {}
+    void resumed(shell::EventLoop& loop) override { editor_resumed(app_, loop); }
+    void window_event(shell::EventLoop& loop, shell::WindowId, const shell::WindowEvent& event) override {
+        editor_window_event(app_, loop, event);
+    }
+    void before_wait(shell::EventLoop& loop) override { editor_before_wait(app_, loop); }
+
+private:
+    EditorApp& app_;
+};
+
+// Writes back what the run changed of the preferences, each change under its own lock. The
+// first failure ends the write-back and is shown once; it is not an error of the run.
+void write_back_preferences(EditorApp& app) {
+    const CaptureEdit& edit = app.edit;
+    std::optional<Rgb> colour;
+    if (edit.custom_color_set) colour = edit.ui.custom_color;
+    PreferenceChanges changes =
+        preference_changes(app.settings, edit.ui.state.current_width, edit.ui.state.eraser_size, edit.ui.scale.last_applied_scale, colour);
+    Status status;
+    if (changes.any()) {
+        EditorPreferenceChanges request;
+        request.custom_color = changes.custom_color;
+        request.capture_stroke_width = changes.width;
+        request.capture_eraser_size = changes.eraser_size;
+        status = with_settings_lock(
+            [&](const std::filesystem::path& file) { return save_editor_preferences(file, request); });
+    }
+    if (status && app.settings.wheel_hint_seen == 0 && !edit.wheel_hint_pending) {
+        status = with_settings_lock(mark_wheel_hint_seen);
+        if (status) app.settings.wheel_hint_seen = 1;
+    }
+    if (status && edit.ui.mini_toolbar != 0 && edit.ui.mini_toolbar_fold != app.settings.mini_toolbar_folded) {
+        std::uint8_t fold = edit.ui.mini_toolbar_fold;
+        status =
+            with_settings_lock([&](const std::filesystem::path& file) { return set_mini_toolbar_fold(file, fold); });
+        if (status) app.settings.mini_toolbar_folded = fold;
+    }
+    if (!status) {
+        std::string text = "Quorvelle: " + format_message(current_language(), MessageId::ErrorSettingsUnsaved,
+                                                          {{"detail", status.error().display()}});
+        show_error_notice(text);
+    }
+}
+
+}  // namespace
+
+CaptureEdit fresh_capture_edit(BgraImage image) {
+    CaptureEdit edit;
+    edit.image = std::move(image);
+    return edit;
+}
+
+void apply_settings_rule(CaptureEdit& edit, const Settings& settings) {
+    // The interface works in the image's pixels: the window is the image.
+    edit.ui.window_width = edit.image.width;
+    edit.ui.window_height = edit.image.height;
+    edit.ui.state.current_width = double(settings.capture_stroke_width);
+    edit.ui.state.eraser_size = double(settings.capture_eraser_size);
+    edit.ui.custom_color = settings.custom_color;
+    edit.wheel_hint_pending = settings.wheel_hint_seen == 0;
+    edit.ui.mini_toolbar = settings.mini_toolbar;
+    edit.ui.mini_toolbar_fold = settings.mini_toolbar_folded;
+    edit.ui.state.tool = settings.mini_toolbar == 1 && settings.mini_toolbar_folded == 0 ? Tool::Pen : Tool::Arrow;
+}
+
+Status load_capture(EditorApp& app, CaptureEdit edit) {
+    Result<Pixmap> rgba = capture_to_rgba(edit.image);
+    if (!rgba) return fail(rgba.error().display());
+    app.capture_rgba = std::move(*rgba);
+    app.capture_rgba_copy = app.capture_rgba;
+    app.edit = std::move(edit);
+    app.blur_cache.clear();
+    apply_settings_rule(app.edit, app.settings);
+    return {};
+}
+
+void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error) {
+    if (!app.first_error) app.first_error = std::move(error);
+    loop.exit();
+}
+
+Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode) {
+    Result<Pixmap> rgba = capture_to_rgba(image);
+    if (!rgba) {
+        // Joining would only wait for fonts nobody will use.
+        detach_font_thread(std::move(fonts));
+        return fail(rgba.error().display());
+    }
+
+    auto app = std::make_unique<EditorApp>();
+    app->mode = mode;
+    if (!is_test_run(mode)) {
+        if (Result<Settings> settings = load_settings()) {
+            app->settings = std::move(*settings);
+            app->settings_loaded = true;
+        } else {
+            set_current_language(language_from_locale(app->settings.language, system_locale()));
+            app->status_message = format_message(current_language(), MessageId::ErrorSettingsUnreadable,
+                                                 {{"detail", settings.error().display()}});
+        }
+        if (app->settings_loaded) set_current_language(language_from_locale(app->settings.language, system_locale()));
+    }
+
+    Result<std::unique_ptr<shell::EventLoop>> loop = shell::create_event_loop();
+    if (!loop) {
+        detach_font_thread(std::move(fonts));
+        return std::unexpected(std::move(loop.error()));
+    }
+    app->backend = (*loop)->backend();
+    app->text_engine.emplace(join_font_thread(std::move(fonts)));
+
+    app->capture_rgba = std::move(*rgba);
+    app->capture_rgba_copy = app->capture_rgba;
+    app->edit = fresh_capture_edit(std::move(image));
+    apply_settings_rule(app->edit, app->settings);
+    app->opened_document = std::move(document);
+
+    EditorHandler handler(*app);
+    Status ran = (*loop)->run(handler);
+    // The window and its presenter belong to the loop: release them before it goes.
+    app->surface.reset();
+    app->window.reset();
+    if (!ran) return ran;
+    if (app->settings_loaded) write_back_preferences(*app);
+    if (app->first_error) return std::unexpected(std::move(*app->first_error));
+    return {};
+}
+
+}  // namespace qv

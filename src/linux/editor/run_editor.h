@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+
+#include "core/bgra_image.h"
+#include "core/error.h"
+#include "linux/editor/editor_app.h"
+#include "raster/text/font_thread.h"
+
+namespace qv {
+
+// The body of every editor process: shows `image` (a capture) or, with `document`, the
+// editable image opened for editing, in the full-screen editor until the user copies,
+// saves or closes; then writes changed preferences back. Returns the first runtime error.
+Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode);
+
+}  // namespace qv

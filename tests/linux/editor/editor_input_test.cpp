@@ -1,0 +1,85 @@
+#include <linux/input-event-codes.h>
+
+#include <gtest/gtest.h>
+
+#include "linux/editor/editor_frame.h"
+#include "linux/editor/editor_input.h"
+#include "linux/editor/virtual_key.h"
+
+namespace qv {
+namespace {
+
+using shell::LogicalKey;
+using shell::NamedKey;
+using shell::PhysicalKey;
+
+struct KeyCase {
+    const char* name;
+    std::uint32_t physical;
+    LogicalKey logical;
+    std::optional<std::uint32_t> code;
+};
+
+class VirtualKey : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(VirtualKey, MapsTheKey) {
+    const KeyCase& c = GetParam();
+    EXPECT_EQ(virtual_key_code(PhysicalKey{c.physical}, c.logical), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, VirtualKey,
+    testing::Values(
+        // Digits go by where the key is: Shift+1 typing "!" and a layout typing "&" there.
+        KeyCase{"ShiftedOne", KEY_1, {std::nullopt, "!"}, 49}, KeyCase{"FrenchOne", KEY_1, {std::nullopt, "&"}, 49},
+        KeyCase{"Zero", KEY_0, {std::nullopt, "0"}, 48},
+        // Letters go by what the layout types, in either case.
+        KeyCase{"LowerA", KEY_Q, {std::nullopt, "a"}, 65}, KeyCase{"UpperZ", KEY_W, {std::nullopt, "Z"}, 90},
+        KeyCase{"AccentedLetter", KEY_2, {std::nullopt, "é"}, 50},
+        KeyCase{"AccentedLetterElsewhere", KEY_APOSTROPHE, {std::nullopt, "é"}, std::nullopt},
+        KeyCase{"Cyrillic", KEY_C, {std::nullopt, "с"}, std::nullopt},
+        KeyCase{"Punctuation", KEY_COMMA, {std::nullopt, ","}, std::nullopt},
+        KeyCase{"Enter", KEY_ENTER, {NamedKey::Enter, ""}, 13}, KeyCase{"Escape", KEY_ESC, {NamedKey::Escape, ""}, 27},
+        KeyCase{"F2", KEY_F2, {NamedKey::F2, ""}, 113}, KeyCase{"F1", KEY_F1, {NamedKey::F1, ""}, std::nullopt},
+        KeyCase{"Space", KEY_SPACE, {NamedKey::Space, " "}, std::nullopt},
+        KeyCase{"PageDown", KEY_PAGEDOWN, {NamedKey::PageDown, ""}, 34}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST(WheelNotches, PartialStepsAddUpAndADirectionChangeDropsThem) {
+    std::int32_t remainder = 0;
+    bool moved = false;
+    shell::WheelInput twenty_pixels{shell::WheelUnit::Pixels, 0, 20};
+    EXPECT_EQ(wheel_notches(remainder, twenty_pixels, moved), 0);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(remainder, 60);
+    EXPECT_EQ(wheel_notches(remainder, twenty_pixels, moved), 1);
+    EXPECT_EQ(remainder, 0);
+
+    // +60 then -60: the change of direction drops the +60 first.
+    wheel_notches(remainder, twenty_pixels, moved);
+    shell::WheelInput back{shell::WheelUnit::Pixels, 0, -20};
+    EXPECT_EQ(wheel_notches(remainder, back, moved), 0);
+    EXPECT_EQ(remainder, -60);
+
+    remainder = 0;
+    EXPECT_EQ(wheel_notches(remainder, shell::WheelInput{shell::WheelUnit::Lines, 0, 3}, moved), 3);
+    EXPECT_EQ(wheel_notches(remainder, shell::WheelInput{shell::WheelUnit::Lines, 0, NAN}, moved), 0);
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(wheel_notches(remainder, shell::WheelInput{shell::WheelUnit::Lines, 0, 1e300}, moved), 273)
+        << "clamped to a 16-bit step count";
+}
+
+TEST(BlurFingerprint, ChangesWithEveryPartOfTheJob) {
+    BlurJob job{10, 20, 30, 40, 7, 9};
+    std::uint64_t base = blur_fingerprint(job);
+    EXPECT_EQ(blur_fingerprint(job), base);
+    for (int field = 0; field < 5; ++field) {
+        BlurJob changed = job;
+        std::uint32_t* values[5] = {&changed.x, &changed.y, &changed.width, &changed.height, &changed.radius};
+        *values[field] += 1;
+        EXPECT_NE(blur_fingerprint(changed), base) << "field " << field;
+    }
+}
+
+}  // namespace
+}  // namespace qv
