@@ -439,7 +439,9 @@ void send_close_request(std::uint32_t window) {
     message.type = intern("WM_PROTOCOLS");
     message.data.data32[0] = intern("WM_DELETE_WINDOW");
     xcb_send_event(conn, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(conn);
+    // The server drops what a client sent when it sees the hang-up before reading it:
+    // wait for a reply, which comes only after the request before it was carried out.
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
     xcb_disconnect(conn);
 }
 
@@ -454,13 +456,15 @@ TEST(X11Shell, LoopSleepsUntilItsInstantOrAnEvent) {
     X11Loop& loop = **connected;
 
     std::unique_ptr<Window> window;
-    int resumes = 0, waits = 0, redraws = 0, closes = 0;
+    int resumes = 0, ticks = 0, ticking_waits = 0, sleeping_waits = 0, redraws = 0, closes = 0;
     enum class Phase { Ticking, Sleeping } phase = Phase::Ticking;
-    const auto start = Clock::now();
+    // Counted ticks, not elapsed time, so that a loaded machine only makes the test slower.
+    constexpr int tick_count = 5;
+    Clock::time_point next_tick = Clock::now(), first_tick, sleeping_since;
     std::thread closer;
     std::atomic<bool> sent{false};
-    std::atomic<bool> closed{false};
     test::ScriptHandler script;
+    script.deadline = Clock::now() + 60s;
     script.on_resumed = [&](EventLoop& l) {
         ++resumes;
         auto created = l.create_window(WindowAttributes{.title = "loop test"});
@@ -471,38 +475,40 @@ TEST(X11Shell, LoopSleepsUntilItsInstantOrAnEvent) {
         if (std::holds_alternative<RedrawRequested>(e)) ++redraws;
         if (std::holds_alternative<CloseRequested>(e)) {
             ++closes;
-            closed = true;
             l.exit();
         }
     };
     script.on_before_wait = [&](EventLoop& l) {
-        ++waits;
         if (phase == Phase::Ticking) {
+            ++ticking_waits;
+            const Clock::time_point now = Clock::now();
+            // Woken before the instant (by the window's own events): not a tick.
+            if (now < next_tick) return l.wait_until(next_tick);
+            if (ticks == 0) first_tick = now;
+            ++ticks;
             // Three requests in one iteration are one redraw.
             window->request_redraw();
             window->request_redraw();
             window->request_redraw();
-            if (Clock::now() - start < 500ms) {
-                l.wait_until(Clock::now() + 100ms);
-                return;
+            if (ticks < tick_count) {
+                next_tick = now + 100ms;
+                return l.wait_until(next_tick);
             }
             phase = Phase::Sleeping;
-            waits = 0;
+            sleeping_since = now;
             const std::uint32_t id = static_cast<X11Window&>(*window).xcb_window();
-            closer = std::thread([id, &sent, &closed] {
-                // Another client's request: sent again while unanswered, so a request the
-                // server delivers late under load cannot fail the timing checks below.
-                for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
-                    std::this_thread::sleep_for(400ms);
-                    if (closed) break;
-                    send_close_request(id);
-                    sent = true;
-                }
+            closer = std::thread([id, &sent] {
+                // Sent once the loop is asleep, so that only the request can wake it.
+                std::this_thread::sleep_for(400ms);
+                send_close_request(id);
+                sent = true;
             });
+        } else {
+            ++sleeping_waits;
         }
         // Long enough for the close request; a bound so that a lost one fails the test.
-        if (phase == Phase::Sleeping && Clock::now() - start > 15s) return l.exit();
-        l.wait_until(start + 16s);
+        if (Clock::now() - sleeping_since > 15s) return l.exit();
+        l.wait_until(sleeping_since + 16s);
     };
     Status run = loop.run(script);
     if (closer.joinable()) closer.join();
@@ -511,11 +517,17 @@ TEST(X11Shell, LoopSleepsUntilItsInstantOrAnEvent) {
     EXPECT_EQ(resumes, 1);
     EXPECT_TRUE(sent);
     EXPECT_EQ(closes, 1);
-    // About five 100 ms ticks, each with one redraw; a busy loop would make thousands.
-    EXPECT_GE(redraws, 4);
-    EXPECT_LE(redraws, 12);
+    // The loop slept until each instant: the ticks took at least their time, and only a few
+    // events of the window's own woke it in between (a busy loop would wake thousands of times).
+    EXPECT_EQ(ticks, tick_count);
+    EXPECT_GE(sleeping_since - first_tick, (tick_count - 1) * 100ms);
+    EXPECT_LE(ticking_waits, tick_count + 6);
+    // One redraw per tick, however many times it was asked for; the last tick's is due when
+    // the sleep ends, which the close request ends the loop before.
+    EXPECT_GE(redraws, tick_count - 1);
+    EXPECT_LE(redraws, tick_count + 1);
     // While sleeping for events only the window's own mapping and the close request wake it.
-    EXPECT_LE(waits, 6);
+    EXPECT_LE(sleeping_waits, 6);
 }
 
 TEST(X11Shell, CursorsFromTheThemeAndFromPixels) {
