@@ -18,6 +18,7 @@
 #include "linux/clipboard/text_field_clipboard.h"
 #include "linux/clipboard/wayland/wayland_clipboard.h"
 #include "support/environment.h"
+#include "support/wait.h"
 #include "wayland/wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace qv {
@@ -44,11 +45,8 @@ void wl_copy(const std::string& bytes, const std::string& type) {
     int status = -1;
     test::run_capture("wl-copy -t '" + type + "' < " + input.path() + " >/dev/null 2>&1", &status);
     ASSERT_EQ(status, 0);
-    for (int i = 0; i < 200; ++i) {
-        if (test::run_capture("wl-paste -n -t '" + type + "' 2>/dev/null") == bytes) return;
-        std::this_thread::sleep_for(25ms);
-    }
-    ADD_FAILURE() << "wl-copy did not take the clipboard";
+    EXPECT_TRUE(test::wait_for([&] { return test::run_capture("wl-paste -n -t '" + type + "' 2>/dev/null") == bytes; }))
+        << "wl-copy did not take the clipboard";
 }
 
 void end_helper_with_wl_copy(pid_t helper) {
@@ -92,12 +90,10 @@ public:
     // Waits until the owner has filled the pipe, so the transfer has really begun.
     bool started() const {
         if (read_end_ < 0) return false;
-        for (int i = 0; i < 400; ++i) {
+        return test::wait_for([&] {
             int queued = 0;
-            if (::ioctl(read_end_, FIONREAD, &queued) == 0 && queued > 0) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+            return ::ioctl(read_end_, FIONREAD, &queued) == 0 && queued > 0;
+        });
     }
 
 private:
@@ -226,8 +222,7 @@ TEST_F(WaylandClipboard, ReadsTextAndTellsImageOnlyAndEmptyApart) {
     EXPECT_EQ(read_clipboard_png(**client).value(), as_bytes(png));
 
     test::run_capture("wl-copy --clear >/dev/null 2>&1");
-    for (int i = 0; i < 200 && !test::run_capture("wl-paste --list-types 2>/dev/null").empty(); ++i)
-        std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(test::wait_for([] { return test::run_capture("wl-paste --list-types 2>/dev/null").empty(); }));
     auto nothing = read_clipboard_text(**client);
     ASSERT_TRUE(nothing) << nothing.error().display();
     EXPECT_FALSE(*nothing);

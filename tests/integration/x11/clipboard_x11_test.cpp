@@ -18,6 +18,7 @@
 #include "linux/clipboard/text_field_clipboard.h"
 #include "linux/clipboard/x11/x11_clipboard.h"
 #include "support/environment.h"
+#include "support/wait.h"
 
 namespace qv {
 namespace {
@@ -43,11 +44,9 @@ void xclip_in(const std::string& bytes, const std::string& target = "UTF8_STRING
                       &status);
     ASSERT_EQ(status, 0);
     // xclip takes the clipboard from a background copy of itself: wait until it has.
-    for (int i = 0; i < 200; ++i) {
-        if (test::run_capture("xclip -o -selection clipboard -t '" + target + "' 2>/dev/null") == bytes) return;
-        std::this_thread::sleep_for(25ms);
-    }
-    ADD_FAILURE() << "xclip did not take the clipboard";
+    EXPECT_TRUE(test::wait_for([&] {
+        return test::run_capture("xclip -o -selection clipboard -t '" + target + "' 2>/dev/null") == bytes;
+    })) << "xclip did not take the clipboard";
 }
 
 std::vector<std::uint8_t> as_bytes(const std::string& s) { return {s.begin(), s.end()}; }

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include "support/environment.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ TEST(X11Environment, MappedWindowIsSeenByTheServer) {
 
     int screen_index = 0;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn(xcb_connect(nullptr, &screen_index),
-                                                                        xcb_disconnect);
+                                                                      xcb_disconnect);
     ASSERT_EQ(xcb_connection_has_error(conn.get()), 0);
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn.get()));
     for (int i = 0; i < screen_index; ++i) xcb_screen_next(&it);
@@ -29,8 +30,8 @@ TEST(X11Environment, MappedWindowIsSeenByTheServer) {
     xcb_create_window(conn.get(), XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
     const std::string title = "quorvelle-smoke-" + std::to_string(window);
-    xcb_change_property(conn.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        title.size(), title.data());
+    xcb_change_property(conn.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title.size(),
+                        title.data());
     xcb_map_window(conn.get(), window);
     xcb_flush(conn.get());
 
@@ -38,11 +39,10 @@ TEST(X11Environment, MappedWindowIsSeenByTheServer) {
     // the server reports it viewable instead of trusting one round trip.
     std::string out;
     int status = -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    qv::test::wait_for([&] {
         out = qv::test::run_capture("xwininfo -name '" + title + "' 2>&1", &status);
-        if (status == 0 && out.find("Map State: IsViewable") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return status == 0 && out.find("Map State: IsViewable") != std::string::npos;
+    });
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Map State: IsViewable"), std::string::npos) << out;
 }
