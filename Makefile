@@ -30,13 +30,18 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 run: build
 	@scripts/run.sh $(BUILD)/quorvelle $(ARGS)
 
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+INTEGRATION  = -L 'x11|wayland|dbus' --output-on-failure -j 3
+
 unit-tests: build build-asan
 	ctest --test-dir $(BUILD) -L unit --output-on-failure -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) -L unit --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) -L unit --output-on-failure -j $(JOBS)
 
-integration-tests: build
-	scripts/test-env.sh -- ctest --test-dir $(BUILD) -L 'x11|wayland|dbus' --output-on-failure
+# The X11, Wayland and D-Bus programs run side by side (each has its own server), in
+# the plain build and then in the sanitizer build, each in fresh servers.
+integration-tests: build build-asan
+	scripts/test-env.sh -- ctest --test-dir $(BUILD) $(INTEGRATION)
+	$(SANITIZER_ENV) scripts/test-env.sh -- ctest --test-dir $(ASAN_BUILD) $(INTEGRATION)
 
 # A short, repeatable run of every parser fuzzer (fixed seed and input count).
 fuzz-tests: deps

@@ -9,7 +9,7 @@ namespace qv::test {
 // held. Tests wait for the state they observe this way, never for a fixed time: a busy
 // machine only makes them slower, not wrong.
 template <class Ready>
-bool wait_for(Ready&& ready, std::chrono::milliseconds limit = std::chrono::seconds(10),
+bool wait_for(Ready&& ready, std::chrono::milliseconds limit = std::chrono::seconds(20),
               std::chrono::milliseconds interval = std::chrono::milliseconds(10)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {

@@ -241,7 +241,7 @@ TEST_F(WaylandClipboard, StalledReaderIsDroppedWhileOthersAreServed) {
     std::promise<void> owned;
     auto serving = std::async(std::launch::async, [&] {
         return (*owner)->serve(
-            content, [&] { owned.set_value(); }, ServeOptions{500ms});
+            content, [&] { owned.set_value(); }, ServeOptions{5s});
     });
     ASSERT_EQ(owned.get_future().wait_for(30s), std::future_status::ready);
 

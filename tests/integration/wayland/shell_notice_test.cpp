@@ -67,7 +67,7 @@ TEST(WaylandNotice, ShowsAWindowSizedToItsTextAndClosesOnAKey) {
 
     test::run_capture("wtype -s 300 q", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(notice.wait_exit(3s), 0);
+    EXPECT_EQ(notice.wait_exit(30s), 0);
     EXPECT_EQ(test::read_text_file(errors), "");
 }
 
@@ -118,7 +118,7 @@ TEST(WaylandNotice, KeepsItsPhysicalSizeOnEveryScale) {
         EXPECT_GE(panel->second, size.height);
         EXPECT_LE(panel->second, size.height + scale - 1);
         test::run_capture("wtype -s 300 q", &status);
-        EXPECT_EQ(notice.wait_exit(3s), 0);
+        EXPECT_EQ(notice.wait_exit(30s), 0);
     }
 }
 
@@ -127,7 +127,7 @@ TEST(WaylandNotice, ConfirmationClosesByItself) {
     const auto start = std::chrono::steady_clock::now();
     test::ChildProcess notice = test::start_quorvelle({"--confirmation", "Saved"}, stderr_file("time"), {"DISPLAY"});
     ASSERT_TRUE(wait_for_notice());
-    EXPECT_EQ(notice.wait_exit(7s), 0);
+    EXPECT_EQ(notice.wait_exit(30s), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_FALSE(notice_geometry());
 }

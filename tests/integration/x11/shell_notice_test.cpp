@@ -84,10 +84,12 @@ TEST(X11Notice, ShowsItsMessageSizedToTheTextAndClosesOnAKey) {
     EXPECT_GT(text_pixels, 50u);
     EXPECT_EQ(stray, 0u);
 
+    test::X11Connection x11;
+    ASSERT_TRUE(test::activate_window(x11, window->id, 20s));
     int status = -1;
-    test::run_capture("xdotool windowactivate --sync " + window_id(*window) + " key --clearmodifiers a", &status);
+    test::run_capture("xdotool key --clearmodifiers a", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(notice.wait_exit(3s), 0);
+    EXPECT_EQ(notice.wait_exit(30s), 0);
     EXPECT_EQ(test::read_text_file(errors), "");
 }
 
@@ -101,7 +103,7 @@ TEST(X11Notice, ClosesOnAButtonPress) {
         "xdotool mousemove --sync " + std::to_string(window->x + 5) + " " + std::to_string(window->y + 5) + " click 3",
         &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(notice.wait_exit(3s), 0);
+    EXPECT_EQ(notice.wait_exit(30s), 0);
 }
 
 TEST(X11Notice, ClosesByItselfAfterItsTime) {
@@ -115,7 +117,7 @@ TEST(X11Notice, ClosesByItselfAfterItsTime) {
         const auto start = std::chrono::steady_clock::now();
         test::ChildProcess notice = test::start_quorvelle({c.flag, "Done"}, stderr_file("time"), x11_only);
         ASSERT_TRUE(find_notice_window());
-        EXPECT_EQ(notice.wait_exit(c.shown + 5s), 0);
+        EXPECT_EQ(notice.wait_exit(c.shown + 30s), 0);
         EXPECT_GE(std::chrono::steady_clock::now() - start, c.shown);
     }
 }
@@ -141,7 +143,9 @@ TEST(X11Notice, AnErrorAtTheEntryOpensANotice) {
     int status = -1;
     std::string pid = test::run_capture("xdotool getwindowpid " + window_id(*window), &status);
     ASSERT_EQ(status, 0);
-    test::run_capture("xdotool windowactivate --sync " + window_id(*window) + " key --clearmodifiers Escape", &status);
+    test::X11Connection x11;
+    ASSERT_TRUE(test::activate_window(x11, window->id, 20s));
+    test::run_capture("xdotool key --clearmodifiers Escape", &status);
     // Not our child: wait for the process to go away.
     EXPECT_TRUE(test::wait_for([&] { return !test::process_exists(std::atoi(pid.c_str())); }));
 }

@@ -44,6 +44,10 @@ std::optional<X11WindowPlace> find_viewable_window(const X11Connection& x, const
 // it manages.
 bool managed_by_window_manager(const X11Connection& x, xcb_window_t window);
 
+// Asks the window manager to activate `window` and waits, up to `limit`, until it has the
+// input focus, so keys sent next go to it.
+bool activate_window(const X11Connection& x, xcb_window_t window, std::chrono::milliseconds limit);
+
 // Maps a small probe window and waits, up to `limit`, until the running window manager
 // manages it: a window manager announces itself before it handles requests, so a window
 // mapped in between would never be managed.
