@@ -16,6 +16,9 @@ targets=(
   "tests/core/quorv/fuzz fuzz_scene_parser tests/data/quorv/seeds/scene"
   "tests/linux/clipboard/fuzz fuzz_clipboard_payload -"
   "tests/linux/png/fuzz fuzz_png_decoder tests/data/png/seeds"
+  "tests/core/labwc/fuzz fuzz_labwc_magnifier -"
+  "tests/ui/fuzz fuzz_text_field_keys -"
+  "tests/ui/fuzz fuzz_size_expression -"
 )
 
 declare -A configured

@@ -16,7 +16,8 @@ test_packages=(
   xclip imagemagick pngcheck sway grim wl-clipboard wtype wayland-utils dbus-daemon
   xdg-desktop-portal xdg-desktop-portal-wlr pipewire fonts-wqy-microhei clang libclang-rt-14-dev
   clang-16 libclang-rt-16-dev x11-apps
-  procps util-linux
+  procps util-linux weston scrot
+  haskell-status-notifier-item-utils libdbusmenu-tools libglib2.0-bin dbus-bin
 )
 
 wanted=("${build_packages[@]}")

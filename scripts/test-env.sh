@@ -4,6 +4,9 @@
 #   - X11: Xvfb on a free display number with openbox as window manager
 #   - Wayland: headless sway as an unprivileged user, a second output at scale 2
 #   - D-Bus: a private session bus
+#   - the real screenshot portal (only with --portal, which implies --wayland and --dbus):
+#     pipewire and a portal configuration; the bus starts the portal on first use. The
+#     portal always writes /tmp/out.png, so run such tests one at a time.
 # Exports DISPLAY, WAYLAND_DISPLAY (absolute path), SWAYSOCK, DBUS_SESSION_BUS_ADDRESS
 # and XDG_RUNTIME_DIR (a private folder) to the command.
 #
@@ -11,19 +14,20 @@
 # With no environment flag all three are started.
 set -euo pipefail
 
-want_x11=0 want_wayland=0 want_dbus=0
+want_x11=0 want_wayland=0 want_dbus=0 want_portal=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --x11) want_x11=1 ;;
     --wayland) want_wayland=1 ;;
     --dbus) want_dbus=1 ;;
+    --portal) want_portal=1 want_wayland=1 want_dbus=1 ;;
     --) shift; break ;;
     *) break ;;
   esac
   shift
 done
 if [[ $want_x11$want_wayland$want_dbus == 000 ]]; then want_x11=1 want_wayland=1 want_dbus=1; fi
-[[ $# -gt 0 ]] || { echo "usage: $0 [--x11] [--wayland] [--dbus] -- command..." >&2; exit 2; }
+[[ $# -gt 0 ]] || { echo "usage: $0 [--x11] [--wayland] [--dbus] [--portal] -- command..." >&2; exit 2; }
 
 state=$(mktemp -d /tmp/quorvelle-env.XXXXXX)
 chmod 755 "$state"
@@ -91,6 +95,23 @@ CONF
   swaymsg create_output >/dev/null
   swaymsg output HEADLESS-2 resolution 2560x1440 position 1920 0 scale 2 >/dev/null
   echo "test-env: Wayland on $WAYLAND_DISPLAY (HEADLESS-1 1920x1080, HEADLESS-2 2560x1440 at scale 2)"
+fi
+
+if [[ $want_portal == 1 ]]; then
+  # The wlr backend has no Access interface, and without one the Screenshot interface is
+  # not offered; a .portal file naming one is enough, since an unsandboxed non-interactive
+  # caller is never asked. The bus daemon below passes XDG_DESKTOP_PORTAL_DIR, WAYLAND_DISPLAY
+  # and XDG_CURRENT_DESKTOP on to the services it starts.
+  portal_dir="$state/portals"
+  mkdir -p "$portal_dir"
+  cp /usr/share/xdg-desktop-portal/portals/wlr.portal "$portal_dir/"
+  printf '[portal]\nDBusName=org.freedesktop.impl.portal.desktop.quorvelle.access\nInterfaces=org.freedesktop.impl.portal.Access;\nUseIn=sway;\n' \
+    >"$portal_dir/fakeaccess.portal"
+  export XDG_DESKTOP_PORTAL_DIR="$portal_dir"
+  pipewire >"$state/pipewire.log" 2>&1 &
+  pids+=($!)
+  wait_for "[[ -S '$XDG_RUNTIME_DIR/pipewire-0' ]]" 20
+  echo "test-env: pipewire running; the screenshot portal starts on the first call"
 fi
 
 if [[ $want_dbus == 1 ]]; then

@@ -1,10 +1,3 @@
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "linux/launcher/entry.h"
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
-    return qv::run_entry(args);
-}
+int main(int, char** argv) { return qv::run_entry(qv::read_command_line(argv)); }

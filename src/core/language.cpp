@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/ascii.h"
 #include "core/document/scene_object.h"
+#include "core/text/ascii.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/ascii.h"
+#include "core/text/ascii.h"
 
 namespace qv {
 namespace {
@@ -61,7 +61,6 @@ Language chinese_variant(std::string_view rest) {
 }
 
 }  // namespace
-
 
 Language language_from_locale(std::uint8_t setting, std::string_view locale) {
     if (setting != language_automatic) {

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "raster/text/utf8.h"
+#include "core/text/utf8.h"
+#include "core/text/white_space.h"
 #include "support/fonts/fonts.h"
 
 namespace qv {
@@ -28,7 +29,7 @@ Lines reference_wrap(TextEngine& engine, std::string_view text, double size, dou
             text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         std::string_view rest = line;
         while (true) {
-            std::string_view t = trim_end(rest);
+            std::string_view t = trim_trailing_white_space(rest);
             if (t.empty() || decode_utf8(t, 0).length == t.size() || measure(t) <= width) {
                 out.emplace_back(t);
                 break;
@@ -41,11 +42,11 @@ Lines reference_wrap(TextEngine& engine, std::string_view text, double size, dou
                 q += c.length;
                 if (in_space && !is_white_space(c.code)) candidate = p;
                 in_space = is_white_space(c.code);
-                if (measure(trim_end(rest.substr(0, q))) > width) break;
+                if (measure(trim_trailing_white_space(rest.substr(0, q))) > width) break;
                 fit_end = q;
             }
             std::size_t piece = candidate ? *candidate : fit_end ? *fit_end : decode_utf8(rest, 0).length;
-            out.emplace_back(trim_end(rest.substr(0, piece)));
+            out.emplace_back(trim_trailing_white_space(rest.substr(0, piece)));
             rest.remove_prefix(piece);
         }
         if (end == std::string_view::npos) break;
@@ -187,6 +188,30 @@ TEST(WrapText, MeasuresTheWrappedLines) {
     EXPECT_EQ(w, wider);
     EXPECT_EQ(h, 48.0);
     EXPECT_EQ(wrap_text(engine, "hello world", 20, wider + 2), (std::pair<double, double>{w, h}));
+}
+
+TEST(WrapText, PiecesAreTheLinesWithTheirTrailingWhiteSpace) {
+    TextEngine& engine = test::shared_engine();
+    const std::vector<std::string> texts = {
+        "alpha beta gamma delta epsilon", "words   with   gaps\n\n   \ntail ", "", "\n", "unbreakablewordthatislong",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const auto lines = wrap_text_lines(engine, text, true, 20, 90);
+        const auto pieces = wrap_text_pieces(engine, text, 20, 90);
+        ASSERT_EQ(pieces.size(), lines.size());
+        std::size_t expected_start = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const auto [start, end] = pieces[i];
+            EXPECT_EQ(start, expected_start);
+            const std::string_view piece = std::string_view(text).substr(start, end - start);
+            EXPECT_EQ(trim_trailing_white_space(piece), lines[i]);
+            EXPECT_EQ(piece.find('\n'), std::string_view::npos);
+            // The next piece starts where this one ends, or after its line feed.
+            expected_start = end < text.size() && text[end] == '\n' ? end + 1 : end;
+        }
+        EXPECT_EQ(pieces.back().second, text.size());
+    }
 }
 
 }  // namespace

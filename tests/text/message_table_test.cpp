@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/settings/settings.h"
+#include "core/text/utf8.h"
 #include "text/messages.h"
 
 namespace qv {
@@ -31,23 +32,6 @@ std::multiset<std::string> placeholders_in(std::string_view text) {
 
 std::set<std::string> distinct(const std::multiset<std::string>& names) { return {names.begin(), names.end()}; }
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const std::size_t n = b < 0x80                 ? 1
-                              : b >= 0xC2 && b <= 0xDF ? 2
-                              : b >= 0xE0 && b <= 0xEF ? 3
-                              : b >= 0xF0 && b <= 0xF4 ? 4
-                                                       : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += n;
-    }
-    return true;
-}
-
 TEST(MessageTable, EveryTextIsPresentAndKeepsTheEnglishPlaceholders) {
     for (std::size_t m = 0; m < message_count; ++m) {
         const std::set<std::string> english = distinct(placeholders_in(message_text(Language::English, message(m))));
@@ -59,7 +43,7 @@ TEST(MessageTable, EveryTextIsPresentAndKeepsTheEnglishPlaceholders) {
             SCOPED_TRACE(fmt::format("{} in {}", message(m), language_codes[l]));
             const std::string_view text = message_text(language(l), message(m));
             EXPECT_FALSE(text.empty());
-            EXPECT_TRUE(valid_utf8(text));
+            EXPECT_TRUE(is_valid_utf8(text));
             EXPECT_EQ(distinct(placeholders_in(text)), english);
             for (const std::string& name : english) {
                 EXPECT_TRUE(!name.empty() && std::all_of(name.begin(), name.end(), [](char c) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/text/white_space.h"
+
 namespace qv {
 
 namespace {
@@ -45,32 +47,6 @@ double linearise(std::uint8_t c) {
     return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
 }
 
-// Length of the White_Space character that `text` starts with, or 0.
-std::size_t leading_space(std::string_view t) {
-    if (t.empty()) return 0;
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(t[i]); };
-    unsigned char c = b(0);
-    if (c == 0x20 || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (c == 0xC2 && t.size() >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-    if (t.size() < 3) return 0;
-    unsigned char c1 = b(1), c2 = b(2);
-    if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;  // U+1680
-    if (c == 0xE2 && c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF))
-        return 3;                                         // U+2000..200A, U+2028, U+2029, U+202F
-    if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;  // U+205F
-    if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;  // U+3000
-    return 0;
-}
-
-// Length of the White_Space character that `text` ends with, or 0. Every space sequence
-// starts with a byte that cannot continue another sequence, so matching the tail is exact.
-std::size_t trailing_space(std::string_view t) {
-    for (std::size_t n = 1; n <= 3 && n <= t.size(); ++n) {
-        if (leading_space(t.substr(t.size() - n)) == n) return n;
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::string_view object_kind_name(const ObjectKind& kind) {
@@ -108,10 +84,6 @@ Rgb contrast_text_color(Rgb color) {
     return k * k > 0.0525 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
 }
 
-std::size_t trimmed_len(std::string_view text) {
-    while (std::size_t n = leading_space(text)) text.remove_prefix(n);
-    while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
-    return text.size();
-}
+std::size_t trimmed_len(std::string_view text) { return trim_white_space(text).size(); }
 
 }  // namespace qv

@@ -184,7 +184,15 @@ void frame_as_idat(const std::vector<std::uint8_t>& data, std::vector<std::uint8
         put_chunk(chunks, "IDAT", data.data() + at, std::min(idat_max_bytes, data.size() - at));
 }
 
-void encode_strip(const BgraImage& image, std::uint32_t first_row, std::uint32_t end_row, bool first, bool last,
+// Rows of 4-byte B, G, R, X pixels with no padding; the fourth byte is never read.
+struct PixelRows {
+    const std::uint8_t* data;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::size_t stride() const { return std::size_t{width} * 4; }
+};
+
+void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t end_row, bool first, bool last,
                   Strip& strip) {
     z_stream stream{};
     bool stream_open = false;
@@ -192,7 +200,7 @@ void encode_strip(const BgraImage& image, std::uint32_t first_row, std::uint32_t
         const std::size_t row_bytes = std::size_t{image.width} * 3;
         RowFilter filter(row_bytes);
         if (first_row > 0)
-            bgra_row_to_rgb(image.pixels.data() + (first_row - 1) * image.stride(), filter.previous(), image.width);
+            bgra_row_to_rgb(image.data + (first_row - 1) * image.stride(), filter.previous(), image.width);
         // Raw deflate: the one zlib header and trailer of the whole stream are written
         // around the strips.
         if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -211,7 +219,7 @@ void encode_strip(const BgraImage& image, std::uint32_t first_row, std::uint32_t
             used = 2;
         }
         for (std::uint32_t row = first_row; row < end_row; ++row) {
-            bgra_row_to_rgb(image.pixels.data() + row * image.stride(), filter.current(), image.width);
+            bgra_row_to_rgb(image.data + row * image.stride(), filter.current(), image.width);
             const auto& chosen = filter.choose();
             strip.adler = adler32_z(strip.adler, chosen.data(), chosen.size());
             stream.next_in = const_cast<Bytef*>(chosen.data());
@@ -251,11 +259,18 @@ void encode_strip(const BgraImage& image, std::uint32_t first_row, std::uint32_t
 }  // namespace
 
 Result<std::vector<std::uint8_t>> encode_png_bgra(const BgraImage& image) {
-    const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-    if (image.width < 1 || image.width > BgraImage::max_drawable_width || image.height < 1 ||
-        image.height > BgraImage::max_drawable_height || pixels > (1ull << 62) - 1 || !image.length_matches()) {
+    if (!image.length_matches()) return fail("Invalid BGRA image dimensions or buffer length");
+    return encode_png_bgrx(image.pixels, image.width, image.height);
+}
+
+Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> pixel_bytes, std::uint32_t width,
+                                                  std::uint32_t height) {
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (width < 1 || width > BgraImage::max_drawable_width || height < 1 || height > BgraImage::max_drawable_height ||
+        pixels > (1ull << 62) - 1 || pixel_bytes.size() / 4 != pixels || pixel_bytes.size() % 4 != 0) {
         return fail("Invalid BGRA image dimensions or buffer length");
     }
+    const PixelRows image{pixel_bytes.data(), width, height};
     // The filtered image data (a filter byte per row) must have a size zlib can count.
     const std::uint64_t raw_bytes = (std::uint64_t{image.width} * 3 + 1) * image.height;
 

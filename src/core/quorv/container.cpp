@@ -7,8 +7,8 @@
 #include <new>
 #include <string_view>
 
-#include "core/quorv/numbers.h"
-#include "core/quorv/utf8.h"
+#include "core/text/numbers.h"
+#include "core/text/utf8.h"
 
 namespace qv {
 

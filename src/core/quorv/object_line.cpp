@@ -3,8 +3,10 @@
 #include <array>
 #include <cmath>
 
-#include "core/quorv/numbers.h"
-#include "core/quorv/utf8.h"
+#include "core/text/hex.h"
+#include "core/text/numbers.h"
+#include "core/text/split.h"
+#include "core/text/utf8.h"
 
 namespace qv {
 
@@ -48,14 +50,12 @@ constexpr std::array<std::string_view, 6> kind_names{"rectangle", "ellipse", "ar
 template <class T, class Parse>
 bool parse_list(std::string_view text, std::uint64_t count, Parse parse, std::vector<T>& out) {
     out.reserve(count);
-    for (;;) {
-        std::size_t end = text.find(';');
-        std::optional<T> value = parse(text.substr(0, end));
+    for (std::string_view element : Split(text, ';')) {
+        std::optional<T> value = parse(element);
         if (!value) return false;
         out.push_back(*value);
-        if (end == std::string_view::npos) return true;
-        text.remove_prefix(end + 1);
     }
+    return true;
 }
 
 // The tokens of one line by key; every read marks its key used, and a key left unused at
@@ -63,9 +63,7 @@ bool parse_list(std::string_view text, std::uint64_t count, Parse parse, std::ve
 class Tokens {
 public:
     bool load(std::string_view rest) {
-        for (;;) {
-            std::size_t blank = rest.find(' ');
-            std::string_view token = rest.substr(0, blank);
+        for (std::string_view token : Split(rest, ' ')) {
             std::size_t equals = token.find('=');
             if (equals == std::string_view::npos) return false;
             std::optional<Key> key = key_named(token.substr(0, equals));
@@ -73,9 +71,8 @@ public:
             auto& slot = values_[static_cast<std::size_t>(*key)];
             if (slot) return false;
             slot = token.substr(equals + 1);
-            if (blank == std::string_view::npos) return true;
-            rest.remove_prefix(blank + 1);
         }
+        return true;
     }
 
     std::optional<std::string_view> take(Key key) {
@@ -106,14 +103,14 @@ private:
 template <std::size_t N>
 std::optional<std::array<double, N>> parse_numbers(std::string_view text) {
     std::array<double, N> values{};
-    for (std::size_t i = 0; i < N; ++i) {
-        std::size_t comma = text.find(',');
-        if ((i + 1 < N) == (comma == std::string_view::npos)) return std::nullopt;
-        std::optional<double> value = parse_finite_f64(text.substr(0, comma));
+    std::size_t count = 0;
+    for (std::string_view number : Split(text, ',')) {
+        if (count == N) return std::nullopt;
+        std::optional<double> value = parse_finite_f64(number);
         if (!value) return std::nullopt;
-        values[i] = *value;
-        if (comma != std::string_view::npos) text.remove_prefix(comma + 1);
+        values[count++] = *value;
     }
+    if (count != N) return std::nullopt;
     return values;
 }
 
@@ -130,12 +127,6 @@ std::optional<EndAttachment> parse_attachment(std::string_view text) {
     auto direction = parse_numbers<2>(text.substr(comma + 1));
     if (!target || !direction) return std::nullopt;
     return EndAttachment{*target, (*direction)[0], (*direction)[1]};
-}
-
-std::optional<bool> parse_flag(std::string_view text) {
-    if (text == "0") return false;
-    if (text == "1") return true;
-    return std::nullopt;
 }
 
 template <class Box>
@@ -155,7 +146,7 @@ std::optional<Arrow> parse_arrow(Tokens& tokens, std::uint32_t version) {
     if (!from || !to || !head) return std::nullopt;
     std::optional<Point> from_point = parse_point(*from);
     std::optional<Point> to_point = parse_point(*to);
-    std::optional<bool> head_flag = parse_flag(*head);
+    std::optional<bool> head_flag = parse_switch(*head);
     if (!from_point || !to_point || !head_flag) return std::nullopt;
     arrow.from = *from_point;
     arrow.to = *to_point;
@@ -188,16 +179,16 @@ std::optional<Stroke> parse_stroke(Tokens& tokens, ElementCounter& counter) {
     std::optional<std::string_view> highlight = tokens.take(Key::Highlight);
     std::optional<std::string_view> points = tokens.take(Key::Points);
     if (!highlight || !points) return std::nullopt;
-    std::optional<bool> highlight_flag = parse_flag(*highlight);
+    std::optional<bool> highlight_flag = parse_switch(*highlight);
     if (!highlight_flag) return std::nullopt;
     stroke.highlight = *highlight_flag;
 
-    std::uint64_t point_count = list_length(*points, ';');
+    std::uint64_t point_count = piece_count(*points, ';');
     if (!counter.add(point_count)) return std::nullopt;
     if (!parse_list(*points, point_count, parse_point, stroke.points)) return std::nullopt;
 
     if (std::optional<std::string_view> widths = tokens.take(Key::Widths)) {
-        std::uint64_t width_count = list_length(*widths, ';');
+        std::uint64_t width_count = piece_count(*widths, ';');
         if (!counter.add(width_count)) return std::nullopt;
         if (!parse_list(*widths, width_count, parse_finite_f64, stroke.widths)) return std::nullopt;
     }
@@ -229,7 +220,7 @@ std::optional<Text> parse_text(Tokens& tokens, std::uint32_t version) {
     }
     if (std::optional<std::string_view> ink = tokens.take(Key::Ink)) {
         if (!text.label || version < 5) return std::nullopt;
-        text.ink = parse_rgb(*ink);
+        text.ink = parse_hex_rgb(*ink);
         if (!text.ink) return std::nullopt;
     }
     std::optional<std::string_view> digits = tokens.take(Key::Text);
@@ -279,7 +270,7 @@ std::optional<SceneObject> parse_object_line(std::string_view line, std::uint32_
     std::optional<std::string_view> rotation = tokens.take(Key::Rotation);
     if (!id || !color || !width || !rotation) return std::nullopt;
     std::optional<std::uint64_t> id_value = parse_u64(*id);
-    std::optional<Rgb> color_value = parse_rgb(*color);
+    std::optional<Rgb> color_value = parse_hex_rgb(*color);
     std::optional<double> width_value = parse_finite_f64(*width);
     std::optional<double> rotation_value = parse_finite_f64(*rotation);
     if (!id_value || !color_value || !width_value || !rotation_value) return std::nullopt;
@@ -333,7 +324,7 @@ void format_object_line(std::string& out, const SceneObject& object) {
     out += " kind=";
     out += kind_names[object.kind.index()];
     out += " color=";
-    append_rgb(out, object.color);
+    append_hex_rgb(out, object.color);
     out += " width=";
     append_f64(out, object.width);
     out += " rotation=";
@@ -397,7 +388,7 @@ void format_object_line(std::string& out, const SceneObject& object) {
                 }
                 if (kind.ink) {
                     out += " ink=";
-                    append_rgb(out, *kind.ink);
+                    append_hex_rgb(out, *kind.ink);
                 }
                 out += " text=";
                 append_hex_bytes(out, kind.text);

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/quorv/numbers.h"
 #include "core/quorv/object_line.h"
 #include "core/quorv/scene_values.h"
-#include "core/quorv/utf8.h"
+#include "core/text/numbers.h"
+#include "core/text/split.h"
+#include "core/text/utf8.h"
 
 namespace qv {
 
@@ -20,24 +21,14 @@ bool finite_box(const Box& box) {
     return finite(box.x0) && finite(box.y0) && finite(box.x1) && finite(box.y1);
 }
 
-// Splits off the next blank-separated value; an empty one (two blanks in a row, or a
-// line ending in a blank) reads as a malformed number further on.
-std::vector<std::string_view> split_blanks(std::string_view line) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        std::size_t blank = line.find(' ');
-        parts.push_back(line.substr(0, blank));
-        if (blank == std::string_view::npos) return parts;
-        line.remove_prefix(blank + 1);
-    }
-}
-
-// The values of a header line: its name, then exactly `count` values.
+// The values of a header line: its name, then exactly `count` values, one blank between
+// each two; an empty one (two blanks in a row, or a line ending in a blank) reads as a
+// malformed number further on.
 std::optional<std::vector<std::string_view>> header_values(std::string_view line, std::string_view name,
                                                            std::size_t count) {
     // Counted first, so that a hostile line of blanks cannot make the split allocate.
-    if (static_cast<std::size_t>(std::count(line.begin(), line.end(), ' ')) != count) return std::nullopt;
-    std::vector<std::string_view> parts = split_blanks(line);
+    if (piece_count(line, ' ') != count + 1) return std::nullopt;
+    std::vector<std::string_view> parts = split(line, ' ');
     if (parts.size() != count + 1 || parts[0] != name) return std::nullopt;
     parts.erase(parts.begin());
     return parts;
@@ -188,20 +179,8 @@ std::string format_scene_text(const Scene& scene) {
 
 std::optional<Scene> parse_scene(std::string_view text, std::uint32_t version) {
     if (text.empty() || text.back() != '\n' || !is_valid_utf8(text)) return std::nullopt;
-    text.remove_suffix(1);
-
-    bool lines_left = true;
-    auto next_line = [&]() -> std::optional<std::string_view> {
-        if (!lines_left) return std::nullopt;
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end == std::string_view::npos) {
-            lines_left = false;
-        } else {
-            text.remove_prefix(end + 1);
-        }
-        return line;
-    };
+    Lines lines(text);
+    auto next_line = [&] { return lines.next(); };
 
     Scene scene;
     std::optional<std::string_view> line = next_line();

@@ -29,21 +29,10 @@ private:
     std::uint64_t total_ = 0;
 };
 
-// The bytes of an even-length run of hexadecimal digits of either case.
-std::optional<std::string> decode_hex_bytes(std::string_view text);
-// Six hexadecimal digits of either case.
-std::optional<Rgb> parse_rgb(std::string_view text);
-// Six lower-case hexadecimal digits.
-void append_rgb(std::string& out, Rgb color);
-void append_hex_bytes(std::string& out, std::string_view bytes);
-
 // Fill lists: entries joined by ';', each a colour, then '/' and ids joined by ',' when it
 // has ids. Version 1 allows exactly one entry without ids.
 std::optional<std::vector<FillEntry>> parse_fill_list(std::string_view text, std::uint32_t version,
                                                       ElementCounter& counter);
 void format_fill_list(std::string& out, const std::vector<FillEntry>& entries);
-
-// Occurrences of `c` in `text` plus one: the element count of a list joined by `c`.
-std::uint64_t list_length(std::string_view text, char c);
 
 }  // namespace qv

@@ -2,31 +2,21 @@
 
 #include <vector>
 
-#include "core/settings/settings_grammar.h"
+#include "core/text/hex.h"
+#include "core/text/numbers.h"
+#include "core/text/split.h"
 
 namespace qv {
 
 namespace {
 
-using namespace settings_grammar;
-
 std::unexpected<Error> refused() { return fail(std::string(invalid_pointer_settings)); }
-
-std::vector<std::string_view> split_items(std::string_view text) {
-    std::vector<std::string_view> items;
-    for (;;) {
-        std::size_t comma = text.find(',');
-        items.push_back(text.substr(0, comma));
-        if (comma == std::string_view::npos) return items;
-        text.remove_prefix(comma + 1);
-    }
-}
 
 // Reads the items in order and remembers whether one failed, so that the parser reads as
 // a list of fields instead of a ladder of early returns.
 class ItemReader {
 public:
-    explicit ItemReader(std::string_view text) : items_(split_items(text)) {}
+    explicit ItemReader(std::string_view text) : items_(split(text, ',')) {}
 
     std::size_t count() const { return items_.size(); }
     bool ok() const { return ok_; }
@@ -51,7 +41,7 @@ public:
             ok_ = false;
     }
     void color(std::size_t index, Rgb& field) {
-        if (auto value = parse_hex_color(items_[index]))
+        if (auto value = parse_hex_rgb(items_[index]))
             field = *value;
         else
             ok_ = false;
@@ -88,9 +78,9 @@ void append_key_pair(std::string& out, const std::optional<Shortcut>& pair) {
         out += '-';
         return;
     }
-    append_decimal(out, pair->modifiers);
+    append_u64(out, pair->modifiers);
     out += ':';
-    append_decimal(out, pair->key_code);
+    append_u64(out, pair->key_code);
 }
 
 }  // namespace
@@ -143,7 +133,7 @@ std::string format_pointer_settings(const PointerSettings& p) {
     std::string out;
     out.reserve(96);
     auto number = [&](std::uint32_t value) {
-        append_decimal(out, value);
+        append_u64(out, value);
         out += ',';
     };
     number(p.item_0);
@@ -154,9 +144,9 @@ std::string format_pointer_settings(const PointerSettings& p) {
     number(p.item_5);
     number(clamp_to_two(p.item_6));
     number(p.item_7);
-    append_hex_color(out, p.item_8);
+    append_hex_rgb(out, p.item_8);
     out += ',';
-    append_hex_color(out, p.item_9);
+    append_hex_rgb(out, p.item_9);
     out += ',';
     number(clamp_to_two(p.item_10));
     number(clamp_to_two(p.item_11));
@@ -165,7 +155,7 @@ std::string format_pointer_settings(const PointerSettings& p) {
     number(p.item_13);
     number(p.item_14);
     number(p.item_15);
-    append_switch(out, p.item_16);
+    append_switch(out, p.item_16 != 0);
     out += ',';
     append_key_pair(out, p.item_17);
     out += ",0,";  // item 18 is not kept
@@ -174,7 +164,7 @@ std::string format_pointer_settings(const PointerSettings& p) {
     number(p.magnifier_zoom);
     append_key_pair(out, p.item_22);
     out += ',';
-    append_switch(out, p.item_23);
+    append_switch(out, p.item_23 != 0);
     return out;
 }
 

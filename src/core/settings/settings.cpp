@@ -11,13 +11,14 @@
 
 #include "core/language.h"
 #include "core/settings/replace_file.h"
-#include "core/settings/settings_grammar.h"
+#include "core/text/hex.h"
+#include "core/text/numbers.h"
+#include "core/text/split.h"
+#include "core/text/utf8.h"
 
 namespace qv {
 
 namespace {
-
-using namespace settings_grammar;
 
 // Our own text for a file that is not UTF-8; the reader's other texts are fixed too.
 constexpr std::string_view not_utf8_text = "Settings file is not valid UTF-8";
@@ -31,15 +32,14 @@ constexpr std::string_view header_prefix = "quorvelle-settings-";
 constexpr std::string_view older_header_prefix = "quorvlle-settings-";
 constexpr std::string_view invalid_shape_shortcut = "Invalid shape shortcut";
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
+// A carriage return before a line feed belongs to the line end; one at the very end of an
+// unterminated last line is part of its value (and makes it invalid).
+std::vector<std::string_view> settings_lines(std::string_view text) {
+    std::vector<std::string_view> lines = split_lines(text);
+    if (lines.empty()) return lines;
+    const std::size_t terminated = text.ends_with('\n') ? lines.size() : lines.size() - 1;
+    for (std::size_t i = 0; i < terminated; ++i) {
+        if (lines[i].ends_with('\r')) lines[i].remove_suffix(1);
     }
     return lines;
 }
@@ -83,31 +83,22 @@ std::optional<std::string> refused_board_shortcut(const Shortcut& s) {
 std::optional<Shortcut> parse_shortcut_pair(std::string_view text) {
     std::size_t comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
-    auto modifiers = parse_lenient_u32(text.substr(0, comma));
-    auto key_code = parse_lenient_u32(text.substr(comma + 1));
+    auto modifiers = parse_u32(text.substr(0, comma));
+    auto key_code = parse_u32(text.substr(comma + 1));
     if (!modifiers || !key_code) return std::nullopt;
     return Shortcut{*modifiers, *key_code};
 }
 
+// The folder line: the name's UTF-16 code units in hexadecimal joined by ",". Empty items
+// are passed over and an item may carry a "+"; lone surrogates are refused.
 std::optional<std::string> decode_folder(std::string_view line) {
     std::vector<char16_t> units;
-    while (!line.empty()) {
-        std::size_t comma = line.find(',');
-        std::string_view piece = line.substr(0, comma);
-        line.remove_prefix(comma == std::string_view::npos ? line.size() : comma + 1);
-        if (piece.empty()) continue;
-        if (piece.front() == '+') piece.remove_prefix(1);
-        if (piece.empty() || piece.size() > 4) return std::nullopt;
-        char16_t unit = 0;
-        for (char c : piece) {
-            int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-            if (digit < 0) return std::nullopt;
-            unit = static_cast<char16_t>(unit * 16 + digit);
-        }
-        units.push_back(unit);
+    for (std::string_view item : Split(line, ',')) {
+        if (item.empty()) continue;
+        if (item.front() == '+') item.remove_prefix(1);
+        std::optional<std::uint16_t> unit = parse_hex_u16(item);
+        if (!unit) return std::nullopt;
+        units.push_back(*unit);
     }
     std::string folder;
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -117,21 +108,7 @@ std::optional<std::string> decode_folder(std::string_view line) {
             if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return std::nullopt;
             c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
         }
-        if (c < 0x80) {
-            folder += static_cast<char>(c);
-        } else if (c < 0x800) {
-            folder += static_cast<char>(0xC0 | (c >> 6));
-            folder += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            folder += static_cast<char>(0xE0 | (c >> 12));
-            folder += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            folder += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            folder += static_cast<char>(0xF0 | (c >> 18));
-            folder += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            folder += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            folder += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        append_utf8(folder, c);
     }
     return folder;
 }
@@ -143,26 +120,16 @@ void append_folder(std::string& out, std::string_view folder) {
     auto unit = [&](std::uint32_t u) {
         if (!first) out += ',';
         first = false;
-        out += fmt::format("{:x}", u);
+        append_hex(out, u);
     };
-    const auto* p = reinterpret_cast<const unsigned char*>(folder.data());
-    const auto* end = p + folder.size();
-    while (p < end) {
-        std::size_t length = *p < 0x80 ? 1 : *p >= 0xF0 ? 4 : *p >= 0xE0 ? 3 : 2;
-        std::size_t available = static_cast<std::size_t>(end - p);
-        char32_t c = 0xFFFD;
-        if (length <= available && is_valid_utf8({reinterpret_cast<const char*>(p), length})) {
-            c = length == 1 ? *p : *p & (0x7F >> length);
-            for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (p[i] & 0x3F);
+    for (std::size_t at = 0; at < folder.size();) {
+        const Utf8Char c = decode_utf8(folder, at);
+        at += c.length;
+        if (c.code >= 0x10000) {
+            unit(0xD800 + ((c.code - 0x10000) >> 10));
+            unit(0xDC00 + ((c.code - 0x10000) & 0x3FF));
         } else {
-            length = 1;
-        }
-        p += length;
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
+            unit(c.code);
         }
     }
 }
@@ -184,12 +151,18 @@ public:
         if (refusal) fail_with(*refusal);
     }
 
-    void flag(std::size_t line, std::uint8_t& field, std::string_view error) {
+    // Reads a line with `parse` into `field`, or keeps `error` when it does not parse.
+    template <class Field, class Parse>
+    void parsed(std::size_t line, Field& field, Parse parse, std::string_view error) {
         if (!live(line)) return;
-        if (auto value = parse_switch(lines_[line]))
-            field = *value;
+        if (auto value = parse(lines_[line]))
+            field = static_cast<Field>(std::move(*value));
         else
             fail_with(error);
+    }
+
+    void flag(std::size_t line, std::uint8_t& field, std::string_view error) {
+        parsed(line, field, parse_switch, error);
     }
     void digit(std::size_t line, std::uint8_t& field, char high, std::string_view error) {
         if (!live(line)) return;
@@ -219,25 +192,11 @@ public:
             fail_with(error);
     }
     void lenient(std::size_t line, std::uint32_t& field, std::string_view error) {
-        if (!live(line)) return;
-        if (auto value = parse_lenient_u32(lines_[line]))
-            field = *value;
-        else
-            fail_with(error);
+        parsed(line, field, parse_u32, error);
     }
-    void color(std::size_t line, Rgb& field, std::string_view error) {
-        if (!live(line)) return;
-        if (auto value = parse_hex_color(lines_[line]))
-            field = *value;
-        else
-            fail_with(error);
-    }
+    void color(std::size_t line, Rgb& field, std::string_view error) { parsed(line, field, parse_hex_rgb, error); }
     void shortcut_pair(std::size_t line, Shortcut& field) {
-        if (!live(line)) return;
-        if (auto value = parse_shortcut_pair(lines_[line]))
-            field = *value;
-        else
-            fail_with(invalid_shape_shortcut);
+        parsed(line, field, parse_shortcut_pair, invalid_shape_shortcut);
     }
     void offset(std::size_t line, std::optional<InputDisplayOffset>& field) {
         if (!live(line)) return;
@@ -265,13 +224,7 @@ public:
         else
             fail_with(value.error().display());
     }
-    void folder(std::size_t line, std::string& field) {
-        if (!live(line)) return;
-        if (auto value = decode_folder(lines_[line]))
-            field = std::move(*value);
-        else
-            fail_with("Invalid folder encoding");
-    }
+    void folder(std::size_t line, std::string& field) { parsed(line, field, decode_folder, "Invalid folder encoding"); }
     void language(std::size_t line, std::uint8_t& field) {
         if (live(line)) field = parse_language_code(lines_[line]);
     }
@@ -320,7 +273,7 @@ Result<Settings> parse_settings(std::string_view text) {
     if (text.empty()) return Settings{};
     if (!is_valid_utf8(text)) return fail(std::string(not_utf8_text));
 
-    std::vector<std::string_view> lines = split_lines(text);
+    std::vector<std::string_view> lines = settings_lines(text);
     int version = header_version(lines.front());
     if (version == 0 || lines.size() != line_counts[version]) {
         return fail(fmt::format("unsupported settings: {} fields for this version", lines.size()));
@@ -400,19 +353,19 @@ std::string format_settings(const Settings& s) {
     out.reserve(256 + s.save_folder.size() * 5);
     auto end_line = [&] { out += '\n'; };
     auto number = [&](std::uint32_t value) {
-        append_decimal(out, value);
+        append_u64(out, value);
         end_line();
     };
     auto flag = [&](std::uint8_t value) {
-        append_switch(out, value);
+        append_switch(out, value != 0);
         end_line();
     };
     auto color = [&](Rgb value) {
-        append_hex_color(out, value);
+        append_hex_rgb(out, value);
         end_line();
     };
     auto pair = [&](const Shortcut& value) {
-        append_decimal(out, value.modifiers);
+        append_u64(out, value.modifiers);
         out += ',';
         number(value.key_code);
     };
@@ -433,7 +386,7 @@ std::string format_settings(const Settings& s) {
     number(s.presentation_stroke_width);
     number(s.presentation_arrow_size);
     if (s.input_display_offset) {
-        append_decimal(out, s.input_display_offset->x);
+        append_u64(out, s.input_display_offset->x);
         out += ',';
         number(s.input_display_offset->y);
     } else {

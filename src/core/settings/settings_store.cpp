@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/settings/settings_grammar.h"
+#include "core/text/utf8.h"
 
 namespace qv {
 
@@ -51,7 +51,7 @@ Result<Settings> load_settings() { return read_settings_file(settings_file_path(
 std::string system_locale() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0' && settings_grammar::is_valid_utf8(value)) return value;
+        if (value != nullptr && *value != '\0' && is_valid_utf8(value)) return value;
     }
     return {};
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/split.h"
+
 namespace qv {
 namespace {
 
@@ -21,16 +23,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
     text << in.rdbuf();
     if (in.bad()) return std::nullopt;
     return text.str();
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    while (true) {
-        auto at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
 }
 
 std::string_view trim(std::string_view text) {

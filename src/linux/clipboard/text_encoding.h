@@ -1,17 +1,14 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+// Clipboard text is checked with the program's one UTF-8 validator, first_invalid_utf8.
+#include "core/text/utf8.h"
 
 namespace qv {
-
-// The byte index where `text` stops being well-formed UTF-8 (overlong forms, surrogates
-// and code points past U+10FFFF are ill-formed), or nothing when all of it is valid.
-std::optional<std::size_t> first_invalid_utf8(std::string_view text);
 
 // The error for text that is not UTF-8, naming the first bad byte.
 Error invalid_utf8_error(std::size_t index);

@@ -12,7 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "core/quorv/utf8.h"
+#include "core/text/ascii.h"
+#include "core/text/numbers.h"
+#include "core/text/utf8.h"
+#include "core/text/white_space.h"
 #include "linux/files/atomic_write.h"
 
 namespace qv {
@@ -22,16 +25,6 @@ namespace {
 // Every lost race means another saver placed a file; the bound stops a folder that fills
 // faster than it can be scanned.
 constexpr int max_lost_races = 8;
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -62,32 +55,22 @@ std::optional<std::uint64_t> output_name_number(std::string_view file_name) {
     std::size_t dot = file_name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     std::string_view extension = file_name.substr(dot + 1);
-    if (!equals_ignoring_ascii_case(extension, "png") && !equals_ignoring_ascii_case(extension, "jpg") &&
-        !equals_ignoring_ascii_case(extension, "jpeg") && !equals_ignoring_ascii_case(extension, "quorv")) {
+    if (!equal_ignoring_ascii_case(extension, "png") && !equal_ignoring_ascii_case(extension, "jpg") &&
+        !equal_ignoring_ascii_case(extension, "jpeg") && !equal_ignoring_ascii_case(extension, "quorv")) {
         return std::nullopt;
     }
     std::string_view stem = file_name.substr(0, dot);
     if (!is_valid_utf8(stem)) return std::nullopt;
 
     auto starts_with_lowered = [&](std::string_view prefix) {
-        return stem.size() >= prefix.size() && equals_ignoring_ascii_case(stem.substr(0, prefix.size()), prefix);
+        return stem.size() >= prefix.size() && equal_ignoring_ascii_case(stem.substr(0, prefix.size()), prefix);
     };
     if (starts_with_lowered("shot")) {
         stem.remove_prefix(4);
     } else if (starts_with_lowered("capture")) {
         stem.remove_prefix(7);
     }
-    stem = skip_leading_white_space(stem);
-
-    if (stem.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : stem) {
-        if (c < '0' || c > '9') return std::nullopt;
-        auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    return parse_digits_u64(trim_leading_white_space(stem));
 }
 
 std::optional<std::string> next_output_name(std::uint64_t highest, bool editable) {

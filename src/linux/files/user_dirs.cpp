@@ -5,16 +5,14 @@
 #include <sstream>
 #include <string>
 
-#include "core/quorv/utf8.h"
+#include "core/text/split.h"
+#include "core/text/utf8.h"
 
 namespace qv {
 
 std::optional<std::string> user_dir_from_text(std::string_view text, std::string_view entry, std::string_view home) {
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (std::string_view line : Lines(text)) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
 
         if (line.size() <= entry.size() || !line.starts_with(entry) || line[entry.size()] != '=') continue;
         std::string_view value = line.substr(entry.size() + 1);

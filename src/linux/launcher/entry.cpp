@@ -1,16 +1,26 @@
 #include "linux/launcher/entry.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "core/settings/settings.h"
 #include "core/settings/settings_store.h"
+#include "linux/capture/capture_screen.h"
+#include "linux/capture/capture_x11.h"
 #include "linux/clipboard/clipboard_helper.h"
+#include "linux/labwc/magnifier.h"
+#include "linux/launcher/editor_handover.h"
 #include "linux/launcher/entry_report.h"
+#include "linux/launcher/instant_screenshot.h"
+#include "linux/launcher/open_document.h"
+#include "linux/launcher/settings_migration.h"
 #include "linux/launcher/spawn.h"
-#include "linux/notice/notice_request.h"
 #include "linux/notice/notice_window.h"
+#include "linux/resident/resident.h"
 #include "text/current_language.h"
 #include "text/language_selection.h"
 #include "text/messages.h"
@@ -18,20 +28,58 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view usage_text =
-    "Usage: quorvelle [MODE]\n"
-    "\n"
-    "Without a mode Quorvelle stays in the notification area.\n"
-    "  --capture             capture the desktop and open the editor\n"
-    "  --instant             save the whole desktop to the Desktop folder\n"
-    "  FILE                  open an editable image\n"
-    "  --notice TEXT         show a message window for six seconds\n"
-    "  --confirmation TEXT   show a short confirmation window\n"
-    "  --serve-clipboard     keep the clipboard payload read from standard input\n"
-    "  --help                show this text\n";
-
 std::string unexpected_message(std::string_view detail) {
     return format_message(current_language(), MessageId::ErrorUnexpected, {{"detail", detail}});
+}
+
+Status run_diagnostic(std::span<const std::string> args) {
+    auto flag = std::find(args.begin(), args.end(), "--linux-diagnostic");
+    if (flag == args.end() || flag + 1 == args.end()) return fail("--linux-diagnostic needs an output folder");
+    return fail("the diagnostic run is not part of this build yet");
+}
+
+Status run_x11_probe() {
+    // The X server alone: a probe must not fall back to the portal and its dialogue.
+    Result<BgraImage> capture = capture_x11();
+    if (!capture) return fail(capture.error());
+    std::fputs(fmt::format("x11: {}x{}\n", capture->width, capture->height).c_str(), stdout);
+    return {};
+}
+
+Status run_magnifier_probe() { return fail("the magnifier probe is not part of this build yet"); }
+
+Status run_capture_editor() {
+    // Fonts load while the screen is captured.
+    FontThread fonts = spawn_font_thread();
+    Result<BgraImage> capture = capture_screen();
+    if (!capture) {
+        detach_font_thread(std::move(fonts));
+        return fail(capture.error());
+    }
+    return open_editor_on_capture(std::move(*capture), std::move(fonts));
+}
+
+// The notification-area icon; when another process holds the instance lock, this start
+// becomes a capture.
+Status run_resident_mode() {
+    Result<bool> resident = run_resident();
+    if (!resident) return fail(resident.error());
+    if (*resident) return {};
+    return run_capture_editor();
+}
+
+Status run_open_document(const CommandLine& line) {
+    const bool probe = has_flag(line.args, "--linux-document-probe");
+    // A probe is a helper invocation: it keeps English and never reads the settings.
+    if (!probe) select_interface_language(line.args);
+    FontThread fonts = spawn_font_thread();
+    Result<DocumentToOpen> document = load_document(std::filesystem::path(line.raw_first.value_or("")));
+    if (!document) {
+        detach_font_thread(std::move(fonts));
+        return fail(document.error());
+    }
+    return open_editor_on_document(std::move(*document), std::move(fonts),
+                                   probe ? EditorRunKind::DocumentProbe : EditorRunKind::Normal);
 }
 
 }  // namespace
@@ -44,23 +92,42 @@ void select_interface_language(std::span<const std::string> args) {
     set_current_language(language_from_locale(setting, system_locale()));
 }
 
-Status run_command_line(const std::vector<std::string>& args) {
+Status run_command_line(const CommandLine& line) {
+    const std::vector<std::string>& args = line.args;
     select_interface_language(args);
-    if (std::find(args.begin(), args.end(), "--serve-clipboard") != args.end()) return run_clipboard_helper();
-    if (is_notice_invocation(args)) return run_notice_window(args);
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help") {
-            std::fputs(usage_text.data(), stdout);
-            return {};
-        }
+    const Mode mode = select_mode(args);
+    if (mode >= Mode::Document) migrate_settings_folder(config_home_dir());
+    switch (mode) {
+        case Mode::ClipboardHelper:
+            return run_clipboard_helper();
+        case Mode::MessageWindow:
+            return run_notice_window(args);
+        case Mode::Diagnostic:
+            return run_diagnostic(args);
+        case Mode::X11Probe:
+            return run_x11_probe();
+        case Mode::MagnifierProbe:
+            return run_magnifier_probe();
+        case Mode::MagnifierOff:
+            return remove_magnifier_blocks();
+        case Mode::Instant:
+            return run_instant_screenshot();
+        case Mode::Document:
+            return run_open_document(line);
+        case Mode::Capture:
+            return run_capture_editor();
+        case Mode::Resident:
+            return run_resident_mode();
     }
-    return fail("capture, the editor and the notification-area icon are not part of this build yet");
+    return fail("unknown mode");
 }
 
-int run_entry(const std::vector<std::string>& args) {
-    Status status = run_command_line(args);
+int run_entry(const CommandLine& line) {
+    // A reader that went away is an error of the write, never the end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    Status status = run_command_line(line);
     if (status) return 0;
-    EntryReport report = plan_entry_report(status.error(), args, unexpected_message);
+    EntryReport report = plan_entry_report(status.error(), line.args, unexpected_message);
     // The window's process is started before this one ends.
     if (report.notice) show_error_notice(*report.notice);
     std::fputs(report.stderr_line.c_str(), stderr);

@@ -5,18 +5,19 @@
 #include <vector>
 
 #include "core/error.h"
+#include "linux/launcher/command_line.h"
 
 namespace qv {
 
 // Runs the mode the command line selects and returns the process's exit status; an
 // error is reported the way the entry reports every error.
-int run_entry(const std::vector<std::string>& args);
+int run_entry(const CommandLine& line);
 
 // Fixes the interface language from the settings and the locale before a mode runs.
 // Helper roles keep English and never read the settings.
 void select_interface_language(std::span<const std::string> args);
 
-// Selects and runs one mode.
-Status run_command_line(const std::vector<std::string>& args);
+// Selects and runs one mode; returns when that mode has finished.
+Status run_command_line(const CommandLine& line);
 
 }  // namespace qv

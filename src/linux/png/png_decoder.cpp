@@ -296,6 +296,43 @@ Result<std::size_t> png_decoded_size(std::uint32_t width, std::uint32_t height, 
     return static_cast<std::size_t>(total);
 }
 
+Result<PngSamples> read_png_samples(std::span<const std::uint8_t> bytes) {
+    auto source = std::make_unique<Source>();
+    source->data = bytes.data();
+    source->size = bytes.size();
+    source->fd = -1;
+    PngReader reader;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, source.get(), on_error, on_warning);
+    if (!reader.png) return fail("out of memory for the PNG decoder");
+    reader.info = png_create_info_struct(reader.png);
+    if (!reader.info) return fail("out of memory for the PNG decoder");
+    png_set_user_limits(reader.png, png_max_side, png_max_side);
+    png_set_read_fn(reader.png, source.get(), read_memory);
+
+    Header header{};
+    if (read_header(reader.png, reader.info, &header) != 0) return fail(decoder_error(*source));
+    if (header.bits_per_pixel != 8 * header.channels) return fail("unsupported PNG sample depth");
+    const std::uint64_t pixel_count = std::uint64_t{header.width} * header.height;
+    if (header.width == 0 || header.height == 0 || pixel_count > png_max_pixels) return fail("PNG too large");
+    auto size = png_decoded_size(header.width, header.height, static_cast<unsigned>(header.bits_per_pixel),
+                                 static_cast<std::size_t>(pixel_count * 4));
+    if (!size) return fail(size.error());
+    if (header.row_bytes * std::uint64_t{header.height} > *size) return fail("PNG rows larger than its pixels");
+
+    PngSamples out{header.width, header.height, header.color_type, header.channels, {}};
+    std::vector<png_bytep> rows;
+    try {
+        out.samples.assign(*size, 0);
+        rows.resize(header.height);
+    } catch (const std::bad_alloc&) {
+        return fail("PNG too large");
+    }
+    const std::size_t row_bytes = *size / header.height;
+    for (std::uint32_t row = 0; row < header.height; ++row) rows[row] = out.samples.data() + row * row_bytes;
+    if (read_all_rows(reader.png, rows.data()) != 0) return fail(decoder_error(*source));
+    return out;
+}
+
 Result<BgraImage> read_png_bgra(std::span<const std::uint8_t> bytes, std::uint32_t expected_width,
                                 std::uint32_t expected_height) {
     auto source = std::make_unique<Source>();
@@ -305,14 +342,18 @@ Result<BgraImage> read_png_bgra(std::span<const std::uint8_t> bytes, std::uint32
     return decode(*source, std::pair{expected_width, expected_height});
 }
 
-Result<BgraImage> decode_png_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return fail(Error::from_errno(path.string()));
+Result<BgraImage> decode_png_descriptor(int fd) {
     auto source = std::make_unique<Source>();
     source->fd = fd;
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) source->file_size = static_cast<std::uint64_t>(info.st_size);
-    auto image = decode(*source, std::nullopt);
+    return decode(*source, std::nullopt);
+}
+
+Result<BgraImage> decode_png_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(Error::from_errno(path.string()));
+    auto image = decode_png_descriptor(fd);
     ::close(fd);
     return image;
 }

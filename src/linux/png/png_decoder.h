@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 #include "core/bgra_image.h"
 #include "core/error.h"
@@ -19,10 +20,27 @@ namespace qv {
 // Decodes the PNG file at `path`.
 Result<BgraImage> decode_png_file(const std::filesystem::path& path);
 
+// Decodes the PNG read from `fd`, from where it stands; the descriptor stays open.
+Result<BgraImage> decode_png_descriptor(int fd);
+
 // Decodes PNG bytes whose size is known in advance; a PNG of any other size fails with
 // "PNG of an unexpected size" before a pixel is decoded.
 Result<BgraImage> read_png_bgra(std::span<const std::uint8_t> bytes, std::uint32_t expected_width,
                                 std::uint32_t expected_height);
+
+// 8-bit samples as the file holds them once palettes and small samples are expanded and
+// 16-bit samples cut to their high byte: grey, grey and alpha, RGB or RGBA, with its alpha
+// kept (for pictures whose transparency matters, such as icons).
+struct PngSamples {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int colour_type = 0;  // PNG_COLOR_TYPE_* after the expansion
+    int channels = 0;
+    std::vector<std::uint8_t> samples;  // rows packed, top row first
+};
+
+// Decodes PNG bytes into samples, with the same checks as the BGRA decoders.
+Result<PngSamples> read_png_samples(std::span<const std::uint8_t> bytes);
 
 // The largest image decoded: 2^30 pixels (4 GiB of BGRA), so that the largest frame an
 // editable image may carry, 32,768 x 32,768, still opens. A bigger header is refused before

@@ -60,4 +60,9 @@ TextEngine join_font_thread(FontThread handle) {
     return TextEngine(std::move(fonts));
 }
 
+void detach_font_thread(FontThread handle) {
+    // The thread holds its own share of the slot, so its result has somewhere to go.
+    if (handle.thread_.joinable()) handle.thread_.detach();
+}
+
 }  // namespace qv

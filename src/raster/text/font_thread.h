@@ -37,6 +37,11 @@ private:
 
     friend FontThread spawn_font_thread();
     friend TextEngine join_font_thread(FontThread handle);
+
+    // Lets the font thread run on without waiting for it, for a process that ends before it
+    // needs text: its result is dropped when the thread finishes.
+    void detach_font_thread(FontThread handle);
+    friend void detach_font_thread(FontThread handle);
 };
 
 // Starts loading the fonts on a thread of their own.
@@ -46,5 +51,9 @@ FontThread spawn_font_thread();
 // start or failed, loads the fonts on the calling thread instead (`font_load_time` zero):
 // an engine always comes back.
 TextEngine join_font_thread(FontThread handle);
+
+// Lets the font thread run on without waiting for it, for a process that ends before it
+// needs text: its result is dropped when the thread finishes.
+void detach_font_thread(FontThread handle);
 
 }  // namespace qv

@@ -57,7 +57,7 @@ void shape_items(FontSystem& fonts, std::string_view text, TextStyle style, floa
 
 ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style, float size) {
     std::string sanitized;
-    if (!valid_utf8(line)) {
+    if (!shapes_as_is(line)) {
         sanitized = sanitize_utf8(line);
         line = sanitized;
     }
@@ -96,7 +96,7 @@ ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style,
 std::vector<double> prefix_advances(FontSystem& fonts, std::string_view line, TextStyle style, float size) {
     // Work on the sanitised text, then map its offsets back: each invalid byte and each NUL
     // became the three bytes of U+FFFD.
-    const bool valid = valid_utf8(line);
+    const bool valid = shapes_as_is(line);
     std::string sanitized = valid ? std::string() : sanitize_utf8(line);
     std::string_view text = valid ? line : std::string_view(sanitized);
 

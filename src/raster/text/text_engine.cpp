@@ -7,6 +7,7 @@
 
 #include <pango/pango.h>
 
+#include "core/text/split.h"
 #include "raster/text/font_system.h"
 #include "raster/text/layout_key.h"
 #include "raster/text/wrap_text.h"
@@ -27,19 +28,13 @@ LaidOutText lay_out(FontSystem& fonts, std::string_view text, TextStyle style, f
     LaidOutText out;
     const float lh = line_height(style, size);
     float widest = 0;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = text.find('\n', start);
-        std::string_view line =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    for (std::string_view line : Split(text, '\n')) {
         ShapedLine shaped = shape_line(fonts, line, style, size);
         const float top = static_cast<float>(out.lines.size()) * lh;
         // Lines are centred in their line height, as the annotation texts always were.
         const float baseline = top + (lh - (shaped.ascent + shaped.descent)) / 2 + shaped.ascent;
         if (!std::isnan(shaped.width)) widest = std::max(widest, shaped.width);
         out.lines.push_back({std::move(shaped.glyphs), shaped.width, baseline});
-        if (end == std::string_view::npos) break;
-        start = end + 1;
     }
     const float last_top = static_cast<float>(out.lines.size() - 1) * lh;
     width = widest;

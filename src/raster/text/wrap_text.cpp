@@ -7,7 +7,8 @@
 
 #include <glib.h>
 
-#include "raster/text/utf8.h"
+#include "core/text/utf8.h"
+#include "core/text/white_space.h"
 
 namespace qv {
 namespace {
@@ -22,7 +23,7 @@ float size_as_float(double size) {
 
 // The slice of `line` from `from` up to `to` with trailing white space dropped, as an end.
 std::size_t trimmed_end(std::string_view line, std::size_t from, std::size_t to) {
-    return from + trim_end(line.substr(from, to - from)).size();
+    return from + trim_trailing_white_space(line.substr(from, to - from)).size();
 }
 
 // Arabic, Syriac, N'Ko and Mongolian letters take other forms next to their neighbours.
@@ -342,6 +343,25 @@ std::vector<std::string_view> wrap_text_lines(TextEngine& engine, std::string_vi
     lines.reserve(entry.lines.size());
     for (auto [at, len] : entry.lines) lines.push_back(text.substr(at, len));
     return lines;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> wrap_text_pieces(TextEngine& engine, std::string_view text,
+                                                                  double size, double width) {
+    const auto& entry = memo_wrap(engine, text, size, width);
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    pieces.reserve(entry.lines.size());
+    // Pieces of one line are cut where the next piece starts; the last piece of a line runs
+    // to its line feed (which no piece contains) or to the end of the text.
+    for (std::size_t i = 0; i < entry.lines.size(); ++i) {
+        const std::size_t start = entry.lines[i].first;
+        std::size_t end = text.size();
+        if (i + 1 < entry.lines.size()) {
+            const std::size_t next = entry.lines[i + 1].first;
+            end = next > 0 && text[next - 1] == '\n' ? next - 1 : next;
+        }
+        pieces.emplace_back(start, end);
+    }
+    return pieces;
 }
 
 std::pair<double, double> wrap_text(TextEngine& engine, std::string_view text, double size, double width) {

@@ -19,6 +19,12 @@ namespace qv {
 std::vector<std::string_view> wrap_text_lines(TextEngine& engine, std::string_view text, bool wrap, double size,
                                               double width);
 
+// The same breaks as `wrap_text_lines` with `wrap` set, as [start, end) byte ranges of
+// `text` that keep their trailing white space: the pieces of a line follow one another
+// without a gap, and a line of only white space keeps all of it.
+std::vector<std::pair<std::size_t, std::size_t>> wrap_text_pieces(TextEngine& engine, std::string_view text,
+                                                                  double size, double width);
+
 // The size of the text wrapped to `width`: the widest wrapped line, and the line count ×
 // 1.2 × size.
 std::pair<double, double> wrap_text(TextEngine& engine, std::string_view text, double size, double width);

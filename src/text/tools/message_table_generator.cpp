@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "core/language.h"
+#include "core/text/ascii.h"
+#include "core/text/split.h"
+#include "core/text/utf8.h"
 
 namespace {
 
@@ -47,7 +50,7 @@ private:
     std::vector<std::string> list_;
 };
 
-bool is_key_word_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+bool is_key_word_char(char c) { return (c >= 'a' && c <= 'z') || qv::is_ascii_digit(c) || c == '_'; }
 
 // Lower-case words joined by dots, at least two words.
 bool is_valid_key(std::string_view key) {
@@ -65,44 +68,6 @@ bool is_valid_key(std::string_view key) {
         }
     }
     return word_length > 0 && words >= 1;
-}
-
-// Length of the UTF-8 sequence at the start of `s`, or 0 when it is not well formed
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view s) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b0 = byte(0);
-    if (b0 < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        if (b0 == 0xE0) low = 0xA0;
-        if (b0 == 0xED) high = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        if (b0 == 0xF0) low = 0x90;
-        if (b0 == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < length) return 0;
-    if (byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    }
-    return length;
-}
-
-bool is_valid_utf8(std::string_view s) {
-    while (!s.empty()) {
-        const std::size_t n = utf8_sequence_length(s);
-        if (n == 0) return false;
-        s.remove_prefix(n);
-    }
-    return true;
 }
 
 // The placeholder names of a text, scanned exactly as formatting scans it: a "{" opens,
@@ -160,19 +125,14 @@ LanguageFile read_language_file(const std::filesystem::path& path, Problems& pro
     std::ostringstream buffer;
     buffer << in.rdbuf();
     const std::string content = buffer.str();
-    if (!is_valid_utf8(content)) {
+    if (!qv::is_valid_utf8(content)) {
         problems.add(file.path, 0, "is not valid UTF-8");
         return file;
     }
 
     std::set<std::string> seen;
-    std::size_t start = 0;
     int line_number = 0;
-    while (start < content.size()) {
-        std::size_t end = content.find('\n', start);
-        if (end == std::string::npos) end = content.size();
-        const std::string_view line(content.data() + start, end - start);
-        start = end + 1;
+    for (const std::string_view line : qv::Lines(content)) {
         ++line_number;
 
         if (line.empty() || line.front() == '#') continue;

@@ -113,8 +113,7 @@ TEST(EditableDocument, TheFileIsTheExportedPngCarryingTheSceneAtTheLowestVersion
         }
 
         // The file starts as the plain export does; the document chunk sits before IEND.
-        Result<BgraImage> image =
-            render_selection_bgra(test::shared_engine(), capture, selection, c.objects, {});
+        Result<BgraImage> image = render_selection_bgra(test::shared_engine(), capture, selection, c.objects, {});
         ASSERT_TRUE(image);
         Result<std::vector<std::uint8_t>> plain = encode_png_bgra(*image);
         ASSERT_TRUE(plain);

@@ -1,0 +1,55 @@
+#include "linux/capture/capture_screen.h"
+
+#include <cstdlib>
+
+#include "core/text/utf8.h"
+#include "linux/portal/portal_screenshot.h"
+
+namespace qv {
+
+CapturePath choose_capture_path(const std::function<std::optional<std::string_view>(const char*)>& lookup) {
+    if (auto session = lookup("XDG_SESSION_TYPE"); session && is_valid_utf8(*session) && *session == "x11")
+        return CapturePath::X11ThenPortal;
+    if (lookup("WAYLAND_DISPLAY")) return CapturePath::PortalOnly;
+    if (lookup("DISPLAY")) return CapturePath::X11ThenPortal;
+    return CapturePath::PortalOnly;
+}
+
+CapturePath choose_capture_path() {
+    return choose_capture_path([](const char* name) -> std::optional<std::string_view> {
+        const char* value = std::getenv(name);
+        if (value == nullptr) return std::nullopt;
+        return std::string_view(value);
+    });
+}
+
+Result<BgraImage> capture_screen() {
+    return capture_by_path<Result<BgraImage>>(choose_capture_path(), capture_x11, portal_screenshot);
+}
+
+ScreenPixels::ScreenPixels(X11Screenshot shot)
+    : width(shot.width()), height(shot.height()), pixels(shot.pixels()), source_(std::move(shot)) {}
+
+ScreenPixels::ScreenPixels(BgraImage image)
+    : width(image.width), height(image.height), pixels(image.pixels), source_(std::move(image)) {}
+
+void ScreenPixels::keep_until_exit() {
+    // A portal capture has already paid for a decode; only the X11 reply is worth keeping.
+    if (auto* shot = std::get_if<X11Screenshot>(&source_)) shot->keep_until_exit();
+}
+
+Result<ScreenPixels> capture_screen_pixels() {
+    auto from_x11 = []() -> Result<ScreenPixels> {
+        Result<X11Screenshot> shot = grab_x11_root();
+        if (!shot) return fail(shot.error());
+        return ScreenPixels(std::move(*shot));
+    };
+    auto from_portal = []() -> Result<ScreenPixels> {
+        Result<BgraImage> image = portal_screenshot();
+        if (!image) return fail(image.error());
+        return ScreenPixels(std::move(*image));
+    };
+    return capture_by_path<Result<ScreenPixels>>(choose_capture_path(), from_x11, from_portal);
+}
+
+}  // namespace qv

@@ -1,0 +1,151 @@
+#include "linux/capture/capture_x11.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace qv {
+namespace {
+
+struct ConnectionCloser {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
+
+std::string connection_error_text(int code) {
+    switch (code) {
+        case XCB_CONN_ERROR:
+            return "cannot connect to the X server (socket, pipe or stream error)";
+        case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+            return "X server refused an extension";
+        case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+            return "out of memory for the X connection";
+        case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+            return "X request too long";
+        case XCB_CONN_CLOSED_PARSE_ERR:
+            return "cannot parse the X display name";
+        case XCB_CONN_CLOSED_INVALID_SCREEN:
+            return "the X server has no such screen";
+        default:
+            return fmt::format("X connection failed (error {})", code);
+    }
+}
+
+const xcb_screen_t* screen_of(const xcb_setup_t* setup, int number) {
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+    for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i)
+        if (i == number) return it.data;
+    return nullptr;
+}
+
+X11ImageFormat read_format(const xcb_setup_t* setup, const xcb_screen_t* screen, std::uint8_t depth,
+                           xcb_visualid_t visual) {
+    X11ImageFormat format;
+    format.depth = depth;
+    format.msb_first = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+        if (it.data->depth == depth) {
+            format.bits_per_pixel = it.data->bits_per_pixel;
+            break;
+        }
+    }
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0; xcb_depth_next(&depths)) {
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0; xcb_visualtype_next(&visuals)) {
+            if (visuals.data->visual_id != visual) continue;
+            format.red_mask = visuals.data->red_mask;
+            format.green_mask = visuals.data->green_mask;
+            format.blue_mask = visuals.data->blue_mask;
+            return format;
+        }
+    }
+    return format;
+}
+
+}  // namespace
+
+bool x11_format_is_bgrx(const X11ImageFormat& format) {
+    if (format.bits_per_pixel != 32 || format.msb_first) return false;
+    const bool eight_bit_masks = format.red_mask == 0xff0000 && format.green_mask == 0xff00 && format.blue_mask == 0xff;
+    return format.depth == 24 || format.depth == 32 || eight_bit_masks;
+}
+
+bool x11_image_size_matches(std::uint16_t width, std::uint16_t height, std::uint64_t data_bytes) {
+    return std::uint64_t{width} * height * 4 == data_bytes;
+}
+
+// A kept reply stays reachable from here, so a leak checker does not report it.
+void* kept_reply = nullptr;
+
+void X11Screenshot::Free::operator()(void* reply) const {
+    if (keep)
+        kept_reply = reply;
+    else
+        std::free(reply);
+}
+
+void X11Screenshot::keep_until_exit() { reply_.get_deleter().keep = true; }
+
+Result<BgraImage> X11Screenshot::to_image() const {
+    BgraImage image;
+    image.width = width_;
+    image.height = height_;
+    try {
+        image.pixels.assign(data_, data_ + size_);
+    } catch (const std::bad_alloc&) {
+        return fail(fmt::format("out of memory for a {}x{} capture", width_, height_));
+    }
+    std::uint8_t* pixels = image.pixels.data();
+    for (std::size_t at = 3; at < size_; at += 4) pixels[at] = 255;
+    return image;
+}
+
+Result<X11Screenshot> grab_x11_root() {
+    int screen_number = 0;
+    Connection connection(xcb_connect(nullptr, &screen_number));
+    if (const int code = xcb_connection_has_error(connection.get()); code != 0)
+        return fail(connection_error_text(code));
+    const xcb_setup_t* setup = xcb_get_setup(connection.get());
+    const xcb_screen_t* screen = screen_of(setup, screen_number);
+    if (screen == nullptr) return fail(connection_error_text(XCB_CONN_CLOSED_INVALID_SCREEN));
+
+    const std::uint16_t width = screen->width_in_pixels, height = screen->height_in_pixels;
+    xcb_get_image_cookie_t cookie =
+        xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, width, height, 0xFFFFFFFFu);
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection.get(), cookie, &error);
+    X11Screenshot shot;
+    shot.reply_.reset(reply);
+    if (error != nullptr) {
+        const int code = error->error_code;
+        std::free(error);
+        return fail(fmt::format("X server refused GetImage (X error {})", code));
+    }
+    if (reply == nullptr) {
+        const int code = xcb_connection_has_error(connection.get());
+        return fail(code != 0 ? connection_error_text(code) : "X server sent no image");
+    }
+
+    const X11ImageFormat format = read_format(setup, screen, reply->depth, reply->visual);
+    if (!x11_format_is_bgrx(format)) return fail("unsupported X11 pixel format");
+    const std::uint64_t bytes = static_cast<std::uint64_t>(xcb_get_image_data_length(reply));
+    if (!x11_image_size_matches(width, height, bytes)) return fail("unexpected X11 image size");
+
+    shot.data_ = xcb_get_image_data(reply);
+    shot.size_ = static_cast<std::size_t>(bytes);
+    shot.width_ = width;
+    shot.height_ = height;
+    return shot;
+}
+
+Result<BgraImage> capture_x11() {
+    Result<X11Screenshot> shot = grab_x11_root();
+    if (!shot) return fail(shot.error());
+    return shot->to_image();
+}
+
+}  // namespace qv

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/bgra_image.h"
+#include "core/error.h"
+#include "linux/launcher/open_document.h"
+#include "raster/text/font_thread.h"
+
+namespace qv {
+
+// How an editor started from the command line runs.
+enum class EditorRunKind : unsigned char {
+    Normal,
+    DocumentProbe,  // a document opened with "--linux-document-probe"
+};
+
+// Hands a fresh capture to the editor and returns when the editor has closed.
+Status open_editor_on_capture(BgraImage capture, FontThread fonts);
+
+// Hands an editable image read from the command line to the editor.
+Status open_editor_on_document(DocumentToOpen document, FontThread fonts, EditorRunKind kind);
+
+}  // namespace qv

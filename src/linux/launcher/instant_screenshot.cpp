@@ -1,0 +1,24 @@
+#include "linux/launcher/instant_screenshot.h"
+
+#include "core/png/png_encoder.h"
+#include "linux/capture/capture_screen.h"
+#include "linux/files/output_name.h"
+#include "linux/files/user_dirs.h"
+
+namespace qv {
+
+Status run_instant_screenshot() {
+    Result<ScreenPixels> shot = capture_screen_pixels();
+    if (!shot) return fail(shot.error());
+    const std::filesystem::path folder = xdg_user_dir("XDG_DESKTOP_DIR", "Desktop");
+    // The encoder reads the server's reply directly: it drops the fourth byte anyway.
+    auto png = encode_png_bgrx(shot->pixels, shot->width, shot->height);
+    if (!png) return fail(png.error());
+    auto saved = free_output_name(*png, folder, false);
+    if (!saved) return fail(saved.error());
+    // The process ends right after this; the system takes the memory back faster.
+    shot->keep_until_exit();
+    return {};
+}
+
+}  // namespace qv

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/document/scene_object.h"
+#include "core/geometry/point.h"
+
+namespace qv {
+
+enum class PickerDrag : std::uint8_t { Ring = 0, Square = 1, Nothing = 2 };
+
+// The custom-colour panel while it is open: a hue ring around a saturation/value square,
+// laid out in picker units (window pixels / `scale`) from `origin`.
+struct ColorPicker {
+    std::string hex = "#000000";
+    Point origin;
+    Point corner;
+    double scale = 1.0;
+    double hue = 0.0;  // 0 ≤ hue < 1, 0 red, growing clockwise
+    double saturation = 0.0;
+    double value = 0.0;
+    PickerDrag drag = PickerDrag::Nothing;
+};
+
+// Panel geometry in picker units.
+inline constexpr Point picker_ring_centre{130.0, 144.0};
+inline constexpr double picker_ring_inner = 82.0;
+inline constexpr double picker_ring_outer = 100.0;
+inline constexpr double picker_square_x0 = 75.0;
+inline constexpr double picker_square_y0 = 89.0;
+inline constexpr double picker_square_side = 110.0;
+
+// What a press at the window point `p` inside the panel drags: the ring, the square or
+// nothing.
+PickerDrag picker_part_at(const ColorPicker& picker, Point p);
+
+// Applies a pointer position to the hue or to saturation and value, as `drag` says, and
+// refreshes `hex` when the colour changed.
+void update_picker_from_pointer(ColorPicker& picker, double x, double y);
+
+// The colour of the current hue, saturation and value.
+Rgb picker_rgb(const ColorPicker& picker);
+
+// "#" and six upper-case hexadecimal digits, red first.
+std::string color_hex(Rgb color);
+
+}  // namespace qv

@@ -1,0 +1,54 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "linux/files/files_test_support.h"
+#include "support/environment.h"
+
+namespace {
+
+// Every mode is reached from its command line. The program runs with no display and no
+// bus, so each mode stops at its first outside dependency with an error that tells the
+// modes apart; a mode outside the helper roles also starts a message window, which fails
+// on its own and is not what these cases look at.
+TEST(EntryModes, EachCommandLineReachesItsMode) {
+    qv::test::ScratchFolder folder;
+    const std::string document = std::string(QV_TEST_DATA) + "/quorv/seeds/document/v8.quorv";
+    const std::string not_editable = std::string(QV_TEST_DATA) + "/quorv/seeds/document/plain.png";
+    struct Case {
+        std::string args;
+        int status;
+        std::string line;  // expected on standard error
+    } cases[] = {
+        {"--serve-clipboard", 1, "quorvelle: empty clipboard payload\n"},
+        {"--confirmation x --notice", 1, "quorvelle: a message window needs its message\n"},
+        {"--linux-diagnostic", 1, "quorvelle: --linux-diagnostic needs an output folder\n"},
+        {"--linux-diagnostic out", 1, "quorvelle: the diagnostic run is not part of this build yet\n"},
+        {"--linux-x11-probe", 1, "quorvelle: cannot parse the X display name\n"},
+        {"--linux-magnifier-probe", 1, "quorvelle: the magnifier probe is not part of this build yet\n"},
+        {"--linux-magnifier-off", 0, ""},
+        {"--capture --instant", 1, "quorvelle: System.Error.ENOMEDIUM: Failed to open bus (No medium found)\n"},
+        {"'" + document + "' --capture", 1, "quorvelle: the editor is not part of this build yet\n"},
+        {"'" + document + "' --linux-document-probe", 1, "quorvelle: the editor is not part of this build yet\n"},
+        {"'" + not_editable + "'", 1, "quorvelle: This file has no editable Quorvelle data.\n"},
+        {"-", 1, "quorvelle: Could not open -: No such file or directory (os error 2)\n"},
+        {"''", 1, "quorvelle: Could not open : No such file or directory (os error 2)\n"},
+        {"", 1, "quorvelle: XDG_RUNTIME_DIR is not set\n"},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string output =
+            qv::test::run_capture("cd '" + folder.path().string() + "' && env -i PATH=\"$PATH\" HOME='" +
+                                      folder.path().string() + "' XDG_CONFIG_HOME='" + (folder / "config").string() +
+                                      "' " + QV_BINARY + " " + c.args + " </dev/null 2>&1",
+                                  &status);
+        EXPECT_EQ(status, c.status) << c.args << "\n" << output;
+        if (c.line.empty())
+            EXPECT_EQ(output, "") << c.args;
+        else
+            EXPECT_NE(output.find(c.line), std::string::npos) << c.args << "\n" << output;
+    }
+}
+
+}  // namespace
