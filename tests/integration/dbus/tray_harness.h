@@ -145,13 +145,13 @@ private:
 };
 
 // A process whose parent is a given one, as /proc shows it.
-struct ChildProcess {
+struct ChildEntry {
     char state;                // 'Z' for one that has ended and was never reaped
     std::string command_line;  // arguments joined by spaces
 };
 
-inline std::vector<ChildProcess> children_of(pid_t parent) {
-    std::vector<ChildProcess> found;
+inline std::vector<ChildEntry> children_of(pid_t parent) {
+    std::vector<ChildEntry> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string stat = read_text(entry.path() / "stat");
         const auto close = stat.rfind(')');

@@ -183,7 +183,7 @@ TEST_F(ResidentProcess, RejectedSettingsFileShowsANoticeAndKeepsTheSelection) {
     EXPECT_EQ(call(resident, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "3 0 '[]'"),
               "(uint32 0, (3, {'label': <'Magnifier'>, 'toggle-state': <0>, 'toggle-type': <'checkmark'>}, @av []))\n");
     call(resident, "/MenuBar", "com.canonical.dbusmenu.Event", "12 clicked '<\"\">' 0");  // Deutsch
-    std::vector<test::ChildProcess> notices;
+    std::vector<test::ChildEntry> notices;
     EXPECT_TRUE(wait_for([&] {
         notices = test::children_of(resident.pid());
         return !notices.empty();
