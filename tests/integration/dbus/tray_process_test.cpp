@@ -184,9 +184,10 @@ TEST_F(ResidentProcess, RejectedSettingsFileShowsANoticeAndKeepsTheSelection) {
               "(uint32 0, (3, {'label': <'Magnifier'>, 'toggle-state': <0>, 'toggle-type': <'checkmark'>}, @av []))\n");
     call(resident, "/MenuBar", "com.canonical.dbusmenu.Event", "12 clicked '<\"\">' 0");  // Deutsch
     std::vector<test::ChildEntry> notices;
+    // A child seen between its fork and its exec still shows the resident's command line.
     EXPECT_TRUE(wait_for([&] {
         notices = test::children_of(resident.pid());
-        return !notices.empty();
+        return !notices.empty() && notices[0].command_line.find(" --notice ") != std::string::npos;
     })) << test::read_text(logs_.back());
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].command_line.find(" --notice Quorvelle: Could not save settings: "), std::string::npos)
