@@ -2,13 +2,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "support/fonts/fonts.h"
 #include "raster/text/font_system.h"
 #include "raster/text/font_thread.h"
 #include "raster/text/layout_key.h"
+#include "support/fonts/fonts.h"
 
 namespace qv {
 namespace {
@@ -72,18 +74,26 @@ TEST(TextEngine, LayoutCacheFindsEqualRequestsOnly) {
     EXPECT_EQ(engine.layout_cache.size(), 3u);
 }
 
-TEST(TextEngine, LayoutCacheEmptiesWholeAtItsLimit) {
+TEST(TextEngine, LayoutCacheEvictsTheLeastRecentlyUsed) {
     TextEngine engine = test::fresh_engine();
-    for (int i = 0; i < 512; ++i) measure_text(engine, std::to_string(i), TextStyle::Annotation, 12);
+    std::vector<std::uint64_t> keys;
+    for (int i = 0; i < 512; ++i) keys.push_back(layout_text(engine, std::to_string(i), TextStyle::Annotation, 12));
     ASSERT_EQ(engine.layout_cache.size(), 512u);
-    // A hit while full keeps everything.
-    const std::uint64_t key = layout_text(engine, "7", TextStyle::Annotation, 12);
+    // A hit while full keeps everything and makes "0" the most recently used.
+    EXPECT_EQ(layout_text(engine, "0", TextStyle::Annotation, 12), keys[0]);
     EXPECT_EQ(engine.layout_cache.size(), 512u);
-    EXPECT_EQ(layout_entry(engine, key).text, "7");
-    // The 513th text starts over.
-    measure_text(engine, "new", TextStyle::Annotation, 12);
-    ASSERT_EQ(engine.layout_cache.size(), 1u);
-    EXPECT_EQ(engine.layout_cache.begin()->second.text, "new");
+    // New texts push out the oldest unused ones, "1" then "2", and nothing else.
+    const std::uint64_t fresh = layout_text(engine, "new", TextStyle::Annotation, 12);
+    layout_text(engine, "newer", TextStyle::Annotation, 12);
+    EXPECT_EQ(engine.layout_cache.size(), 512u);
+    EXPECT_THROW((void)engine.layout_cache.at(keys[1]), std::out_of_range);
+    EXPECT_THROW((void)engine.layout_cache.at(keys[2]), std::out_of_range);
+    for (int i : {0, 3, 511}) EXPECT_EQ(engine.layout_cache.at(keys[std::size_t(i)]).text, std::to_string(i));
+    EXPECT_EQ(layout_entry(engine, fresh).text, "new");
+    // An evicted text comes back laid out as before.
+    TextEngine other = test::fresh_engine();
+    EXPECT_EQ(measure_text(engine, "1", TextStyle::Annotation, 12),
+              measure_text(other, "1", TextStyle::Annotation, 12));
 }
 
 TEST(TextEngine, CollidingKeysStillMeasureEachText) {

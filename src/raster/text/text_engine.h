@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,30 @@ struct SeededKeyHash {
 
 using LayoutKeyFn = std::uint64_t (*)(TextStyle, float, std::string_view);
 
+// Laid-out texts by key, least recently used first out. Entries stay where they are until
+// evicted, so a reference taken from `at` lives until the next insertion.
+class LayoutCache {
+public:
+    explicit LayoutCache(SeededKeyHash hash) : index_(16, hash) {}
+
+    std::size_t size() const { return index_.size(); }
+    void clear() {
+        index_.clear();
+        entries_.clear();
+    }
+    // The entry under `key` made the most recently used, or null.
+    LayoutEntry* touch(std::uint64_t key);
+    // Puts `entry` under its key (replacing an entry of a colliding text), first evicting the
+    // least recently used while `limit` entries are held.
+    LayoutEntry& insert(LayoutEntry&& entry, std::size_t limit);
+    // The entry under `key`; throws std::out_of_range when there is none.
+    const LayoutEntry& at(std::uint64_t key) const;
+
+private:
+    std::list<LayoutEntry> entries_;  // most recently used first
+    std::unordered_map<std::uint64_t, std::list<LayoutEntry>::iterator, SeededKeyHash> index_;
+};
+
 // The font system with the caches that make redrawing and remeasuring text cheap. Owned by
 // a window; used only on that window's thread.
 struct TextEngine {
@@ -81,7 +106,7 @@ struct TextEngine {
     GlyphCache glyph_cache;
     std::vector<CachedRaster> raster_cache;
     std::optional<CoverageMask> coverage_mask;
-    std::unordered_map<std::uint64_t, LayoutEntry, SeededKeyHash> layout_cache;
+    LayoutCache layout_cache;
     std::chrono::nanoseconds font_load_time{0};
     // How layout keys are computed; replaceable so that collisions can be exercised.
     LayoutKeyFn key_fn;
@@ -91,8 +116,8 @@ struct TextEngine {
 };
 
 // Lays `text` out in a style and size (sizes in pixels, used in single precision) unless an
-// equal entry is cached, and returns the key of the cache entry that now holds it. The cache
-// is emptied whole when a new text arrives while it holds 512 entries.
+// equal entry is cached, and returns the key of the cache entry that now holds it. A new text
+// arriving while the cache holds 512 entries evicts the least recently used one.
 std::uint64_t layout_text(TextEngine& engine, std::string_view text, TextStyle style, double size);
 // The entry `layout_text` returned the key of.
 const LayoutEntry& layout_entry(const TextEngine& engine, std::uint64_t key);
