@@ -75,7 +75,7 @@ std::uint64_t layout_text(TextEngine& engine, std::string_view text, TextStyle s
     }
     LayoutEntry entry{key, style, s, std::string(text), 0, 0, {}};
     entry.layout = lay_out(*engine.font_system, text, style, s, entry.width, entry.height);
-    engine.layout_cache.insert(std::move(entry), TextEngine::layout_cache_limit);
+    engine.layout_cache.insert(std::move(entry), TextEngine::layout_cache_limit, TextEngine::layout_cache_byte_limit);
     return key;
 }
 
@@ -88,18 +88,37 @@ LayoutEntry* LayoutCache::touch(std::uint64_t key) {
     return &*found->second;
 }
 
-LayoutEntry& LayoutCache::insert(LayoutEntry&& entry, std::size_t limit) {
+namespace {
+
+std::size_t entry_bytes(const LayoutEntry& entry) {
+    std::size_t bytes = sizeof(LayoutEntry) + entry.text.size();
+    for (const LaidOutText::Line& line : entry.layout.lines)
+        bytes += sizeof(LaidOutText::Line) + line.glyphs.size() * sizeof(PlacedGlyph);
+    return bytes;
+}
+
+}  // namespace
+
+LayoutEntry& LayoutCache::insert(LayoutEntry&& entry, std::size_t limit, std::size_t byte_limit) {
     if (const auto found = index_.find(entry.key); found != index_.end()) {
-        *found->second = std::move(entry);
-        entries_.splice(entries_.begin(), entries_, found->second);
-        return entries_.front();
+        bytes_ -= entry_bytes(*found->second);
+        entries_.erase(found->second);
+        index_.erase(found);
     }
-    while (!entries_.empty() && index_.size() >= limit) {
+    const std::size_t added = entry_bytes(entry);
+    entries_.push_front(std::move(entry));
+    try {
+        index_.emplace(entries_.front().key, entries_.begin());
+    } catch (...) {
+        entries_.pop_front();
+        throw;
+    }
+    bytes_ += added;
+    while (entries_.size() > 1 && (index_.size() > limit || bytes_ > byte_limit)) {
+        bytes_ -= entry_bytes(entries_.back());
         index_.erase(entries_.back().key);
         entries_.pop_back();
     }
-    entries_.push_front(std::move(entry));
-    index_.emplace(entries_.front().key, entries_.begin());
     return entries_.front();
 }
 

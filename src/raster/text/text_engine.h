@@ -78,24 +78,32 @@ public:
     void clear() {
         index_.clear();
         entries_.clear();
+        bytes_ = 0;
     }
     // The entry under `key` made the most recently used, or null.
     LayoutEntry* touch(std::uint64_t key);
-    // Puts `entry` under its key (replacing an entry of a colliding text), first evicting the
-    // least recently used while `limit` entries are held.
-    LayoutEntry& insert(LayoutEntry&& entry, std::size_t limit);
+    // Puts `entry` under its key (replacing an entry of a colliding text), then evicts the
+    // least recently used others while more than `limit` entries or `byte_limit` bytes of
+    // texts and glyphs are held. The new entry itself always stays.
+    LayoutEntry& insert(LayoutEntry&& entry, std::size_t limit, std::size_t byte_limit);
+    // The bytes of texts and glyphs held.
+    std::size_t bytes() const { return bytes_; }
     // The entry under `key`; throws std::out_of_range when there is none.
     const LayoutEntry& at(std::uint64_t key) const;
 
 private:
     std::list<LayoutEntry> entries_;  // most recently used first
     std::unordered_map<std::uint64_t, std::list<LayoutEntry>::iterator, SeededKeyHash> index_;
+    std::size_t bytes_ = 0;
 };
 
 // The font system with the caches that make redrawing and remeasuring text cheap. Owned by
 // a window; used only on that window's thread.
 struct TextEngine {
-    static constexpr std::size_t layout_cache_limit = 512;
+    // Enough for every label of a busy frame; the byte bound keeps a few huge texts from
+    // holding hundreds of megabytes of glyphs.
+    static constexpr std::size_t layout_cache_limit = 4096;
+    static constexpr std::size_t layout_cache_byte_limit = 64u << 20;
 
     explicit TextEngine(std::unique_ptr<FontSystem> fonts, std::chrono::nanoseconds load_time = {});
     TextEngine(TextEngine&&) noexcept;
@@ -117,7 +125,7 @@ struct TextEngine {
 
 // Lays `text` out in a style and size (sizes in pixels, used in single precision) unless an
 // equal entry is cached, and returns the key of the cache entry that now holds it. A new text
-// arriving while the cache holds 512 entries evicts the least recently used one.
+// arriving while the cache is full evicts the least recently used ones.
 std::uint64_t layout_text(TextEngine& engine, std::string_view text, TextStyle style, double size);
 // The entry `layout_text` returned the key of.
 const LayoutEntry& layout_entry(const TextEngine& engine, std::uint64_t key);
