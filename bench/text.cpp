@@ -125,7 +125,7 @@ namespace {
 // An unchanged frame of a wrapped text box holding 1 MiB of text on a 4K canvas, the box's
 // top in view: wrapping comes from the memo, and only the lines in view are laid out.
 void BM_TextBoxFrame(benchmark::State& state) {
-    qv::Pixmap pixmap{3840, 2160, std::vector<std::uint8_t>(std::size_t{3840} * 2160 * 4, 255)};
+    static qv::Pixmap pixmap{3840, 2160, std::vector<std::uint8_t>(std::size_t{3840} * 2160 * 4, 255)};
     qv::Text text;
     text.text = prose(static_cast<std::size_t>(state.range(0)));
     text.label = qv::LabelMode{qv::LabelKind::Wrap, 800};
