@@ -250,6 +250,14 @@ void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t*
     }
 }
 
+// The rows of one chunk of a pass over `height` rows on `threads` threads.
+std::uint32_t chunk_rows_for(std::uint32_t height, unsigned threads) {
+    constexpr std::uint32_t min_chunk_rows = 128;
+    const std::uint32_t wanted_chunks =
+        threads < 2 ? 1 : std::clamp<std::uint32_t>(height / min_chunk_rows, threads, 4 * threads);
+    return (height + wanted_chunks - 1) / wanted_chunks;
+}
+
 // The working memory of a blur, kept from one call to the next: the first touch of fresh
 // memory costs more here than a whole pass over it.
 struct BlurBuffers {
@@ -299,10 +307,7 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
     // first window afresh, and the sums are exact), so passes are cut finer than one chunk
     // per thread: a thread the system runs late then simply takes fewer. Chunks stay long
     // enough that summing a chunk's first window is small beside the chunk's own work.
-    constexpr std::uint32_t min_chunk_rows = 128;
-    const std::uint32_t wanted_chunks =
-        threads < 2 ? 1 : std::clamp<std::uint32_t>(h / min_chunk_rows, threads, 4 * threads);
-    const std::uint32_t chunk_rows = (h + wanted_chunks - 1) / wanted_chunks;
+    const std::uint32_t chunk_rows = chunk_rows_for(h, threads);
     const std::size_t chunks = (h + chunk_rows - 1) / chunk_rows;
 
     // Everything is allocated before the passes, so that running out of memory is an
@@ -395,6 +400,29 @@ std::uint32_t box_radius_for(std::uint32_t radius) {
     const double spread = 0.43 * static_cast<double>(radius);
     const double b = std::round((std::sqrt(4.0 * spread * spread + 1.0) - 1.0) / 2.0);
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::clamp(b, 0.0, 1e9)));
+}
+
+Status prepare_blur(std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return {};
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const unsigned threads = std::clamp(blur_thread_count(pixels), 1u, blur_max_threads);
+    if (threads > 1) (void)shared_worker_pool();
+    const std::size_t stride = std::size_t{width} * 4;
+    const std::uint32_t chunk_rows = chunk_rows_for(height, threads);
+    const std::size_t chunks = (height + chunk_rows - 1) / chunk_rows;
+    BlurBuffers buffers = take_buffers();
+    try {
+        // resize() writes every byte, which is the first touch wanted here.
+        grow(buffers.first, stride * height);
+        grow(buffers.second, stride * height);
+        grow(buffers.sums, chunks * stride);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for a blur region");
+    } catch (const std::length_error&) {
+        return fail("out of memory for a blur region");
+    }
+    keep_buffers(std::move(buffers));
+    return {};
 }
 
 unsigned blur_thread_count(std::uint64_t pixel_count) {
