@@ -283,6 +283,21 @@ void grow(std::vector<T>& buffer, std::size_t size) {
     if (buffer.size() < size) buffer.resize(size);
 }
 
+// Two region buffers of `height` rows of `stride` bytes and a row of window sums per
+// vertical chunk, grown where they are smaller.
+Status grow_buffers(BlurBuffers& buffers, std::size_t stride, std::uint32_t height, std::size_t chunks) {
+    try {
+        grow(buffers.first, stride * height);
+        grow(buffers.second, stride * height);
+        grow(buffers.sums, chunks * stride);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for a blur region");
+    } catch (const std::length_error&) {
+        return fail("out of memory for a blur region");
+    }
+    return {};
+}
+
 Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_t> pixels, std::uint32_t image_width,
                  BlurRect rect, std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
                  std::size_t destination_stride) {
@@ -313,15 +328,7 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
     // Everything is allocated before the passes, so that running out of memory is an
     // error here and never an exception inside a worker.
     BlurBuffers buffers = take_buffers();
-    try {
-        grow(buffers.first, stride * h);
-        grow(buffers.second, stride * h);
-        grow(buffers.sums, chunks * stride);  // a row of window sums per vertical chunk
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory for a blur region");
-    } catch (const std::length_error&) {
-        return fail("out of memory for a blur region");
-    }
+    if (Status grown = grow_buffers(buffers, stride, h, chunks); !grown) return grown;
 
     // Each pass is cut into the same chunks of destination rows; a pass starts when the
     // previous one has finished, so a chunk may read any row the previous pass wrote.
@@ -411,16 +418,8 @@ Status prepare_blur(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t chunk_rows = chunk_rows_for(height, threads);
     const std::size_t chunks = (height + chunk_rows - 1) / chunk_rows;
     BlurBuffers buffers = take_buffers();
-    try {
-        // resize() writes every byte, which is the first touch wanted here.
-        grow(buffers.first, stride * height);
-        grow(buffers.second, stride * height);
-        grow(buffers.sums, chunks * stride);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory for a blur region");
-    } catch (const std::length_error&) {
-        return fail("out of memory for a blur region");
-    }
+    // Growing writes every byte, which is the first touch wanted here.
+    if (Status grown = grow_buffers(buffers, stride, height, chunks); !grown) return grown;
     keep_buffers(std::move(buffers));
     return {};
 }
