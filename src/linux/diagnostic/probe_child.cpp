@@ -155,13 +155,19 @@ Result<int> run_inherited_child(const std::string& executable, const std::vector
     return wait_bounded(*pid, executable, deadline, timeout);
 }
 
-Result<ProbeOutput> run_document_probe(const std::filesystem::path& document) {
-    Result<std::string> executable = own_executable_path();
-    if (!executable) return std::unexpected(std::move(executable.error()));
+Result<std::vector<std::string>> document_probe_arguments(const std::filesystem::path& document) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(document, ec);
     if (ec) return std::unexpected(Error::system(ec.value(), document.string()));
-    return run_captured_child(*executable, {absolute.string(), "--linux-document-probe"});
+    return std::vector<std::string>{absolute.string(), "--linux-document-probe"};
+}
+
+Result<ProbeOutput> run_document_probe(const std::filesystem::path& document) {
+    Result<std::string> executable = own_executable_path();
+    if (!executable) return std::unexpected(std::move(executable.error()));
+    Result<std::vector<std::string>> args = document_probe_arguments(document);
+    if (!args) return std::unexpected(std::move(args.error()));
+    return run_captured_child(*executable, *args);
 }
 
 bool probe_reports_window(const ProbeOutput& output) {

@@ -31,8 +31,11 @@ Result<ProbeOutput> run_captured_child(const std::string& executable, const std:
 Result<int> run_inherited_child(const std::string& executable, const std::vector<std::string>& args,
                                 std::chrono::milliseconds timeout = probe_child_timeout);
 
-// Opens `document` in a child of this executable in probe mode. The path goes over as an
-// absolute one: a relative path beginning with "--" would read as a flag.
+// The probe child's two arguments. The path goes over as an absolute one: a relative path
+// beginning with "--" would read as a flag.
+Result<std::vector<std::string>> document_probe_arguments(const std::filesystem::path& document);
+
+// Opens `document` in a child of this executable in probe mode, bounded like every child.
 Result<ProbeOutput> run_document_probe(const std::filesystem::path& document);
 
 // True when the probe exited with 0 and said it opened in a window.
