@@ -27,7 +27,9 @@ build: deps $(BUILD)/build.ninja
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-run: build
+# Builds only the program, not the tests and benchmarks.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target quorvelle -j $(JOBS)
 	@scripts/run.sh $(BUILD)/quorvelle $(ARGS)
 
 unit-tests: build build-asan
