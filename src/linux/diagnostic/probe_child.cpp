@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "linux/launcher/spawn.h"
+#include "linux/launcher/spawn_child.h"
 
 extern "C" char** environ;
 
@@ -55,26 +56,16 @@ Result<pid_t> start_child(const std::string& executable, const std::vector<std::
     for (std::string& a : owned) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t pipe_signal, none;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (null_input) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
-    if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = -1;
+    ChildSetup setup;
+    setup.descriptors = [&](posix_spawn_file_actions_t& actions) {
+        if (null_input) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+        if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
+    };
     // A bare name is looked up on PATH; a path is used as it is.
-    int rc = posix_spawnp(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    setup.search_path = true;
+    pid_t pid = -1;
+    const int rc = spawn_child(pid, executable.c_str(), argv.data(), environ, setup);
     if (rc != 0) return std::unexpected(Error::system(rc, "cannot start " + executable));
     return pid;
 }
