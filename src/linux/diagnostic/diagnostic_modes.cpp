@@ -9,6 +9,7 @@
 
 #include "core/labwc/magnifier_blocks.h"
 #include "linux/capture/capture_screen.h"
+#include "linux/diagnostic/diagnostic_run.h"
 #include "linux/diagnostic/probe_child.h"
 #include "linux/files/save_png_file.h"
 #include "linux/labwc/config_file.h"
@@ -25,12 +26,6 @@ namespace qv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void print_line(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 // Shows a message window and waits for it to go; it closes itself within seconds.
 Status show_message_window(std::string_view flag, std::string_view text) {
@@ -64,7 +59,7 @@ Status run_diagnostic_mode(const std::filesystem::path& output_folder) {
         return std::unexpected(std::move(capture.error()));
     }
     push_stage_timing(timings, stage_capture, Clock::now() - start);
-    print_line(fmt::format("capture: {}x{}", capture->width, capture->height));
+    print_finding(fmt::format("capture: {}x{}", capture->width, capture->height));
 
     const std::filesystem::path png = output_folder / "capture.png";
     start = Clock::now();
@@ -84,7 +79,7 @@ Status run_diagnostic_mode(const std::filesystem::path& output_folder) {
     if (Status shown = show_message_window("--notice", "Quorvelle diagnostic: message window"); !shown) return shown;
     std::string confirmation(message_text(current_language(), MessageId::NoticeSavedEditable));
     if (Status shown = show_message_window("--confirmation", confirmation); !shown) return shown;
-    print_line("notice: failure and confirmation shown");
+    print_finding("notice: failure and confirmation shown");
     return {};
 }
 
@@ -108,7 +103,7 @@ Status run_magnifier_probe_mode() {
         if (!text) return std::unexpected(std::move(text.error()));
         if (*text && has_magnifier_block(**text)) return fail("magnifier: block left in " + path.string());
     }
-    print_line("magnifier: switched on and off, blocks removed");
+    print_finding("magnifier: switched on and off, blocks removed");
     return {};
 }
 

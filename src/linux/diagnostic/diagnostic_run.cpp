@@ -1,6 +1,14 @@
 #include "linux/diagnostic/diagnostic_run.h"
 
+#include <cstdio>
+
 namespace qv {
+
+void print_finding(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
 
 void record_frame_timings(DiagnosticRun& run, std::chrono::steady_clock::time_point frame_start,
                           std::chrono::steady_clock::time_point present_start) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "linux/diagnostic/stage_timing.h"
@@ -33,6 +34,10 @@ inline DiagnosticRun start_diagnostic_run(DiagnosticSeed seed) {
                          .stage_timings = std::move(seed.stage_timings),
                          .first_frame_since = std::chrono::steady_clock::now()};
 }
+
+// One finding of a test run: a line on standard output, flushed at once so that it stays
+// in order with what children print to the same stream.
+void print_finding(const std::string& line);
 
 // After a presented frame: its whole and its present duration, and the first frame's
 // time since the editor started, once.

@@ -14,6 +14,7 @@
 #include "core/editor/selection_edits.h"
 #include "core/text/numbers.h"
 #include "linux/clipboard/clipboard_writer.h"
+#include "linux/diagnostic/diagnostic_run.h"
 #include "linux/diagnostic/document_checks.h"
 #include "linux/diagnostic/probe_child.h"
 #include "linux/editor/editor_actions.h"
@@ -32,12 +33,6 @@ namespace qv {
 namespace {
 
 constexpr std::uint32_t key_tab = 9, key_enter = 13;
-
-void print_line(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 std::string number_text(double value) {
     std::string out;
@@ -113,7 +108,7 @@ Status check_size_fields(Script& s) {
     const WindowRect after = *s.ui().region;
     const std::string w1 = number_text(region_width(after)), h1 = number_text(region_height(after));
     if (!size_fields_applied(before, after)) return fail(fmt::format("size fields gave {} x {}", w1, h1));
-    print_line(fmt::format("dimensions: {} x {} applied, {} x {}", wtext, htext, w1, h1));
+    print_finding(fmt::format("dimensions: {} x {} applied, {} x {}", wtext, htext, w1, h1));
     return {};
 }
 
@@ -161,7 +156,7 @@ Status final_step(Script& s) {
 
     const std::filesystem::path screen = run.output_folder / "screen.png";
     Result<int> grim = run_inherited_child("grim", {screen.string()});
-    print_line(std::string("screen: ") + (grim && exited_cleanly(*grim) ? "grim ok" : "grim unavailable"));
+    print_finding(std::string("screen: ") + (grim && exited_cleanly(*grim) ? "grim ok" : "grim unavailable"));
 
     run.frame_durations.clear();
     run.present_durations.clear();
@@ -189,8 +184,8 @@ Status final_step(Script& s) {
                         .opened_document = std::nullopt};
     Result<SavedCapture> saved = save_capture(request, false, run.output_folder);
     if (!saved) return std::unexpected(std::move(saved.error()));
-    print_line(fmt::format("editor: {} objects, saved {}, export {}x{}", s.ui().state.objects.size(),
-                           saved->path.string(), exported->width, exported->height));
+    print_finding(fmt::format("editor: {} objects, saved {}, export {}x{}", s.ui().state.objects.size(),
+                              saved->path.string(), exported->width, exported->height));
 
     if (Status placed = check_document_placement(app, run.output_folder, s.loop); !placed) return placed;
 
@@ -204,7 +199,7 @@ Status final_step(Script& s) {
     if (!size) return std::unexpected(std::move(size.error()));
     if (size->first != copied->width || size->second != copied->height)
         return fail(fmt::format("clipboard holds {}x{}", size->first, size->second));
-    print_line(fmt::format("clipboard: {}x{} read back", size->first, size->second));
+    print_finding(fmt::format("clipboard: {}x{} read back", size->first, size->second));
 
     TimingReport report = build_timing_report(run.stage_timings);
     std::fputs(report.lines.c_str(), stdout);

@@ -11,6 +11,7 @@
 #include "core/quorv/container.h"
 #include "linux/clipboard/clipboard_client.h"
 #include "linux/clipboard/clipboard_read.h"
+#include "linux/diagnostic/diagnostic_run.h"
 #include "linux/diagnostic/probe_child.h"
 #include "linux/editor/run_editor.h"
 #include "linux/files/atomic_write.h"
@@ -24,12 +25,6 @@
 
 namespace qv {
 namespace {
-
-void print_line(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 bool contains(const std::string& haystack, std::string_view needle) {
     return haystack.find(needle) != std::string::npos;
@@ -138,8 +133,8 @@ Status check_document_placement(EditorApp& app, const std::filesystem::path& fol
     std::error_code ec;
     const std::uintmax_t bytes = std::filesystem::file_size(document, ec);
     if (ec) return std::unexpected(Error::system(ec.value(), document.string()));
-    print_line(fmt::format("document: {} of {} bytes reopened by its launch path, edited, saved and read back",
-                           document.filename().string(), bytes));
+    print_finding(fmt::format("document: {} of {} bytes reopened by its launch path, edited, saved and read back",
+                              document.filename().string(), bytes));
 
     CaptureEdit small = make_probe_document(edit.image.width / 2, edit.image.height / 2);
     const std::filesystem::path window_path = folder / "window.quorv";
@@ -165,8 +160,8 @@ Status check_document_placement(EditorApp& app, const std::filesystem::path& fol
     if (!after) return std::unexpected(std::move(after.error()));
     if (exited_cleanly(third->status) || !contains(third->err, "larger than this screen") || *after != *large_bytes)
         return fail("a frame larger than every monitor was not refused untouched");
-    print_line(fmt::format("document: {}x{} reopened in a window, {}x{} refused", small.image.width, small.image.height,
-                           large.image.width, large.image.height));
+    print_finding(fmt::format("document: {}x{} reopened in a window, {}x{} refused", small.image.width,
+                              small.image.height, large.image.width, large.image.height));
     return {};
 }
 
