@@ -3,11 +3,11 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "core/editor/selection_edits.h"
 #include "linux/diagnostic/diagnostic_steps.h"
 #include "linux/diagnostic/document_checks.h"
+#include "linux/files/files_test_support.h"
 #include "support/fonts/fonts.h"
 #include "text/current_language.h"
 #include "text/messages.h"
@@ -64,14 +64,6 @@ TEST(ProbeDocument, HoldsOneRectangleDrawnAsAUserWould) {
 
 class RoundTrip : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ =
-            std::filesystem::temp_directory_path() / ("qv-diag-" + std::to_string(getpid()) + "-" +
-                                                      testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     // The document a probe child leaves: `edit` with its first object moved one pixel right.
     std::filesystem::path write_probed(CaptureEdit edit) {
         edit.ui.state.selected_ids.assign(1, edit.ui.state.objects.front().id);
@@ -82,7 +74,7 @@ protected:
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         return path;
     }
-    std::filesystem::path folder_;
+    test::ScratchFolder folder_;
 };
 
 TEST_F(RoundTrip, MatchesTheProbesEditAndAppliesItToTheState) {
