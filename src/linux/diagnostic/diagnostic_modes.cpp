@@ -18,7 +18,7 @@
 #include "linux/launcher/child_wait.h"
 #include "linux/launcher/editor_handover.h"
 #include "linux/launcher/spawn.h"
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 #include "text/current_language.h"
 #include "text/messages.h"
 

@@ -14,10 +14,10 @@
 #include "linux/diagnostic/diagnostic_run.h"
 #include "linux/diagnostic/probe_child.h"
 #include "linux/editor/run_editor.h"
-#include "linux/files/atomic_write.h"
+#include "core/files/atomic_file.h"
 #include "linux/files/save_capture.h"
 #include "linux/launcher/open_document.h"
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 #include "raster/export/render_selection.h"
 #include "text/current_language.h"
 #include "text/messages.h"
@@ -43,7 +43,7 @@ Result<std::vector<std::uint8_t>> write_probe_file(TextEngine& engine, const Cap
                                                    const std::filesystem::path& path) {
     Result<std::vector<std::uint8_t>> bytes = probe_document_bytes(engine, edit);
     if (!bytes) return bytes;
-    if (Status written = write_file(path, *bytes); !written) return std::unexpected(std::move(written.error()));
+    if (Status written = replace_file(path, *bytes); !written) return std::unexpected(std::move(written.error()));
     return bytes;
 }
 
