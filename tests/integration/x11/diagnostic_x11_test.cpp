@@ -74,11 +74,15 @@ TEST_F(DiagnosticRunX11, ChecksTheWholeRoadAndReportsEveryStage) {
 
     // A slow machine may fail only its budgets: every other check must have passed.
     const bool over_budget = err.find("quorvelle: over budget: ") != std::string::npos;
-    if (!over_budget) ASSERT_EQ(exit_code(run->status), 0) << out << err;
+    if (!over_budget) {
+        ASSERT_EQ(exit_code(run->status), 0) << out << err;
+    }
     for (const char* line : {"dimensions: ", "screen: grim ", "editor: ", "document: ", "clipboard: ",
                              "timing: first frame ", "timing: frame ", "timing: present ", "timing: export "})
         EXPECT_NE(out.find(line), std::string::npos) << line << " missing in:\n" << out;
-    if (!over_budget) EXPECT_TRUE(out.ends_with("notice: failure and confirmation shown\n")) << out;
+    if (!over_budget) {
+        EXPECT_TRUE(out.ends_with("notice: failure and confirmation shown\n")) << out;
+    }
     for (const char* file : {"frame.png", "dimensions.png", "window.quorv", "too-large.quorv"})
         EXPECT_TRUE(std::filesystem::exists(folder / file)) << file;
 

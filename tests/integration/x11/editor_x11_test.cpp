@@ -176,46 +176,15 @@ TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
     EXPECT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
 }
 
-constexpr const char* dummy_xorg_conf = R"(Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoEnableDevices" "false"
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0 - 1000.0
-  VertRefresh 5.0 - 200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 5120 2160
-  EndSubSection
-EndSection
-)";
-
 // Two monitors, 1920 x 1080 and 1280 x 1024 to its right: the editor opens on the monitor
 // under the pointer and keeps only that monitor's part of the capture, at its place on the
 // desktop, so a region dragged there and a document saved there come out right.
 TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     const fs::path dir = fs::path(testing::TempDir()) / ("qv-editor-xorg-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    fs::create_directories(dir / "conf.d");
     fs::create_directories(dir / "Pictures");
-    std::ofstream(dir / "xorg.conf") << dummy_xorg_conf;
     std::string display;
-    ChildProcess xorg =
-        start_process({"Xorg", "-config", (dir / "xorg.conf").string(), "-configdir", (dir / "conf.d").string(),
-                       "-noreset", "-nolisten", "tcp", "-logfile", (dir / "xorg.log").string()},
-                      &display);
+    ChildProcess xorg = start_dummy_xorg(dir, display);
     ASSERT_FALSE(display.empty());
     const std::string saved_display = required_env("DISPLAY");
     setenv("DISPLAY", display.c_str(), 1);

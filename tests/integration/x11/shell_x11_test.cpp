@@ -286,31 +286,6 @@ TEST(X11Shell, InputFromXdotoolArrivesAsEvents) {
 
 namespace {
 
-constexpr const char* dummy_xorg_conf = R"(Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoEnableDevices" "false"
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0 - 1000.0
-  VertRefresh 5.0 - 200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 5120 2160
-  EndSubSection
-EndSection
-)";
 
 // Moves a small window onto the second monitor as the editor does: shown first at a
 // logical size, then made full screen on a chosen monitor.
@@ -368,13 +343,8 @@ void check_full_screen_on_second_monitor(X11Loop& loop, const Monitor& second, b
 TEST(X11Shell, TwoMonitorsOfTheDummyDriver) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(testing::TempDir()) / ("qv-xorg-" + std::to_string(getpid()));
-    fs::create_directories(dir / "conf.d");
-    std::ofstream(dir / "xorg.conf") << dummy_xorg_conf;
     std::string display;
-    test::ChildProcess xorg =
-        test::start_process({"Xorg", "-config", (dir / "xorg.conf").string(), "-configdir", (dir / "conf.d").string(),
-                             "-noreset", "-nolisten", "tcp", "-logfile", (dir / "xorg.log").string()},
-                            &display);
+    test::ChildProcess xorg = test::start_dummy_xorg(dir, display);
     ASSERT_FALSE(display.empty());
     test::ScopedEnv override("DISPLAY", display);
     int status = -1;

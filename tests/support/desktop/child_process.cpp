@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string_view>
 #include <thread>
 
@@ -127,6 +128,45 @@ ChildProcess start_xvfb(const std::vector<std::string>& extra_args, std::string&
     std::vector<std::string> args = {"Xvfb", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     return start_process(args, &display);
+}
+
+namespace {
+
+constexpr const char* dummy_xorg_conf = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 5120 2160
+  EndSubSection
+EndSection
+)";
+
+}  // namespace
+
+ChildProcess start_dummy_xorg(const std::filesystem::path& folder, std::string& display) {
+    std::filesystem::create_directories(folder / "conf.d");
+    std::ofstream(folder / "xorg.conf") << dummy_xorg_conf;
+    return start_process({"Xorg", "-config", (folder / "xorg.conf").string(), "-configdir",
+                          (folder / "conf.d").string(), "-noreset", "-nolisten", "tcp", "-logfile",
+                          (folder / "xorg.log").string()},
+                         &display);
 }
 
 bool process_exists(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }

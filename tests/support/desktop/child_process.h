@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 // Processes a desktop test starts: servers of its own, the program's roles, and shell
 // commands that run while the test's event loop keeps turning.
 
@@ -38,6 +40,10 @@ ChildProcess start_process(const std::vector<std::string>& args, std::string* di
 
 // A private Xvfb without window manager; `display` receives ":N".
 ChildProcess start_xvfb(const std::vector<std::string>& extra_args, std::string& display);
+
+// Xorg with the dummy video driver, configured in `folder` (created), for several X11
+// monitors: one screen of up to 5120 x 2160 whose outputs xrandr then lays out.
+ChildProcess start_dummy_xorg(const std::filesystem::path& folder, std::string& display);
 
 // Whether a process that is not our child still exists.
 bool process_exists(int pid);
