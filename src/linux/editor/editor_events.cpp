@@ -14,6 +14,9 @@
 #include "text/current_language.h"
 #include "text/messages.h"
 #include "ui/editor_window/desktop_layout.h"
+#include "ui/render/render_toolbar.h"
+#include "ui/toolbar/animations.h"
+#include "ui/toolbar/wake_ups.h"
 
 namespace qv {
 namespace {
@@ -85,7 +88,8 @@ Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& 
 shell::Clock::time_point deadline_in_one_second() { return shell::Clock::now() + std::chrono::seconds(1); }
 
 void single_window_monitor(EditorApp& app, double scale) {
-    app.edit.ui.monitors.assign(1, MonitorRect{0, 0, double(app.edit.image.width), double(app.edit.image.height), scale});
+    app.edit.ui.monitors.assign(1,
+                                MonitorRect{0, 0, double(app.edit.image.width), double(app.edit.image.height), scale});
 }
 
 void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
@@ -215,14 +219,18 @@ void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
         return store_runtime_error(app, loop, std::move(placed.error()));
     if (loop.exit_requested()) return;
     const shell::Clock::time_point now = shell::Clock::now();
+    EditorUiState& ui = app.edit.ui;
+    update_toolbar_animations(ui, toolbar_shown_color(ui), toolbar_ink_state(ui), now);
+    const std::optional<std::chrono::milliseconds> delay = interface_wake_delay(ui, now);
     std::optional<shell::Clock::time_point> wake;
-    if (app.placement_deadline) wake = *app.placement_deadline;
+    if (delay) wake = now + *delay;
+    if (app.placement_deadline && (!wake || *app.placement_deadline < *wake)) wake = *app.placement_deadline;
     if (!wake) {
         loop.wait_for_events();
         return;
     }
     loop.wait_until(*wake);
-    if (*wake <= now) request_redraw(app);
+    if (delay || *wake <= now) request_redraw(app);
 }
 
 }  // namespace qv
