@@ -13,31 +13,18 @@
 #include "ui/render/render_selection_controls.h"
 #include "ui/render/ui_color.h"
 #include "ui/toolbar/toolbar_layout.h"
+#include "ui/toolbar/tooltip_hover.h"
 #include "ui/toolbar/tooltip_text.h"
 
 namespace qv {
 
 namespace {
 
-bool same_item(const Action& a, const Action& b) {
-    if (a.kind != b.kind) return false;
-    switch (a.kind) {
-        case ActionKind::SelectTool:
-            return a.payload[0] == b.payload[0];
-        case ActionKind::SetColor:
-        case ActionKind::CustomColor:
-        case ActionKind::CopyColorCode:
-            return a.payload == b.payload;
-        default:
-            return true;
-    }
-}
-
 // The label of the item the tooltip belongs to, when it is still on screen where it was.
 std::optional<MessageId> tooltip_label(const EditorUiState& app, const std::vector<ToolbarItem>& items,
                                        const TooltipItem& item) {
     for (const ToolbarItem& t : items)
-        if (same_item(t.action, item.action) && t.square == item.rect) return t.label;
+        if (same_tooltip_item({t.action, t.square}, item)) return t.label;
     const SelectionControls controls = layout_selection_controls(app);
     if (controls.variant == SelectionControls::Variant::None) return std::nullopt;
     if (item.action.kind == ActionKind::FullScreen && controls.button == item.rect)
