@@ -16,6 +16,7 @@
 #include "ui/editor_window/desktop_layout.h"
 #include "ui/render/render_toolbar.h"
 #include "ui/toolbar/animations.h"
+#include "ui/toolbar/tooltip_hover.h"
 #include "ui/toolbar/wake_ups.h"
 
 namespace qv {
@@ -190,6 +191,7 @@ void editor_window_event(EditorApp& app, shell::EventLoop& loop, const shell::Wi
                     wh = std::max<double>(size.height, 1);
                 }
                 handle_pointer_move(app, e.x * app.edit.image.width / ww, e.y * app.edit.image.height / wh);
+                track_tooltip_hover(app.edit.ui, shell::Clock::now());
                 request_redraw(app);
             } else if constexpr (std::is_same_v<T, shell::WheelInput>) {
                 if (handle_wheel(app, e)) request_redraw(app);
