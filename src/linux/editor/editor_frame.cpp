@@ -14,6 +14,7 @@
 #include "raster/text/text_engine.h"
 #include "text/current_language.h"
 #include "text/messages.h"
+#include "ui/render/render_selection_controls.h"
 #include "ui/render/render_toolbar.h"
 #include "ui/render/render_toolbar_and_aids.h"
 #include "ui/render/render_tooltip.h"
@@ -182,6 +183,9 @@ Status render_editor_frame(EditorApp& app) {
             draw_region_frame(canvas, r, s);
             if (Status aids = render_toolbar_and_aids(canvas, edit.ui, edit.image, edit.wheel_hint_pending, now); !aids)
                 return aids;
+            const std::optional<DimensionFields>& fields = edit.ui.dimension_fields;
+            render_selection_controls(canvas, edit.ui, fields.has_value(),
+                                      fields ? fields->error : std::optional<MessageId>());
             render_toolbar_tooltip(canvas, edit.ui, now);
         }
         draw_selection_hint(canvas, app);
