@@ -276,8 +276,10 @@ void draw_action_icon(const IconContext& icon, const Action& action, const IconC
 // The six-colour ring of the custom colour swatch: 36 segments of 10°, six per colour.
 void draw_custom_ring(const IconContext& icon) {
     constexpr std::uint32_t ring[6] = {0xF05050, 0xF5CD3C, 0x50C85A, 0x46D2E1, 0x5A82F5, 0xDC64EB};
-    for (int segment = 0; segment < 36; ++segment)
-        arc(icon, 10, 10, 11, segment * 10.0, segment * 10.0 + 10.0, 1, 2.0, ui_color(ring[segment / 6]));
+    // Six straight segments per colour, stroked as one polyline each: the same ring at a
+    // sixth of the stroking cost.
+    for (int colour = 0; colour < 6; ++colour)
+        arc(icon, 10, 10, 11, colour * 60.0, colour * 60.0 + 60.0, 6, 2.0, ui_color(ring[colour]));
 }
 
 }  // namespace qv
