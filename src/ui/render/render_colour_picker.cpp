@@ -22,16 +22,6 @@ namespace {
 constexpr std::uint32_t wheel_side = 204;
 constexpr std::uint32_t square_side = 128;
 
-double unit_hue(double h) {
-    h = std::fmod(h, 1.0);
-    if (h < 0) h += 1.0;
-    return std::isfinite(h) ? h : 0.0;
-}
-
-int hue_sector(double h6) { return std::min(int(std::floor(h6)), 5); }
-
-std::uint8_t channel_byte(double v) { return std::uint8_t(std::clamp(std::round(v * 255.0), 0.0, 255.0)); }
-
 }  // namespace
 
 std::vector<std::uint8_t> hue_wheel_raster(const void*) {
@@ -40,33 +30,11 @@ std::vector<std::uint8_t> hue_wheel_raster(const void*) {
         for (std::uint32_t x = 0; x < wheel_side; ++x) {
             const double dx = x + 0.5 - 102.0, dy = y + 0.5 - 102.0, d = std::hypot(dx, dy);
             const double a = std::clamp(std::min(100.5 - d, d - 81.5), 0.0, 1.0);
-            const double h6 = 6.0 * unit_hue(std::atan2(dy, dx) / (2 * std::numbers::pi));
-            const double f = 1.0 - std::fabs(std::fmod(h6, 2.0) - 1.0);
-            double r = 0, g = 0, b = 0;
-            switch (hue_sector(h6)) {
-                case 0:
-                    r = 1, g = f;
-                    break;
-                case 1:
-                    r = f, g = 1;
-                    break;
-                case 2:
-                    g = 1, b = f;
-                    break;
-                case 3:
-                    g = f, b = 1;
-                    break;
-                case 4:
-                    r = f, b = 1;
-                    break;
-                default:
-                    r = 1, b = f;
-                    break;
-            }
+            const Rgb c = hsv_rgb(std::atan2(dy, dx) / (2 * std::numbers::pi), 1.0, 1.0);
             std::uint8_t* p = out.data() + (std::size_t{y} * wheel_side + x) * 4;
-            p[0] = std::uint8_t(std::round(channel_byte(b) * a));
-            p[1] = std::uint8_t(std::round(channel_byte(g) * a));
-            p[2] = std::uint8_t(std::round(channel_byte(r) * a));
+            p[0] = std::uint8_t(std::round(c.b * a));
+            p[1] = std::uint8_t(std::round(c.g * a));
+            p[2] = std::uint8_t(std::round(c.r * a));
             p[3] = std::uint8_t(std::round(255.0 * a));
         }
     }
@@ -74,41 +42,13 @@ std::vector<std::uint8_t> hue_wheel_raster(const void*) {
 }
 
 std::vector<std::uint8_t> saturation_square_raster(const void* argument) {
-    const double h = unit_hue(*static_cast<const double*>(argument));
-    const double h6 = 6.0 * h;
-    const double shape = 1.0 - std::fabs(std::fmod(h6, 2.0) - 1.0);
-    const int sector = hue_sector(h6);
+    const double hue = *static_cast<const double*>(argument);
     std::vector<std::uint8_t> out(std::size_t{square_side} * square_side * 4);
     for (std::uint32_t j = 0; j < square_side; ++j) {
-        const double v = 1.0 - j / 127.0;
         for (std::uint32_t i = 0; i < square_side; ++i) {
-            const double c = v * (i / 127.0), X = c * shape, m = v - c;
-            double r = 0, g = 0, b = 0;
-            switch (sector) {
-                case 0:
-                    r = c, g = X;
-                    break;
-                case 1:
-                    r = X, g = c;
-                    break;
-                case 2:
-                    g = c, b = X;
-                    break;
-                case 3:
-                    g = X, b = c;
-                    break;
-                case 4:
-                    r = X, b = c;
-                    break;
-                default:
-                    r = c, b = X;
-                    break;
-            }
+            const Rgb c = hsv_rgb(hue, i / 127.0, 1.0 - j / 127.0);
             std::uint8_t* p = out.data() + (std::size_t{j} * square_side + i) * 4;
-            p[0] = channel_byte(b + m);
-            p[1] = channel_byte(g + m);
-            p[2] = channel_byte(r + m);
-            p[3] = 255;
+            p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = 255;
         }
     }
     return out;

@@ -6,25 +6,8 @@
 
 namespace qv {
 
-namespace {
-
-bool same_action(const Action& a, const Action& b) {
-    if (a.kind != b.kind) return false;
-    switch (a.kind) {
-        case ActionKind::SelectTool:
-            return a.payload[0] == b.payload[0];
-        case ActionKind::SetColor:
-        case ActionKind::CopyColorCode:
-            return a.payload == b.payload;
-        default:
-            return true;
-    }
-}
-
-}  // namespace
-
 bool same_tooltip_item(const TooltipItem& a, const TooltipItem& b) {
-    return same_action(a.action, b.action) && a.rect == b.rect;
+    return same_button(a.action, b.action) && a.rect == b.rect;
 }
 
 std::optional<TooltipItem> hovered_tooltip_item(const EditorUiState& app) {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fonts/fonts.h"
 #include "raster/canvas/canvas.h"
+#include "support/fonts/fonts.h"
 #include "ui/picker/colour_picker.h"
 #include "ui/render/render_probe.h"
 

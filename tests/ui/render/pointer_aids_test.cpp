@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fonts/fonts.h"
 #include "raster/canvas/canvas.h"
+#include "support/fonts/fonts.h"
 #include "ui/editor/editor_ui_state.h"
 #include "ui/editor_app_fixture.h"
 #include "ui/render/render_probe.h"
@@ -34,9 +34,15 @@ TEST(Bubble, StaysInsideTheWindow) {
             ASSERT_TRUE(drawn);
             EXPECT_NEAR(drawn->y1 - drawn->y0, 24 * s, 1);
             EXPECT_GE(drawn->x1 - drawn->x0, 72 * s - 1);
-            if (p.x == 399) EXPECT_EQ(drawn->x1, 400);  // pushed back to the right edge
-            if (p.y == 299) EXPECT_EQ(drawn->y1, 300);
-            if (p.x == 0) EXPECT_NEAR(drawn->x0, 20 + 10 * s, 1);
+            if (p.x == 399) {
+                EXPECT_EQ(drawn->x1, 400);  // pushed back to the right edge
+            }
+            if (p.y == 299) {
+                EXPECT_EQ(drawn->y1, 300);
+            }
+            if (p.x == 0) {
+                EXPECT_NEAR(drawn->x0, 20 + 10 * s, 1);
+            }
         }
     }
 }
@@ -138,9 +144,12 @@ TEST(EyedropperLoupe, MagnifiesAroundThePointerAndFlipsAtTheEdges) {
             };
             const std::uint32_t px = std::uint32_t(pointer.x), py = std::uint32_t(pointer.y);
             EXPECT_TRUE(test::near_color(cell(2, 3), ((px - 3) & 0xFF) << 16 | ((py - 2) & 0xFF) << 8 | 0x40, 1));
-            if (corner) EXPECT_TRUE(test::near_color(cell(7, 7), 0x191919)) << "outside the capture: not filled";
+            if (corner) {
+                EXPECT_TRUE(test::near_color(cell(7, 7), 0x191919)) << "outside the capture: not filled";
+            }
             // The swatch shows the centre pixel.
-            EXPECT_TRUE(test::near_color(test::pixel(frame, x + 16 * s, y + 134 * s), (px & 0xFF) << 16 | (py & 0xFF) << 8 | 0x40, 1));
+            EXPECT_TRUE(test::near_color(test::pixel(frame, x + 16 * s, y + 134 * s),
+                                         (px & 0xFF) << 16 | (py & 0xFF) << 8 | 0x40, 1));
         }
     }
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fonts/fonts.h"
 #include "raster/canvas/canvas.h"
+#include "support/fonts/fonts.h"
 #include "ui/editor/editor_ui_state.h"
 #include "ui/editor_app_fixture.h"
 #include "ui/render/render_probe.h"
@@ -73,7 +73,9 @@ TEST(ToolbarRendering, ButtonBackgroundsFollowTheirState) {
         d.draw();
         EXPECT_FALSE(d.item(undo).enabled);
         EXPECT_TRUE(test::near_color(d.background(undo, s), 0x202020));
-        if (s == 2) EXPECT_TRUE(test::near_color(d.icon(undo, s, 7, 8), 0x646464));
+        if (s == 2) {
+            EXPECT_TRUE(test::near_color(d.icon(undo, s, 7, 8), 0x646464));
+        }
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fonts/fonts.h"
 #include "raster/canvas/canvas.h"
+#include "support/fonts/fonts.h"
 #include "ui/editor/editor_ui_state.h"
 #include "ui/editor_app_fixture.h"
 #include "ui/overlay/selection_controls.h"

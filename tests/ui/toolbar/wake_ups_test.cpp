@@ -41,7 +41,9 @@ TEST(InterfaceWakeDelay, TicksWhileSomethingMovesThenNone) {
                 {AnimationKind::Highlighted, make_action(ActionKind::Close), now - milliseconds(*c.animation_ms)});
         const std::optional<milliseconds> delay = interface_wake_delay(app, now);
         ASSERT_EQ(delay.has_value(), c.delay.has_value());
-        if (delay) EXPECT_EQ(delay->count(), *c.delay);
+        if (delay) {
+            EXPECT_EQ(delay->count(), *c.delay);
+        }
     }
 }
 
