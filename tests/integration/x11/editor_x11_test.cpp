@@ -15,6 +15,7 @@
 #include "integration/x11/shell_harness.h"
 #include "support/environment.h"
 #include "ui/editor/editor_ui_state.h"
+#include "ui/editor_app_fixture.h"
 #include "ui/overlay/overlay_placement.h"
 #include "ui/toolbar/toolbar_layout.h"
 
@@ -223,12 +224,7 @@ TEST_F(X11Editor, ToolbarTooltipShowsAfterRestingAndFadesAway) {
     expect_dimmed_editor_on_screen();
     drag_region(200, 200, 600, 500);
     // The editor lays out the same toolbar for this region on one monitor of scale 1.
-    EditorUiState ui;
-    ui.window_width = screen_w;
-    ui.window_height = screen_h;
-    ui.monitors = {{0, 0, double(screen_w), double(screen_h), 1}};
-    ui.region = WindowRect{200, 200, 600, 500};
-    ui.selecting_region = false;
+    const EditorUiState ui = editor_app(screen_w, screen_h, 1, WindowRect{200, 200, 600, 500});
     std::optional<Box> close;
     for (const ToolbarItem& item : layout_toolbar(ui))
         if (item.action.kind == ActionKind::Close) close = item.square;
