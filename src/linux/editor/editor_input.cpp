@@ -41,9 +41,6 @@ shell::NamedCursor handle_cursor(std::uint8_t handle) {
 
 void refresh_gesture_modifiers(EditorApp& app) {
     EditorState& state = app.edit.ui.state;
-    state.shift = app.shift_held;
-    state.alt = app.alt_held;
-    state.ctrl = app.ctrl_held;
     if (state.gesture) {
         state.gesture->shift = app.shift_held;
         state.gesture->alt = app.alt_held;
@@ -120,7 +117,7 @@ void handle_left_press(EditorApp& app, shell::EventLoop& /*loop*/, double x, dou
     update_ui_scale(ui);
     ui.size_badge = false;
     ui.stored_text_id.reset();
-    const Point p = window_to_document(pointer_point(ui));
+    const Point p = pointer_point(ui);
     if (ui.selecting_region) {
         ui.region_drag = RegionDrag{p, ui.region, std::nullopt};
         ui.region.reset();
