@@ -91,7 +91,7 @@ void render_eyedropper_loupe(Canvas& canvas, const EditorUiState& app, const Bgr
     y = std::clamp(y, 0.0, std::max(0.0, H - ph));
     fill_rounded_rect(canvas, {x, y, x + pw, y + ph}, ui_color(0x191919), 6 * s);
 
-    const Point d = pointer_in_document(pointer);
+    const Point d = pointer;  // the document is shown unzoomed and unpanned
     const auto px = std::int64_t(std::clamp(std::floor(d.x), 0.0, W - 1));
     const auto py = std::int64_t(std::clamp(std::floor(d.y), 0.0, H - 1));
     const double cell = 10 * s;

@@ -138,7 +138,7 @@ void render_toolbar(Canvas& canvas, const EditorUiState& app, const BgraImage& i
     const double s = app_ui_scale(app);
     ToolbarColorState colours = toolbar_color_state(app, shown, ink);
     if (app.eyedropper && !toolbar_contains(app, colours.pointer) && image.width > 0 && image.height > 0) {
-        const Point d = pointer_in_document(colours.pointer);
+        const Point d = colours.pointer;  // the document is shown unzoomed and unpanned
         const auto px = std::uint32_t(std::clamp(std::floor(d.x), 0.0, double(image.width - 1)));
         const auto py = std::uint32_t(std::clamp(std::floor(d.y), 0.0, double(image.height - 1)));
         const std::uint8_t* p = image.pixels.data() + (std::size_t{py} * image.width + px) * 4;

@@ -1,6 +1,6 @@
 // The editor's interface pieces drawn at fixed instants, compared with reference images kept
 // in reference/ beside this file. When a drawing changes on purpose, regenerate them with
-//   QV_UPDATE_REFERENCES=1 build/tests/linux_tests --gtest_filter='InterfaceReference.*'
+//   QV_UPDATE_REFERENCES=1 build/tests/ui_tests --gtest_filter='InterfaceReference.*'
 // and look at the new images before committing them.
 
 #include <cstdlib>
@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/png/png_decoder.h"
 #include "core/png/png_encoder.h"
-#include "linux/png/png_decoder.h"
 #include "raster/canvas/canvas.h"
 #include "support/fonts/fonts.h"
 #include "ui/editor/editor_ui_state.h"
@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 const MonotonicInstant t0{std::chrono::seconds(100)};
 
-fs::path reference_folder() { return fs::path(QV_TEST_DATA) / ".." / "linux" / "render" / "reference"; }
+fs::path reference_folder() { return fs::path(QV_TEST_DATA) / ".." / "ui" / "render" / "reference"; }
 
 Pixmap grey_frame(std::uint32_t w, std::uint32_t h) {
     Pixmap p{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0x70)};
