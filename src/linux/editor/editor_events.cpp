@@ -15,6 +15,10 @@
 #include "text/current_language.h"
 #include "text/messages.h"
 #include "ui/editor_window/desktop_layout.h"
+#include "ui/render/render_toolbar.h"
+#include "ui/toolbar/animations.h"
+#include "ui/toolbar/tooltip_hover.h"
+#include "ui/toolbar/wake_ups.h"
 
 namespace qv {
 namespace {
@@ -86,7 +90,8 @@ Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& 
 shell::Clock::time_point deadline_in_one_second() { return shell::Clock::now() + std::chrono::seconds(1); }
 
 void single_window_monitor(EditorApp& app, double scale) {
-    app.edit.ui.monitors.assign(1, MonitorRect{0, 0, double(app.edit.image.width), double(app.edit.image.height), scale});
+    app.edit.ui.monitors.assign(1,
+                                MonitorRect{0, 0, double(app.edit.image.width), double(app.edit.image.height), scale});
 }
 
 void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
@@ -187,6 +192,7 @@ void editor_window_event(EditorApp& app, shell::EventLoop& loop, const shell::Wi
                     wh = std::max<double>(size.height, 1);
                 }
                 handle_pointer_move(app, e.x * app.edit.image.width / ww, e.y * app.edit.image.height / wh);
+                track_tooltip_hover(app.edit.ui, shell::Clock::now());
                 request_redraw(app);
             } else if constexpr (std::is_same_v<T, shell::WheelInput>) {
                 if (handle_wheel(app, e)) request_redraw(app);
@@ -221,17 +227,20 @@ void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
         return store_runtime_error(app, loop, std::move(placed.error()));
     if (loop.exit_requested()) return;
     const shell::Clock::time_point now = shell::Clock::now();
+    EditorUiState& ui = app.edit.ui;
+    update_toolbar_animations(ui, toolbar_shown_color(ui), toolbar_ink_state(ui), now);
+    const std::optional<std::chrono::milliseconds> delay = interface_wake_delay(ui, now);
     std::optional<shell::Clock::time_point> wake;
-    if (app.placement_deadline) wake = *app.placement_deadline;
+    if (delay) wake = now + *delay;
+    if (app.placement_deadline && (!wake || *app.placement_deadline < *wake)) wake = *app.placement_deadline;
     // The script's next step waits for its redraw, which must not wait for user input.
-    else if (is_test_run(app.mode))
-        wake = now;
+    if (!app.placement_deadline && is_test_run(app.mode)) wake = now;
     if (!wake) {
         loop.wait_for_events();
         return;
     }
     loop.wait_until(*wake);
-    if (*wake <= now) request_redraw(app);
+    if (delay || *wake <= now) request_redraw(app);
 }
 
 }  // namespace qv

@@ -15,6 +15,11 @@
 #include "raster/text/text_engine.h"
 #include "text/current_language.h"
 #include "text/messages.h"
+#include "ui/render/render_selection_controls.h"
+#include "ui/render/render_toolbar.h"
+#include "ui/render/render_toolbar_and_aids.h"
+#include "ui/render/render_tooltip.h"
+#include "ui/toolbar/animations.h"
 #include "ui/view/interface_scale.h"
 
 namespace qv {
@@ -103,7 +108,9 @@ void draw_region_frame(Canvas& canvas, const Box& r, double s) {
 
 void draw_selection_hint(Canvas& canvas, const EditorApp& app) {
     const CaptureEdit& edit = app.edit;
-    if (!edit.ui.selecting_region || edit.ui.region || edit.ui.region_drag || edit.ui.pointer_x < 0 || edit.ui.pointer_y < 0) return;
+    if (!edit.ui.selecting_region || edit.ui.region || edit.ui.region_drag || edit.ui.pointer_x < 0 ||
+        edit.ui.pointer_y < 0)
+        return;
     Point pointer{edit.ui.pointer_x, edit.ui.pointer_y};
     double s = ui_scale_at(monitor_layout(app.edit.ui), pointer);
     Language language = current_language();
@@ -152,6 +159,8 @@ std::uint64_t blur_fingerprint(const BlurJob& job) {
 
 Status render_editor_frame(EditorApp& app) {
     const auto frame_start = std::chrono::steady_clock::now();
+    const MonotonicInstant now = shell::Clock::now();
+    update_toolbar_animations(app.edit.ui, toolbar_shown_color(app.edit.ui), toolbar_ink_state(app.edit.ui), now);
     Pixmap& frame = app.capture_rgba_copy;
     // Both always have the capture's size, so this is a plain copy into the kept buffer.
     std::memcpy(frame.pixels.data(), app.capture_rgba.pixels.data(), frame.pixels.size());
@@ -174,6 +183,12 @@ Status render_editor_frame(EditorApp& app) {
             fill_rect(canvas, {r.x1, r.y0, W, r.y1}, dimming);
             draw_scene_object(canvas, edit.ui.state.objects);
             draw_region_frame(canvas, r, s);
+            if (Status aids = render_toolbar_and_aids(canvas, edit.ui, edit.image, edit.wheel_hint_pending, now); !aids)
+                return aids;
+            const std::optional<DimensionFields>& fields = edit.ui.dimension_fields;
+            render_selection_controls(canvas, edit.ui, fields.has_value(),
+                                      fields ? fields->error : std::optional<MessageId>());
+            render_toolbar_tooltip(canvas, edit.ui, now);
         }
         draw_selection_hint(canvas, app);
         draw_status_message(canvas, app, s);

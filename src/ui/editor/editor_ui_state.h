@@ -11,6 +11,7 @@
 #include "ui/picker/colour_picker.h"
 #include "ui/text/text_field.h"
 #include "ui/toolbar/animation.h"
+#include "ui/toolbar/tooltip_state.h"
 #include "ui/view/interface_scale.h"
 #include "ui/view/monitors.h"
 
@@ -82,6 +83,11 @@ struct EditorUiState {
     std::optional<TextBoxDrag> text_box_drag;
     std::optional<DimensionFields> dimension_fields;
     ControlsMeasure controls_measure;
+
+    // Written by pointer handling, read by the frame and the loop's wake-ups.
+    std::optional<TooltipItem> tooltip_hover;
+    std::optional<MonotonicInstant> tooltip_hover_since;
+    std::optional<TooltipFade> tooltip_fade;
 };
 
 inline MonitorLayout monitor_layout(const EditorUiState& app) {

@@ -63,14 +63,16 @@ void update_picker_from_pointer(ColorPicker& picker, double x, double y) {
     picker.hex = color_hex(picker_rgb(picker));
 }
 
-Rgb picker_rgb(const ColorPicker& picker) {
-    double h = std::fmod(picker.hue, 1.0);
+Rgb picker_rgb(const ColorPicker& picker) { return hsv_rgb(picker.hue, picker.saturation, picker.value); }
+
+Rgb hsv_rgb(double hue, double saturation, double value) {
+    double h = std::fmod(hue, 1.0);
     if (h < 0) h += 1.0;
     h *= 6.0;
     const double f = std::fmod(h, 2.0);
-    const double c = picker.saturation * picker.value;
+    const double c = saturation * value;
     const double x = (1.0 - std::abs(f - 1.0)) * c;
-    const double m = picker.value - c;
+    const double m = value - c;
     // A NaN hue lands in sector 0 rather than in an undefined conversion.
     const double clamped = std::isnan(h) ? 0.0 : std::clamp(h, 0.0, 255.0);
     double r = 0, g = 0, b = 0;

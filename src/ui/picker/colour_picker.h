@@ -41,6 +41,9 @@ void update_picker_from_pointer(ColorPicker& picker, double x, double y);
 
 // The colour of the current hue, saturation and value.
 Rgb picker_rgb(const ColorPicker& picker);
+// The colour of a hue (turns, brought into [0, 1)), saturation and value, each channel
+// rounded to the nearest byte.
+Rgb hsv_rgb(double hue, double saturation, double value);
 
 // "#" and six upper-case hexadecimal digits, red first.
 std::string color_hex(Rgb color);

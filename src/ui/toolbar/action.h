@@ -24,6 +24,7 @@ enum class ActionKind : std::uint8_t {
     LensSearch = 12,
     LiveCapture = 13,
     FullScreen = 14,
+    EditDimensions = 15,  // the size label beside the region, not a toolbar button
     CopyImage = 16,
     Save = 17,
     SaveEditable = 18,

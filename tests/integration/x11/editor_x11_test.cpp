@@ -16,6 +16,10 @@
 #include "support/desktop/screen.h"
 #include "support/wait.h"
 #include "support/environment.h"
+#include "ui/editor/editor_ui_state.h"
+#include "ui/editor_app_fixture.h"
+#include "ui/overlay/overlay_placement.h"
+#include "ui/toolbar/toolbar_layout.h"
 
 namespace qv::test {
 namespace {
@@ -179,6 +183,34 @@ TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
 // Two monitors, 1920 x 1080 and 1280 x 1024 to its right: the editor opens on the monitor
 // under the pointer and keeps only that monitor's part of the capture, at its place on the
 // desktop, so a region dragged there and a document saved there come out right.
+// Resting on a toolbar button shows its tooltip below it after the delay; moving away
+// lets it fade until the desktop shows there again.
+TEST_F(X11Editor, ToolbarTooltipShowsAfterRestingAndFadesAway) {
+    ChildProcess editor = start({"--capture"});
+    expect_dimmed_editor_on_screen();
+    drag_region(200, 200, 600, 500);
+    // The editor lays out the same toolbar for this region on one monitor of scale 1.
+    const EditorUiState ui = editor_app(screen_w, screen_h, 1, WindowRect{200, 200, 600, 500});
+    std::optional<Box> close;
+    for (const ToolbarItem& item : layout_toolbar(ui))
+        if (item.action.kind == ActionKind::Close) close = item.square;
+    ASSERT_TRUE(close);
+    const Box bubble = place_popup_below(*close, {0, 0, double(screen_w), double(screen_h)}, 40, 25, 1);
+    const int px = int(bubble.x0) + 3, py = int(bubble.y0) + 12;
+    auto bubble_shown = [&] {
+        std::vector<std::uint32_t> p = read_x11_screen(px, py, 1, 1);
+        return p.size() == 1 && close_to(p[0], 0x202020);
+    };
+    ASSERT_FALSE(bubble_shown());
+    const Point c = box_centre(*close);
+    run_capture("xdotool mousemove " + std::to_string(int(c.x)) + " " + std::to_string(int(c.y)));
+    EXPECT_TRUE(wait_for(bubble_shown, 5s)) << "no tooltip below the close button; " << editor_stderr();
+    run_capture("xdotool mousemove 1500 900");
+    EXPECT_TRUE(wait_for([&] { return !bubble_shown(); }, 5s)) << "the tooltip never faded";
+    run_capture("xdotool key Escape");
+    EXPECT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+}
+
 TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     const fs::path dir = fs::path(testing::TempDir()) / ("qv-editor-xorg-" + std::to_string(getpid()));
     fs::remove_all(dir);
