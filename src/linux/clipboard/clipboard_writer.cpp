@@ -1,5 +1,7 @@
 #include "linux/clipboard/clipboard_writer.h"
 
+#include "linux/launcher/spawn_child.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -163,27 +165,19 @@ Result<Spawned> spawn_helper(const std::string& executable) {
     auto child_report = above_standard_fds(std::move(report->write));
     if (!child_report) return fail(child_report.error());
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, child_input->get(), STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, child_report->get(), clipboard_report_fd);
+    ChildSetup setup;
+    setup.descriptors = [&](posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_adddup2(&actions, child_input->get(), STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, child_report->get(), clipboard_report_fd);
+    };
     // The helper may outlive us by days: a descriptor that slipped through without
     // close-on-exec (a lock file, a pipe another child waits on) must not live that long.
-    posix_spawn_file_actions_addclosefrom_np(&actions, clipboard_report_fd + 1);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    setup.keep_below = clipboard_report_fd + 1;
     // Its own session: the clipboard outlives the copying process, and a closed
     // terminal that started that process must not end it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    setup.new_session = true;
 
     const std::string report_variable = fmt::format("{}={}", clipboard_report_fd_variable, clipboard_report_fd);
     std::vector<char*> environment;
@@ -198,9 +192,7 @@ Result<Spawned> spawn_helper(const std::string& executable) {
     std::string program = executable;
     char* argv[] = {program.data(), flag.data(), nullptr};
     pid_t pid = -1;
-    const int code = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int code = spawn_child(pid, executable.c_str(), argv, environment.data(), setup);
     if (code != 0) return fail(Error::system(code, "starting the clipboard helper"));
     return Spawned{pid, std::move(input->write), std::move(report->read)};
 }

@@ -1,5 +1,7 @@
 #include "linux/labwc/labwc_reconfigure.h"
 
+#include "linux/launcher/spawn_child.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -28,21 +30,11 @@ std::string describe_status(int status) {
 }  // namespace
 
 Status labwc_reconfigure() {
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The resident ignores SIGPIPE; labwc should not inherit that.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
     char program[] = "labwc";
     char flag[] = "--reconfigure";
     char* argv[] = {program, flag, nullptr};
     pid_t pid = -1;
-    const int started = ::posix_spawnp(&pid, program, nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
+    const int started = spawn_child(pid, program, argv, environ, ChildSetup{.search_path = true});
     if (started != 0) return fail(Error::system(started, "labwc"));
 
     int status = 0;

@@ -1,5 +1,7 @@
 #include "linux/launcher/spawn.h"
 
+#include "linux/launcher/spawn_child.h"
+
 #include <spawn.h>
 #include <unistd.h>
 #include <cerrno>
@@ -29,26 +31,8 @@ Result<ChildHandle> spawn_self(std::string_view flag, std::string_view argument)
     std::string flag_text(flag), argument_text(argument);
     char* argv[] = {executable->data(), flag_text.data(), argument_text.data(), nullptr};
 
-    // Caught signals reset themselves at exec; an ignored SIGPIPE would not, and nothing
-    // blocked here may stay blocked in the child.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t pipe_signal, none;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    // Descriptors opened without close-on-exec (by a library, say) would otherwise live as
-    // long as the child: a message window can stay for seconds.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, executable->c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int rc = spawn_child(pid, executable->c_str(), argv, environ);
     if (rc != 0) return std::unexpected(Error::system(rc, "cannot start " + *executable));
     return ChildHandle{pid};
 }

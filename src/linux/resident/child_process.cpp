@@ -1,5 +1,7 @@
 #include "linux/resident/child_process.h"
 
+#include "linux/launcher/spawn_child.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -25,20 +27,8 @@ Status start_reaped_child(const std::string& executable, std::string_view flag) 
     std::string program(executable), argument(flag);
     char* argv[] = {program.data(), argument.data(), nullptr};
 
-    // The resident blocks its termination signals and may ignore SIGPIPE; neither may
-    // reach the child.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
+    const int rc = spawn_child(pid, program.c_str(), argv, environ);
     if (rc != 0) return fail(Error::system(rc, "cannot start " + program));
     try {
         std::thread(reap, pid).detach();
