@@ -3,6 +3,7 @@
 #include "core/document/connectors.h"
 #include "core/document/object_bounds.h"
 #include "core/editor/hit_test.h"
+#include "core/geometry/box.h"
 #include "ui/overlay/object_hits.h"
 #include "ui/overlay/region_handles.h"
 #include "ui/overlay/selection_controls.h"
@@ -14,8 +15,6 @@ namespace qv {
 namespace {
 
 using shell::NamedCursor;
-
-bool box_holds(const Box& box, Point p) { return p.x >= box.x0 && p.x <= box.x1 && p.y >= box.y0 && p.y <= box.y1; }
 
 NamedCursor region_handle_cursor(std::uint8_t handle) {
     switch (handle % 4) {
@@ -42,10 +41,10 @@ EditorCursor editor_cursor(const EditorUiState& ui, TextEngine& engine) {
     const Point p = window_to_document(w);
     const EditorState& state = ui.state;
     const SelectionControls controls = ui.selecting_region ? SelectionControls{} : layout_selection_controls(ui);
-    const bool on_label = controls.variant == SelectionControls::Variant::SizeLabel && box_holds(controls.box, w);
+    const bool on_label = controls.variant == SelectionControls::Variant::SizeLabel && box_contains(controls.box, w);
     if (on_label || (ui.text_editor && editor_index_at(engine, *ui.text_editor, p).inside)) return {NamedCursor::Text};
     if (ui.picker) return {NamedCursor::Default};
-    if (controls.variant != SelectionControls::Variant::None && box_holds(controls.button, w))
+    if (controls.variant != SelectionControls::Variant::None && box_contains(controls.button, w))
         return {NamedCursor::Pointer};
     if (toolbar_contains(ui, w)) return {NamedCursor::Default};
     if (ui.eyedropper) return {NamedCursor::Crosshair};

@@ -5,6 +5,7 @@
 #include "core/editor/fill.h"
 #include "core/editor/gestures.h"
 #include "core/editor/hit_test.h"
+#include "core/geometry/box.h"
 #include "core/editor/selection_edits.h"
 #include "linux/editor/editor_actions.h"
 #include "linux/editor/editor_cursor.h"
@@ -31,8 +32,6 @@ void clamp_and_store_pointer(EditorUiState& ui, double x, double y) {
     if (!std::isnan(y)) ui.pointer_y = std::clamp(y, 0.0, double(ui.window_height));
 }
 
-bool box_holds(const Box& box, Point p) { return p.x >= box.x0 && p.x <= box.x1 && p.y >= box.y0 && p.y <= box.y1; }
-
 bool region_holds(const EditorUiState& ui, Point p) {
     return ui.region && p.x >= ui.region->x0 && p.x <= ui.region->x1 && p.y >= ui.region->y0 && p.y <= ui.region->y1;
 }
@@ -47,7 +46,7 @@ void take_color(EditorApp& app, Rgb color) {
 bool press_dimension_fields(EditorApp& app, Point window_point) {
     EditorUiState& ui = app.edit.ui;
     DimensionFields& fields = *ui.dimension_fields;
-    if (box_holds(fields.box, window_point)) {
+    if (box_contains(fields.box, window_point)) {
         const double middle = (fields.fields[0].rect.x1 + fields.fields[1].rect.x0) / 2;
         fields.active = window_point.x < middle ? 0 : 1;
         fields.error.reset();
@@ -142,12 +141,12 @@ void handle_left_press(EditorApp& app, shell::EventLoop& loop, double x, double 
     if (!ui.selecting_region) {
         const SelectionControls controls = layout_selection_controls(ui);
         if (controls.variant != SelectionControls::Variant::None) {
-            if (box_holds(controls.button, w)) {
+            if (box_contains(controls.button, w)) {
                 commit_open_text(app);
                 toggle_full_screen_selection(ui);
                 return;
             }
-            if (controls.variant == SelectionControls::Variant::SizeLabel && box_holds(controls.box, w)) {
+            if (controls.variant == SelectionControls::Variant::SizeLabel && box_contains(controls.box, w)) {
                 close_text_editor(ui, engine);
                 return;
             }
