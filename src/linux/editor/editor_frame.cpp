@@ -6,6 +6,7 @@
 
 #include "core/blur/blur_region.h"
 #include "core/geometry/box.h"
+#include "linux/editor/editor_frame_overlays.h"
 #include "raster/canvas/canvas.h"
 #include "raster/canvas/path.h"
 #include "raster/canvas/primitives.h"
@@ -170,8 +171,13 @@ Status render_editor_frame(EditorApp& app) {
             fill_rect(canvas, {0, r.y1, W, H}, dimming);
             fill_rect(canvas, {0, r.y0, r.x0, r.y1}, dimming);
             fill_rect(canvas, {r.x1, r.y0, W, r.y1}, dimming);
-            draw_scene_object(canvas, edit.ui.state.objects);
+            const std::optional<std::uint64_t> edited =
+                edit.ui.text_editor ? edit.ui.text_editor->object_id : std::nullopt;
+            draw_scene_object(canvas, edit.ui.state.objects, edited.has_value(), edited.value_or(0));
+            draw_text_editor(canvas, app, s);
             draw_region_frame(canvas, r, s);
+            draw_editing_overlays(canvas, app, s);
+            draw_dimension_fields(canvas, app);
         }
         draw_selection_hint(canvas, app);
         draw_status_message(canvas, app, s);

@@ -8,11 +8,14 @@
 
 #include "core/document/object_bounds.h"
 #include "linux/editor/editor_cursor.h"
+#include "linux/editor/editor_frame.h"
 #include "linux/editor/editor_input.h"
 #include "linux/editor/editor_tools.h"
 #include "linux/shell/latin_letter_fallback.h"
 #include "support/fonts/fonts.h"
+#include "ui/dimension/dimension_fields.h"
 #include "ui/picker/colour_picker.h"
+#include "ui/text/text_layout.h"
 
 namespace qv {
 namespace {
@@ -54,6 +57,15 @@ struct Editor {
         ui.selecting_region = false;
     }
     EditorState& state() { return app.edit.ui.state; }
+    // Draws a frame without presenting it; the window-less app keeps it in its buffer.
+    const Pixmap& frame() {
+        if (app.capture_rgba.pixels.empty()) {
+            app.capture_rgba = *capture_to_rgba(app.edit.image);
+            app.capture_rgba_copy = app.capture_rgba;
+        }
+        EXPECT_TRUE(render_editor_frame(app));
+        return app.capture_rgba_copy;
+    }
     void key(std::uint32_t code, std::optional<std::string> text = std::nullopt, bool ctrl = false, bool shift = false,
              bool alt = false) {
         app.ctrl_held = ctrl;
@@ -423,6 +435,95 @@ TEST(EditorCursor, FollowsWhatLiesUnderThePointer) {
     EXPECT_EQ(at(600, 450).named, shell::NamedCursor::Crosshair);
     ui.picker = ColorPicker{};
     EXPECT_EQ(at(600, 450).named, shell::NamedCursor::Default);
+}
+
+// The B, G, R bytes of a frame pixel as 0xRRGGBB.
+std::uint32_t pixel(const Pixmap& frame, double x, double y) {
+    const std::uint8_t* p = frame.pixels.data() + std::size_t(y) * frame.stride() + std::size_t(x) * 4;
+    return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+
+// Within the blending of an anti-aliased edge over the grey capture.
+bool near(std::uint32_t a, std::uint32_t b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 40) return false;
+    return true;
+}
+
+// Whether a pixel of the frame in the box has (nearly) the colour.
+bool any_pixel(const Pixmap& frame, Box box, std::uint32_t color) {
+    for (double y = box.y0; y <= box.y1; ++y)
+        for (double x = box.x0; x <= box.x1; ++x)
+            if (near(pixel(frame, x, y), color)) return true;
+    return false;
+}
+
+TEST(EditorFrame, SelectedObjectGetsItsFrameAndCornerSquares) {
+    Editor e;
+    const std::uint64_t rect = e.add_rect({200, 200, 300, 260});
+    EXPECT_FALSE(any_pixel(e.frame(), {190, 190, 196, 196}, 0x64AAFF));
+    e.state().selected_ids = {rect};
+    const Pixmap& frame = e.frame();
+    EXPECT_EQ(pixel(frame, 199, 199), 0x64AAFFu);                   // a corner square, half-side 4
+    EXPECT_TRUE(any_pixel(frame, {250, 196, 250, 197}, 0x64AAFF));  // the frame, 3 px outside the box
+    EXPECT_FALSE(any_pixel(frame, {240, 220, 260, 240}, 0x64AAFF));
+}
+
+TEST(EditorFrame, OpenTextBoxDrawsItsBoxTextAndCaretOverTheStoredObject) {
+    Editor e;
+    e.key('B');  // the text-box tool
+    e.drag({300, 300}, {300, 300});
+    ASSERT_TRUE(e.app.edit.ui.text_editor);
+    e.type("MMMM");
+    const TextField& box = *e.app.edit.ui.text_editor;
+    const auto [w, h] = editor_text_size(*e.app.text_engine, box);
+    const Pixmap& frame = e.frame();
+    const Rgb c = box.color;
+    const std::uint32_t box_color = std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+    // The box's padding left of the text, and glyph pixels in another colour inside it.
+    EXPECT_EQ(pixel(frame, box.origin.x - 0.2 * box.size, box.origin.y + h / 2), box_color);
+    EXPECT_TRUE(any_pixel(frame, {box.origin.x, box.origin.y, box.origin.x + w, box.origin.y + h / 2}, 0xFFFFFF) ||
+                any_pixel(frame, {box.origin.x, box.origin.y, box.origin.x + w, box.origin.y + h}, 0x000000));
+}
+
+TEST(EditorFrame, MarqueeAndEraserPreviewOutlineTheirObjects) {
+    Editor e;
+    e.add_rect({200, 200, 240, 240});
+    e.state().tool = Tool::Select;
+    handle_left_press(e.app, e.loop, 150, 150);
+    handle_pointer_move(e.app, 400, 400);
+    ASSERT_TRUE(e.state().gesture);
+    const Pixmap& marquee = e.frame();
+    EXPECT_TRUE(any_pixel(marquee, {398, 150, 402, 400}, 0x64AAFF));  // the marquee's right edge
+    EXPECT_TRUE(any_pixel(marquee, {190, 195, 250, 198}, 0x64AAFF));  // the dashed outline above the rectangle
+    handle_left_release(e.app, 400, 400);
+
+    e.state().selected_ids.clear();
+    e.key('E');
+    handle_left_press(e.app, e.loop, 200, 220);
+    handle_pointer_move(e.app, 205, 220);
+    ASSERT_TRUE(e.state().gesture);
+    EXPECT_TRUE(any_pixel(e.frame(), {180, 180, 260, 260}, 0xEB4034));
+    handle_left_release(e.app, 205, 220);
+    EXPECT_TRUE(e.state().objects.empty());
+    EXPECT_FALSE(any_pixel(e.frame(), {180, 180, 260, 260}, 0xEB4034));
+}
+
+TEST(EditorFrame, DimensionFieldsShowTheirTextAndSelection) {
+    Editor e;
+    close_text_editor(e.app.edit.ui, *e.app.text_engine);
+    ASSERT_TRUE(e.app.edit.ui.dimension_fields);
+    e.key('A', std::nullopt, true);
+    e.frame();  // lays the fields out
+    const Box field = e.app.edit.ui.dimension_fields->fields[0].rect;
+    const Pixmap& frame = e.frame();
+    // The whole text is selected: its highlight tints the field.
+    bool tinted = false;
+    for (double x = field.x0 + 1; x < field.x1 && !tinted; ++x) {
+        const std::uint32_t p = pixel(frame, x, (field.y0 + field.y1) / 2);
+        tinted = (p & 0xFF) > ((p >> 16) & 0xFF) + 40;
+    }
+    EXPECT_TRUE(tinted);
 }
 
 // Keymaps compiled from the system's layouts, as the X server and compositors hand them over.
