@@ -212,13 +212,15 @@ TEST_P(X11Annotate, DrawsARectangleAndCopiesIt) {
     ASSERT_TRUE(eventually([&] {
         std::vector<std::uint32_t> p = read_x11_screen(300, 360, 1, 1);
         return p.size() == 1 && (p[0] >> 16) > 0xC0 && ((p[0] >> 8) & 0xFF) < 0x80;
-    })) << c.layout << ": the rectangle never showed";
+    })) << c.layout
+        << ": the rectangle never showed";
     if (c.undo) {
         run_capture("xdotool key ctrl+" + std::to_string(c.z_key));
         ASSERT_TRUE(eventually([&] {
             std::vector<std::uint32_t> p = read_x11_screen(300, 360, 1, 1);
             return p.size() == 1 && p[0] == desktop_[std::size_t(360) * screen_w + 300];
-        })) << c.layout << ": undo never took the rectangle away";
+        })) << c.layout
+            << ": undo never took the rectangle away";
     }
     run_capture("xdotool key ctrl+shift+54");  // C: copy the image
     ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
