@@ -132,19 +132,40 @@ std::vector<SceneObject> mixed_scene(double w, double h) {
     return objects;
 }
 
+// An editor on a w × h desktop holding the mixed scene, a region over most of it; none
+// when the capture cannot be loaded.
+std::unique_ptr<EditorApp> scene_editor(int w, int h) {
+    auto app = std::make_unique<EditorApp>();
+    app->text_engine.emplace(std::move(shared_engine()));
+    if (!load_capture(*app, fresh_capture_edit(bench::desktop_fixture(w, h)))) {
+        shared_engine() = std::move(*app->text_engine);
+        return nullptr;
+    }
+    app->edit.ui.state.objects = mixed_scene(w, h);
+    app->edit.ui.state.last_id = 201;
+    app->edit.ui.region = WindowRect{w * 0.05, h * 0.05, w * 0.95, h * 0.95};
+    app->edit.ui.selecting_region = false;
+    return app;
+}
+
+// Runs the handler's body in the editor's loop, then hands the text engine back and closes
+// the window. False when the editor never started.
+bool run_scene_editor(shell::EventLoop& loop, BenchHandler& handler, EditorApp& app) {
+    Status ran = loop.run(handler);
+    shared_engine() = std::move(*app.text_engine);
+    app.surface.reset();
+    app.window.reset();
+    return ran && !handler.error;
+}
+
 // One frame while the first object is dragged across the scene.
 void BM_EditorFrame(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     if (!use_display(state, w, h)) return;
     auto loop = shell::create_event_loop();
     if (!loop) return state.SkipWithError(loop.error().display().c_str());
-    auto app = std::make_unique<EditorApp>();
-    app->text_engine.emplace(std::move(shared_engine()));
-    if (!load_capture(*app, fresh_capture_edit(bench::desktop_fixture(w, h)))) return state.SkipWithError("load");
-    app->edit.ui.state.objects = mixed_scene(w, h);
-    app->edit.ui.state.last_id = 201;
-    app->edit.ui.region = WindowRect{w * 0.05, h * 0.05, w * 0.95, h * 0.95};
-    app->edit.ui.selecting_region = false;
+    std::unique_ptr<EditorApp> app = scene_editor(w, h);
+    if (!app) return state.SkipWithError("load");
     BenchHandler handler(*app);
     handler.body = [&](shell::EventLoop&) {
         double dx = 1;
@@ -159,11 +180,7 @@ void BM_EditorFrame(benchmark::State& state) {
         }
         return true;
     };
-    Status ran = (*loop)->run(handler);
-    shared_engine() = std::move(*app->text_engine);
-    app->surface.reset();
-    app->window.reset();
-    if (!ran || handler.error) return state.SkipWithError("the editor did not start");
+    if (!run_scene_editor(**loop, handler, *app)) return state.SkipWithError("the editor did not start");
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
@@ -177,14 +194,9 @@ void BM_PointerDragFrame(benchmark::State& state) {
     if (!use_display(state, w, h)) return;
     auto loop = shell::create_event_loop();
     if (!loop) return state.SkipWithError(loop.error().display().c_str());
-    auto app = std::make_unique<EditorApp>();
-    app->text_engine.emplace(std::move(shared_engine()));
-    if (!load_capture(*app, fresh_capture_edit(bench::desktop_fixture(w, h)))) return state.SkipWithError("load");
-    app->edit.ui.state.objects = mixed_scene(w, h);
-    app->edit.ui.state.last_id = 201;
+    std::unique_ptr<EditorApp> app = scene_editor(w, h);
+    if (!app) return state.SkipWithError("load");
     app->edit.ui.state.tool = Tool::Select;
-    app->edit.ui.region = WindowRect{w * 0.05, h * 0.05, w * 0.95, h * 0.95};
-    app->edit.ui.selecting_region = false;
     BenchHandler handler(*app);
     std::vector<double> times;
     handler.body = [&](shell::EventLoop& l) {
@@ -206,11 +218,7 @@ void BM_PointerDragFrame(benchmark::State& state) {
         handle_left_release(*app, x, y);
         return true;
     };
-    Status ran = (*loop)->run(handler);
-    shared_engine() = std::move(*app->text_engine);
-    app->surface.reset();
-    app->window.reset();
-    if (!ran || handler.error) return state.SkipWithError("the editor did not start");
+    if (!run_scene_editor(**loop, handler, *app)) return state.SkipWithError("the editor did not start");
     if (times.empty()) return;
     std::sort(times.begin(), times.end());
     state.counters["median_ms"] = times[times.size() / 2];

@@ -123,6 +123,13 @@ protected:
 
     std::string editor_stderr() { return read_text_file((home_ / "stderr").string()); }
 
+    // The clipboard's image; the clipboard helper owns the selection after the editor has gone.
+    std::vector<std::uint32_t> clipboard_image(std::uint32_t& w, std::uint32_t& h) {
+        const std::string png = (home_ / "clip.png").string();
+        run_capture("xclip -o -selection clipboard -t image/png > " + png);
+        return read_image(png, w, h);
+    }
+
     fs::path home_;
     std::vector<std::uint32_t> desktop_;
 };
@@ -134,11 +141,8 @@ TEST_F(X11Editor, CopiesExactlyTheDraggedRegion) {
     run_capture("xdotool key ctrl+c");
     ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
 
-    const std::string png = (home_ / "clip.png").string();
-    // The clipboard helper owns the selection after the editor has gone.
-    run_capture("xclip -o -selection clipboard -t image/png > " + png);
     std::uint32_t w = 0, h = 0;
-    std::vector<std::uint32_t> copied = read_image(png, w, h);
+    std::vector<std::uint32_t> copied = clipboard_image(w, h);
     ASSERT_EQ(w, 400u);
     ASSERT_EQ(h, 300u);
     EXPECT_TRUE(differences(copied, crop(desktop_, 200, 200, 400, 300)).empty());
@@ -225,10 +229,8 @@ TEST_P(X11Annotate, DrawsARectangleAndCopiesIt) {
     run_capture("xdotool key ctrl+shift+54");  // C: copy the image
     ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
 
-    const std::string png = (home_ / "clip.png").string();
-    run_capture("xclip -o -selection clipboard -t image/png > " + png);
     std::uint32_t w = 0, h = 0;
-    std::vector<std::uint32_t> copied = read_image(png, w, h);
+    std::vector<std::uint32_t> copied = clipboard_image(w, h);
     ASSERT_EQ(w, 400u);
     ASSERT_EQ(h, 300u);
     const std::uint32_t edge = copied[std::size_t(160) * w + 100];
