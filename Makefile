@@ -30,14 +30,21 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 run: build
 	@scripts/run.sh $(BUILD)/quorvelle $(ARGS)
 
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+INTEGRATION  = -L 'x11|wayland|dbus' --output-on-failure -j 3
+
 unit-tests: build build-asan
 	ctest --test-dir $(BUILD) -L unit --output-on-failure -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) -L unit --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) -L unit --output-on-failure -j $(JOBS)
 
-integration-tests: build
-	scripts/test-env.sh -- ctest --test-dir $(BUILD) -L 'x11|wayland|dbus' --output-on-failure
+# The X11, Wayland and D-Bus programs run side by side where they do not share a server,
+# in the plain build and then in the sanitizer build, each time in fresh servers. The
+# portal's tests run alone: the portal writes one fixed file.
+integration-tests: build build-asan
+	scripts/test-env.sh -- ctest --test-dir $(BUILD) $(INTEGRATION)
 	scripts/test-env.sh --portal -- ctest --test-dir $(BUILD) -L portal --output-on-failure
+	$(SANITIZER_ENV) scripts/test-env.sh -- ctest --test-dir $(ASAN_BUILD) $(INTEGRATION)
+	$(SANITIZER_ENV) scripts/test-env.sh --portal -- ctest --test-dir $(ASAN_BUILD) -L portal --output-on-failure
 
 # A short, repeatable run of every parser fuzzer (fixed seed and input count).
 fuzz-tests: deps

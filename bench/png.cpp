@@ -12,7 +12,7 @@
 
 #include "core/png/png_encoder.h"
 #include "desktop_fixture.h"
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 
 namespace {
 

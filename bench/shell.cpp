@@ -156,8 +156,15 @@ void BM_FirstFrame(benchmark::State& state, Backend backend) {
     }
 }
 
-// Frames presented in one open full-screen window of the given size.
-void BM_Present(benchmark::State& state, Backend backend, bool small_change) {
+// How a frame changes between presents.
+enum class Change { WholeFrame, SmallCompared, SmallNamed };
+
+// Frames presented in one open full-screen window of the given size. A small change is
+// either found by comparing frames or named by the renderer.
+void BM_Present(benchmark::State& state, Backend backend, Change change) {
+    const bool small_change = change != Change::WholeFrame;
+    const std::optional<PixelRect> named =
+        change == Change::SmallNamed ? std::optional<PixelRect>(PixelRect{200, 100, 16, 16}) : std::nullopt;
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     if (!prepare_backend(state, backend, width, height)) return;
     auto loop = backend == Backend::X11 ? create_x11_event_loop() : create_wayland_event_loop();
@@ -177,6 +184,7 @@ void BM_Present(benchmark::State& state, Backend backend, bool small_change) {
         Monitor monitor;
         Pixmap* frames = nullptr;
         bool small_change = false;
+        std::optional<PixelRect> named;
         std::unique_ptr<Window> window;
         std::unique_ptr<Presenter> presenter;
         PresentCache cache;
@@ -221,7 +229,8 @@ void BM_Present(benchmark::State& state, Backend backend, bool small_change) {
                     }
                 }
                 // On Wayland the presenter takes in buffer releases while it waits for one.
-                if (Status s = present_frame(cache, frame, window_size, *presenter); !s) return stop(l, s.error());
+                if (Status s = present_frame(cache, frame, window_size, *presenter, named); !s)
+                    return stop(l, s.error());
             }
             l.exit();
         }
@@ -234,6 +243,7 @@ void BM_Present(benchmark::State& state, Backend backend, bool small_change) {
     handler.monitor = *monitor;
     handler.frames = frames;
     handler.small_change = small_change;
+    handler.named = named;
     if (Status s = (*loop)->run(handler); !s) {
         state.SkipWithError(s.error().display().c_str());
         return;
@@ -247,12 +257,22 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(BM_FirstFrame, x11, Backend::X11)->Apply(sizes)->UseManualTime()->Iterations(10);
 BENCHMARK_CAPTURE(BM_FirstFrame, wayland, Backend::Wayland)->Apply(sizes)->UseManualTime()->Iterations(10);
-BENCHMARK_CAPTURE(BM_Present, x11_full_frame, Backend::X11, false)->Args({3840, 2160})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Present, wayland_full_frame, Backend::Wayland, false)
+BENCHMARK_CAPTURE(BM_Present, x11_full_frame, Backend::X11, Change::WholeFrame)
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Present, x11_small_change, Backend::X11, true)->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Present, wayland_small_change, Backend::Wayland, true)
+BENCHMARK_CAPTURE(BM_Present, wayland_full_frame, Backend::Wayland, Change::WholeFrame)
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Present, x11_small_change, Backend::X11, Change::SmallCompared)
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Present, x11_small_change_named, Backend::X11, Change::SmallNamed)
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Present, wayland_small_change, Backend::Wayland, Change::SmallCompared)
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Present, wayland_small_change_named, Backend::Wayland, Change::SmallNamed)
     ->Args({3840, 2160})
     ->Unit(benchmark::kMicrosecond);
 

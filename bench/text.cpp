@@ -5,6 +5,7 @@
 #include <string>
 
 #include "raster/canvas/primitives.h"
+#include "raster/scene/draw_scene_object.h"
 #include "raster/text/draw_text.h"
 #include "raster/text/font_thread.h"
 #include "raster/text/text_engine.h"
@@ -116,5 +117,31 @@ void BM_LayoutLongText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LayoutLongText)->Arg(8000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// An unchanged frame of a wrapped text box holding 1 MiB of text on a 4K canvas, the box's
+// top in view: wrapping comes from the memo, and only the lines in view are laid out.
+void BM_TextBoxFrame(benchmark::State& state) {
+    static qv::Pixmap pixmap{3840, 2160, std::vector<std::uint8_t>(std::size_t{3840} * 2160 * 4, 255)};
+    qv::Text text;
+    text.text = prose(static_cast<std::size_t>(state.range(0)));
+    text.label = qv::LabelMode{qv::LabelKind::Wrap, 800};
+    text.at = {100, 100};
+    text.size = 24;
+    const auto [w, h] = qv::wrap_text(engine(), text.text, text.size, 800);
+    text.extent = {w, h};
+    qv::SceneObject object;
+    object.id = 1;
+    object.kind = text;
+    object.color = {250, 240, 200};
+    for (auto _ : state) {
+        qv::Canvas canvas(engine(), pixmap);
+        qv::draw_scene_object(canvas, {&object, 1});
+    }
+}
+BENCHMARK(BM_TextBoxFrame)->Arg(8000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "raster/present/present_frame.h"
 
 #include <deque>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,67 @@ TEST(PresentFrame, DamageFollowsBufferAge) {
             EXPECT_EQ(presenter.at(step.changes[0].first, step.changes[0].second) >> 16, shade - 1u);
         }
         EXPECT_LE(cache.damage_history.size(), PresentCache::history_limit);
+    }
+}
+
+// A renderer that knows where its frame changed names that rectangle; only it is compared,
+// and the damage is still the change itself. An odd width exercises the copy's tail.
+TEST(PresentFrame, ARendererNamesWhereTheFrameChanged) {
+    struct Case {
+        const char* name;
+        std::optional<PixelRect> within;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;
+        std::optional<PixelRect> damage;  // nothing: no present
+    };
+    const std::vector<Case> cases = {
+        {"a change inside the named place", PixelRect{4, 4, 40, 30}, {{10, 12}, {20, 5}}, PixelRect{10, 5, 11, 8}},
+        {"a place reaching past the frame is cut to it",
+         PixelRect{50, 60, 1000, 1000},
+         {{60, 63}},
+         PixelRect{60, 63, 1, 1}},
+        {"changes outside the named place are not looked for",
+         PixelRect{0, 0, 8, 8},
+         {{3, 3}, {40, 40}},
+         PixelRect{3, 3, 1, 1}},
+        {"an empty place means nothing changed", PixelRect{5, 5, 0, 9}, {{6, 6}}, std::nullopt},
+        {"a named place without a change presents nothing", PixelRect{0, 0, 61, 64}, {}, std::nullopt},
+        {"without a place the whole frame is compared", std::nullopt, {{0, 0}, {60, 63}}, PixelRect{0, 0, 61, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePresenter presenter;
+        PresentCache cache;
+        Pixmap frame = grey_frame(61, 64);
+        ASSERT_TRUE(present_frame(cache, frame, {61, 64}, presenter));
+        for (auto [x, y] : c.changes) set_pixel(frame, x, y, 0xAB, 0xCD, 0xEF);
+        presenter.presented.clear();
+        ASSERT_TRUE(present_frame(cache, frame, {61, 64}, presenter, c.within));
+        if (!c.damage) {
+            EXPECT_TRUE(presenter.presented.empty());
+            continue;
+        }
+        ASSERT_EQ(presenter.presented, (std::vector<PixelRect>{*c.damage}));
+        for (auto [x, y] : c.changes) {
+            const bool inside = x >= c.damage->x && x < c.damage->x + c.damage->width && y >= c.damage->y &&
+                                y < c.damage->y + c.damage->height;
+            EXPECT_EQ(presenter.at(x, y), inside ? 0x00ABCDEFu : 0x00404040u) << x << "," << y;
+        }
+    }
+}
+
+TEST(PresentFrame, CopiesEveryPixelOfOddWidthsWithoutTheirPadding) {
+    for (std::uint32_t width : {1u, 3u, 4u, 5u, 17u}) {
+        FakePresenter presenter;
+        PresentCache cache;
+        Pixmap frame{width, 3, std::vector<std::uint8_t>(std::size_t{width} * 3 * 4)};
+        for (std::size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = static_cast<std::uint8_t>(i * 37 + 1);
+        ASSERT_TRUE(present_frame(cache, frame, {width, 3}, presenter));
+        for (std::uint32_t y = 0; y < 3; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint8_t* p = frame.pixels.data() + (std::size_t{y} * width + x) * 4;
+                EXPECT_EQ(presenter.at(x, y), std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0])
+                    << width << ": " << x << "," << y;
+            }
     }
 }
 

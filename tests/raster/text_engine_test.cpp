@@ -2,13 +2,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "support/fonts/fonts.h"
 #include "raster/text/font_system.h"
 #include "raster/text/font_thread.h"
 #include "raster/text/layout_key.h"
+#include "support/fonts/fonts.h"
 
 namespace qv {
 namespace {
@@ -72,18 +74,55 @@ TEST(TextEngine, LayoutCacheFindsEqualRequestsOnly) {
     EXPECT_EQ(engine.layout_cache.size(), 3u);
 }
 
-TEST(TextEngine, LayoutCacheEmptiesWholeAtItsLimit) {
+TEST(TextEngine, LayoutCacheEvictsTheLeastRecentlyUsed) {
     TextEngine engine = test::fresh_engine();
-    for (int i = 0; i < 512; ++i) measure_text(engine, std::to_string(i), TextStyle::Annotation, 12);
-    ASSERT_EQ(engine.layout_cache.size(), 512u);
-    // A hit while full keeps everything.
-    const std::uint64_t key = layout_text(engine, "7", TextStyle::Annotation, 12);
-    EXPECT_EQ(engine.layout_cache.size(), 512u);
-    EXPECT_EQ(layout_entry(engine, key).text, "7");
-    // The 513th text starts over.
-    measure_text(engine, "new", TextStyle::Annotation, 12);
-    ASSERT_EQ(engine.layout_cache.size(), 1u);
-    EXPECT_EQ(engine.layout_cache.begin()->second.text, "new");
+    std::vector<std::uint64_t> keys;
+    const std::size_t full = TextEngine::layout_cache_limit;
+    for (std::size_t i = 0; i < full; ++i)
+        keys.push_back(layout_text(engine, std::to_string(i), TextStyle::Annotation, 12));
+    ASSERT_EQ(engine.layout_cache.size(), full);
+    // A hit while full keeps everything and makes "0" the most recently used.
+    EXPECT_EQ(layout_text(engine, "0", TextStyle::Annotation, 12), keys[0]);
+    EXPECT_EQ(engine.layout_cache.size(), full);
+    // New texts push out the oldest unused ones, "1" then "2", and nothing else.
+    const std::uint64_t fresh = layout_text(engine, "new", TextStyle::Annotation, 12);
+    layout_text(engine, "newer", TextStyle::Annotation, 12);
+    EXPECT_EQ(engine.layout_cache.size(), full);
+    EXPECT_THROW((void)engine.layout_cache.at(keys[1]), std::out_of_range);
+    EXPECT_THROW((void)engine.layout_cache.at(keys[2]), std::out_of_range);
+    for (std::size_t i : {std::size_t{0}, std::size_t{3}, full - 1})
+        EXPECT_EQ(engine.layout_cache.at(keys[i]).text, std::to_string(i));
+    EXPECT_EQ(layout_entry(engine, fresh).text, "new");
+    // An evicted text comes back laid out as before.
+    TextEngine other = test::fresh_engine();
+    EXPECT_EQ(measure_text(engine, "1", TextStyle::Annotation, 12),
+              measure_text(other, "1", TextStyle::Annotation, 12));
+}
+
+TEST(TextEngine, LayoutCacheHoldsABoundedNumberOfBytes) {
+    LayoutCache cache(SeededKeyHash{7});
+    const auto entry = [](std::uint64_t key, std::size_t glyphs) {
+        LayoutEntry e{key, TextStyle::Annotation, 12, std::to_string(key), 0, 0, {}};
+        e.layout.lines.push_back({std::vector<PlacedGlyph>(glyphs), 0, 0});
+        return e;
+    };
+    constexpr std::size_t limit = 100, byte_limit = 100'000, big = byte_limit / 4 / sizeof(PlacedGlyph);
+    cache.insert(entry(1, 1), limit, byte_limit);
+    for (std::uint64_t key = 10; key < 16; ++key) {
+        cache.insert(entry(key, big), limit, byte_limit);
+        ASSERT_NE(cache.touch(1), nullptr);  // kept in use
+        EXPECT_LE(cache.bytes(), byte_limit);
+    }
+    EXPECT_EQ(cache.size(), 4u);  // "1" and the three newest big ones
+    EXPECT_THROW((void)cache.at(12), std::out_of_range);
+    EXPECT_EQ(cache.at(15).text, "15");
+    // An entry beyond the bound alone stays while it is the newest; replacing it under its
+    // key gives its bytes back.
+    cache.insert(entry(20, 2 * byte_limit / sizeof(PlacedGlyph)), limit, byte_limit);
+    EXPECT_EQ(cache.size(), 1u);
+    cache.insert(entry(20, 1), limit, byte_limit);
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_LT(cache.bytes(), 1000u);
 }
 
 TEST(TextEngine, CollidingKeysStillMeasureEachText) {

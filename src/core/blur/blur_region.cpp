@@ -250,6 +250,14 @@ void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t*
     }
 }
 
+// The rows of one chunk of a pass over `height` rows on `threads` threads.
+std::uint32_t chunk_rows_for(std::uint32_t height, unsigned threads) {
+    constexpr std::uint32_t min_chunk_rows = 128;
+    const std::uint32_t wanted_chunks =
+        threads < 2 ? 1 : std::clamp<std::uint32_t>(height / min_chunk_rows, threads, 4 * threads);
+    return (height + wanted_chunks - 1) / wanted_chunks;
+}
+
 // The working memory of a blur, kept from one call to the next: the first touch of fresh
 // memory costs more here than a whole pass over it.
 struct BlurBuffers {
@@ -273,6 +281,21 @@ void keep_buffers(BlurBuffers&& buffers) {
 template <class T>
 void grow(std::vector<T>& buffer, std::size_t size) {
     if (buffer.size() < size) buffer.resize(size);
+}
+
+// Two region buffers of `height` rows of `stride` bytes and a row of window sums per
+// vertical chunk, grown where they are smaller.
+Status grow_buffers(BlurBuffers& buffers, std::size_t stride, std::uint32_t height, std::size_t chunks) {
+    try {
+        grow(buffers.first, stride * height);
+        grow(buffers.second, stride * height);
+        grow(buffers.sums, chunks * stride);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for a blur region");
+    } catch (const std::length_error&) {
+        return fail("out of memory for a blur region");
+    }
+    return {};
 }
 
 Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_t> pixels, std::uint32_t image_width,
@@ -299,24 +322,13 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
     // first window afresh, and the sums are exact), so passes are cut finer than one chunk
     // per thread: a thread the system runs late then simply takes fewer. Chunks stay long
     // enough that summing a chunk's first window is small beside the chunk's own work.
-    constexpr std::uint32_t min_chunk_rows = 128;
-    const std::uint32_t wanted_chunks =
-        threads < 2 ? 1 : std::clamp<std::uint32_t>(h / min_chunk_rows, threads, 4 * threads);
-    const std::uint32_t chunk_rows = (h + wanted_chunks - 1) / wanted_chunks;
+    const std::uint32_t chunk_rows = chunk_rows_for(h, threads);
     const std::size_t chunks = (h + chunk_rows - 1) / chunk_rows;
 
     // Everything is allocated before the passes, so that running out of memory is an
     // error here and never an exception inside a worker.
     BlurBuffers buffers = take_buffers();
-    try {
-        grow(buffers.first, stride * h);
-        grow(buffers.second, stride * h);
-        grow(buffers.sums, chunks * stride);  // a row of window sums per vertical chunk
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory for a blur region");
-    } catch (const std::length_error&) {
-        return fail("out of memory for a blur region");
-    }
+    if (Status grown = grow_buffers(buffers, stride, h, chunks); !grown) return grown;
 
     // Each pass is cut into the same chunks of destination rows; a pass starts when the
     // previous one has finished, so a chunk may read any row the previous pass wrote.
@@ -395,6 +407,21 @@ std::uint32_t box_radius_for(std::uint32_t radius) {
     const double spread = 0.43 * static_cast<double>(radius);
     const double b = std::round((std::sqrt(4.0 * spread * spread + 1.0) - 1.0) / 2.0);
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::clamp(b, 0.0, 1e9)));
+}
+
+Status prepare_blur(std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return {};
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const unsigned threads = std::clamp(blur_thread_count(pixels), 1u, blur_max_threads);
+    if (threads > 1) (void)shared_worker_pool();
+    const std::size_t stride = std::size_t{width} * 4;
+    const std::uint32_t chunk_rows = chunk_rows_for(height, threads);
+    const std::size_t chunks = (height + chunk_rows - 1) / chunk_rows;
+    BlurBuffers buffers = take_buffers();
+    // Growing writes every byte, which is the first touch wanted here.
+    if (Status grown = grow_buffers(buffers, stride, height, chunks); !grown) return grown;
+    keep_buffers(std::move(buffers));
+    return {};
 }
 
 unsigned blur_thread_count(std::uint64_t pixel_count) {

@@ -49,6 +49,12 @@ Result<std::vector<std::uint8_t>> blur_region_on(WorkerPool& pool, unsigned thre
                                                  std::span<const std::uint8_t> pixels, std::uint32_t image_width,
                                                  BlurRect rect, std::uint32_t radius, std::uint64_t seed);
 
+// Makes the first blur of regions up to `width` × `height` cost what later ones cost: starts
+// the shared workers blur_region would use and makes the working buffers ready (touched
+// once, as fresh memory is slow to touch here). Meant to run off the interactive path,
+// e.g. on a helper thread while the first frame is drawn. Fails only when memory runs out.
+Status prepare_blur(std::uint32_t width, std::uint32_t height);
+
 // The thread count blur_region uses for a rectangle of `pixel_count` pixels.
 unsigned blur_thread_count(std::uint64_t pixel_count);
 

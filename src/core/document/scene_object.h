@@ -134,8 +134,6 @@ std::optional<std::uint64_t> next_object_id(std::uint64_t last);
 std::vector<SceneObject> clone_objects(const std::vector<SceneObject>& objects);
 SceneObject duplicate_object(const SceneObject& object);
 std::vector<FillEntry> clone_fills(const std::vector<FillEntry>& fills);
-inline SceneObject clone_scene_object(const SceneObject& object) { return duplicate_object(object); }
-inline std::vector<FillEntry> clone_fill_entries(const std::vector<FillEntry>& fills) { return clone_fills(fills); }
 
 // Field-by-field equality as the undo history needs it: numbers compare numerically, so
 // 0.0 equals -0.0 and an object holding a NaN equals nothing, not even its own copy.

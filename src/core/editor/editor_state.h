@@ -32,9 +32,6 @@ struct EditorState {
     double ui_scale = 1.0;
     double eraser_size = 14.0;
     std::uint64_t last_id = 0;
-    bool shift = false;
-    bool alt = false;
-    bool ctrl = false;
     Tool tool = Tool::Arrow;
 };
 

@@ -43,8 +43,6 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Key::Count)> key
     "id",   "kind",  "color",     "width",  "rotation", "fill", "rect",   "from", "to",    "head", "start", "end",
     "bend", "elbow", "highlight", "points", "widths",   "at",   "extent", "size", "label", "ink",  "text"};
 
-constexpr std::array<std::string_view, 6> kind_names{"rectangle", "ellipse", "arrow", "stroke", "text", "blur"};
-
 // Reads a ';'-separated list of `count` elements (counted beforehand) into `out`; false
 // when any element does not parse.
 template <class T, class Parse>
@@ -322,7 +320,7 @@ void format_object_line(std::string& out, const SceneObject& object) {
     out += "object id=";
     append_u64(out, object.id);
     out += " kind=";
-    out += kind_names[object.kind.index()];
+    out += object_kind_name(object.kind);
     out += " color=";
     append_hex_rgb(out, object.color);
     out += " width=";

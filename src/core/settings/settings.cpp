@@ -1,16 +1,14 @@
 #include "core/settings/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <initializer_list>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/files/atomic_file.h"
+#include "core/files/user_file.h"
 #include "core/language.h"
-#include "core/settings/replace_file.h"
 #include "core/text/hex.h"
 #include "core/text/numbers.h"
 #include "core/text/split.h"
@@ -234,37 +232,6 @@ private:
     std::optional<std::string> error_;
 };
 
-Result<std::string> read_whole_file(const std::filesystem::path& path, bool& missing) {
-    missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            missing = true;
-            return std::string();
-        }
-        return fail(Error::from_errno(path.string()));
-    }
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            Error error = Error::from_errno(path.string());
-            ::close(fd);
-            return fail(std::move(error));
-        }
-        if (n == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(n) > max_file_size) {
-            ::close(fd);
-            return fail("Settings file is too large");
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 }  // namespace
 
 Result<Settings> parse_settings(std::string_view text) {
@@ -336,10 +303,13 @@ Result<Settings> parse_settings(std::string_view text) {
 }
 
 Result<Settings> read_settings_file(const std::filesystem::path& path) {
-    bool missing = false;
-    auto bytes = read_whole_file(path, missing);
-    if (!bytes) return fail(bytes.error());
-    if (missing) return Settings{};
+    auto bytes = read_user_file(path, max_file_size);
+    if (!bytes) {
+        const Error& error = bytes.error();
+        if (error.kind() == ErrorKind::System && error.code() == ENOENT) return Settings{};
+        if (error.kind() == ErrorKind::System && error.code() == EFBIG) return fail("Settings file is too large");
+        return fail(error);
+    }
     return parse_settings(*bytes);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,9 +66,14 @@ SettingsLock::~SettingsLock() {
 Result<SettingsLock> lock_settings_folder(const std::filesystem::path& folder) {
     if (auto made = make_folder(folder); !made) return fail(made.error());
     std::filesystem::path path = folder / "settings.lock";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The file only carries the lock and its contents are never read: opening it must not
+    // truncate, follow a link planted there, or wait on a FIFO for a reader.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return fail(Error::from_errno(path.string()));
     SettingsLock lock(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(Error::from_errno(path.string()));
+    if (!S_ISREG(info.st_mode)) return fail(path.string() + " is not a regular file");
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) return fail(Error::from_errno(path.string()));
     }

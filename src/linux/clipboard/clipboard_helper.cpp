@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -19,10 +21,12 @@
 namespace qv {
 namespace {
 
-// Grown by doubling, a screenshot's buffer would be touched about twice over; an image
-// header says the final size up front. The hint is only trusted up to this size, so a
-// hostile header cannot make us commit memory for bytes that never come.
+// An image header says the final size up front, so a screenshot's buffer is reserved once
+// instead of being copied at each doubling. Reserving only sets address space aside: the
+// memory is touched, and so committed, only as bytes actually arrive, so a hostile header
+// costs nothing. The hint is still capped.
 constexpr std::size_t max_size_hint = 512u << 20;
+constexpr std::size_t read_chunk = 1 << 16;
 
 std::size_t payload_size_hint(std::span<const std::uint8_t> start) {
     if (start.size() < clipboard_image_header_size || start[0] != clipboard_payload_image) return 0;
@@ -36,34 +40,38 @@ std::size_t payload_size_hint(std::span<const std::uint8_t> start) {
     return clipboard_image_header_size + static_cast<std::size_t>(pixels) * 4;
 }
 
-Result<std::vector<std::uint8_t>> read_to_end(int fd) {
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_clipboard_payload(int fd) {
     std::vector<std::uint8_t> bytes;
-    std::size_t size = 0;
+    // Appending what each read returned never makes the vector longer than the input and
+    // never clears memory that the input then overwrites.
     bool hinted = false;
     try {
-        bytes.resize(1 << 16);
+        auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(read_chunk);
         for (;;) {
-            if (!hinted && size >= clipboard_image_header_size) {
-                hinted = true;
-                // One byte more than announced, so the end is seen without growing.
-                if (std::size_t hint = payload_size_hint(std::span(bytes.data(), size)); hint >= bytes.size())
-                    bytes.resize(hint + 1);
-            }
-            if (size == bytes.size()) bytes.resize(bytes.size() * 2);
-            const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+            const ssize_t n = ::read(fd, chunk.get(), read_chunk);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return fail(Error::from_errno("reading the clipboard payload"));
             }
             if (n == 0) break;
-            size += static_cast<std::size_t>(n);
+            const auto got = static_cast<std::size_t>(n);
+            if (bytes.size() + got > bytes.capacity())
+                bytes.reserve(std::max(bytes.capacity() * 2, bytes.size() + got));
+            bytes.insert(bytes.end(), chunk.get(), chunk.get() + got);
+            if (!hinted && bytes.size() >= clipboard_image_header_size) {
+                hinted = true;
+                if (std::size_t hint = payload_size_hint(bytes); hint > bytes.capacity()) bytes.reserve(hint);
+            }
         }
     } catch (const std::exception&) {
         return fail("not enough memory for the clipboard payload");
     }
-    bytes.resize(size);
     return bytes;
 }
+
+namespace {
 
 // The pipe on which the process that started us waits to hear whether we took the
 // clipboard. Absent when we were started some other way.
@@ -143,7 +151,7 @@ Status run_clipboard_helper() {
     ::signal(SIGPIPE, SIG_IGN);
     OwnershipReport report = OwnershipReport::from_environment();
     Status status = [&]() -> Status {
-        auto payload = read_to_end(STDIN_FILENO);
+        auto payload = read_clipboard_payload(STDIN_FILENO);
         if (!payload) return fail(payload.error());
         return serve_clipboard_payload(std::move(*payload), open_clipboard_client, [&] { report.owned(); });
     }();

@@ -20,6 +20,10 @@ using OpenClipboardClient = std::function<Result<std::unique_ptr<ClipboardClient
 Status serve_clipboard_payload(std::vector<std::uint8_t> payload, const OpenClipboardClient& open_client,
                                const std::function<void()>& on_owned);
 
+// Reads a payload from `fd` to its end. Memory grows with what was read, never with what
+// a payload's header announces.
+Result<std::vector<std::uint8_t>> read_clipboard_payload(int fd);
+
 // The "--serve-clipboard" role: reads the payload from standard input to its end, serves
 // it, and tells the process that started it (through the descriptor named in
 // QUORVELLE_CLIPBOARD_REPORT_FD, when there is one) whether it took the clipboard.

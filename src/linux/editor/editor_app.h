@@ -45,7 +45,6 @@ struct CaptureEdit {
     std::vector<SceneObject> copied_objects;
     std::uint32_t paste_count = 0;
     BgraImage image;
-    std::vector<MonitorView> monitor_views;
     std::int32_t wheel_remainder = 0;
     bool custom_color_set = false;
     bool wheel_hint_pending = true;

@@ -38,7 +38,7 @@ const SceneObject* single_selected(const EditorState& state) {
 
 EditorCursor editor_cursor(const EditorUiState& ui, TextEngine& engine) {
     const Point w = pointer_point(ui);
-    const Point p = window_to_document(w);
+    const Point p = w;
     const EditorState& state = ui.state;
     const SelectionControls controls = ui.selecting_region ? SelectionControls{} : layout_selection_controls(ui);
     const bool on_label = controls.variant == SelectionControls::Variant::SizeLabel && box_contains(controls.box, w);

@@ -8,7 +8,7 @@
 #include "linux/editor/editor_frame.h"
 #include "linux/editor/editor_input.h"
 #include "linux/editor/virtual_key.h"
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 #include "linux/present/presenter.h"
 #include "raster/text/text_engine.h"
 #include "text/current_language.h"

@@ -150,7 +150,7 @@ std::vector<Polyline> fill_outlines(const EditorUiState& ui, const FillEntry& en
 
 void draw_fill_preview(Canvas& canvas, const EditorApp& app, double s) {
     const EditorUiState& ui = app.edit.ui;
-    const Point p = window_to_document(pointer_point(ui));
+    const Point p = pointer_point(ui);
     if (!ui.fill_mode || !pointer_free_for_canvas(ui) || !ui.region) return;
     if (p.x < ui.region->x0 || p.x > ui.region->x1 || p.y < ui.region->y0 || p.y > ui.region->y1) return;
     const std::vector<SceneObject>& objects = ui.state.objects;
@@ -213,7 +213,7 @@ void draw_selected_frame(Canvas& canvas, const EditorApp& app, double s) {
 void draw_text_box_handles(Canvas& canvas, const EditorApp& app, double s) {
     const EditorUiState& ui = app.edit.ui;
     if (!pointer_free_for_canvas(ui)) return;
-    const Point p = window_to_document(pointer_point(ui));
+    const Point p = pointer_point(ui);
     const std::optional<std::uint64_t> id = text_object_at(ui.state, p);
     if (!id) return;
     const std::optional<std::array<Point, 4>> handles = text_box_handle_points(ui.state, *id);
@@ -246,7 +246,7 @@ void draw_editing_overlays(Canvas& canvas, const EditorApp& app, double s) {
 
     const bool marquee = gesture && std::holds_alternative<gesture::Marquee>(gesture->kind) &&
                          is_finite(gesture->press) && is_finite(gesture->latest);
-    const Point p = window_to_document(pointer_point(ui));
+    const Point p = pointer_point(ui);
     if (marquee) {
         const Box box = box_spanning(gesture->press, gesture->latest);
         outline_ids(canvas, state, objects_inside_rect(state, box), accent, s, s);

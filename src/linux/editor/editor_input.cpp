@@ -13,9 +13,6 @@ namespace qv {
 
 void refresh_gesture_modifiers(EditorApp& app) {
     EditorState& state = app.edit.ui.state;
-    state.shift = app.shift_held;
-    state.alt = app.alt_held;
-    state.ctrl = app.ctrl_held;
     if (state.gesture) {
         state.gesture->shift = app.shift_held;
         state.gesture->alt = app.alt_held;

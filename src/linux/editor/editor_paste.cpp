@@ -24,7 +24,7 @@ void paste_objects(EditorState& state, const std::vector<SceneObject>& copied, s
     if (copied.size() > std::numeric_limits<std::uint64_t>::max() - state.last_id) return;
     std::vector<SceneObject> clones;
     clones.reserve(copied.size());
-    for (const SceneObject& object : copied) clones.push_back(clone_scene_object(object));
+    for (const SceneObject& object : copied) clones.push_back(duplicate_object(object));
 
     cancel_gesture(state);
     std::vector<SceneObject> baseline = clone_objects(state.objects);

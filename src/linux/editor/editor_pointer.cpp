@@ -125,7 +125,7 @@ void handle_left_press(EditorApp& app, shell::EventLoop& loop, double x, double 
     ui.size_badge = false;
     ui.stored_text_id.reset();
     const Point w = pointer_point(ui);
-    const Point p = window_to_document(w);
+    const Point p = w;
 
     if (ui.dimension_fields && press_dimension_fields(app, w)) return;
     if (ui.picker && press_picker(app, w)) return;
@@ -233,7 +233,7 @@ bool handle_right_press(EditorApp& app, double x, double y) {
     EditorUiState& ui = app.edit.ui;
     clamp_and_store_pointer(ui, x, y);
     const Point w = pointer_point(ui);
-    const Point p = window_to_document(w);
+    const Point p = w;
     if (std::optional<ToolbarItem> item = toolbar_item_at(ui, w);
         item && item->action.kind == ActionKind::TextColorTarget) {
         ui.last_ink.reset();

@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "core/files/atomic_file.h"
 #include "core/text/ascii.h"
 #include "core/text/numbers.h"
 #include "core/text/utf8.h"
 #include "core/text/white_space.h"
-#include "linux/files/atomic_write.h"
 
 namespace qv {
 
@@ -78,36 +78,8 @@ std::optional<std::string> next_output_name(std::uint64_t highest, bool editable
     return fmt::format("{:03}.{}", highest + 1, editable ? "quorv" : "png");
 }
 
-Result<Placement> place_new_file(const std::filesystem::path& temporary, const std::filesystem::path& target,
-                                 bool keep_temporary_when_taken, bool try_hard_link) {
-    if (try_hard_link) {
-        // link() never replaces an existing name; that is what makes concurrent savers safe.
-        if (::link(temporary.c_str(), target.c_str()) == 0) {
-            ::unlink(temporary.c_str());
-            return Placement::Placed;
-        }
-        int link_error = errno;
-        if (link_error == EEXIST) {
-            if (!keep_temporary_when_taken) ::unlink(temporary.c_str());
-            return Placement::NameTaken;
-        }
-    }
-    // File systems without hard links: a rename that refuses to replace keeps the same
-    // promise, where checking the name first and renaming afterwards would not.
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-        return Placement::Placed;
-    }
-    int rename_error = errno;
-    if (rename_error == EEXIST) {
-        if (!keep_temporary_when_taken) ::unlink(temporary.c_str());
-        return Placement::NameTaken;
-    }
-    ::unlink(temporary.c_str());
-    return fail(Error::system(rename_error, target.string()));
-}
-
-Result<std::filesystem::path> free_output_name(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
-                                               bool editable) {
+Result<std::filesystem::path> write_to_free_output_name(std::span<const std::uint8_t> bytes,
+                                                        const std::filesystem::path& folder, bool editable) {
     std::error_code create_error;
     std::filesystem::create_directories(folder, create_error);
     if (create_error) return fail(Error::system(create_error.value(), folder.string()));
@@ -119,24 +91,19 @@ Result<std::filesystem::path> free_output_name(std::span<const std::uint8_t> byt
 
     // The bytes are written and synced once; a lost race only costs a rescan and another
     // link, so savers that start together spread out instead of rewriting in lockstep.
-    Result<std::filesystem::path> temporary = atomic_write(folder / *name, bytes);
-    if (!temporary) return std::unexpected(temporary.error());
+    Result<StagedFile> staged = stage_file(folder, *name, bytes);
+    if (!staged) return std::unexpected(staged.error());
 
     for (int attempt = 0;; ++attempt) {
-        std::filesystem::path target = folder / *name;
-        Result<Placement> placed = place_new_file(*temporary, target, /*keep_temporary_when_taken=*/true);
+        Result<bool> placed = staged->link_as_new(*name);
         if (!placed) return std::unexpected(placed.error());
-        if (*placed == Placement::Placed) return target;
+        if (*placed) return folder / *name;
 
-        auto give_up = [&](Error error) {
-            ::unlink(temporary->c_str());
-            return fail(std::move(error));
-        };
-        if (attempt + 1 == max_lost_races) return give_up(Error::plain("entity already exists"));
+        if (attempt + 1 == max_lost_races) return fail("entity already exists");
         highest = highest_output_number(folder);
-        if (!highest) return give_up(highest.error());
+        if (!highest) return std::unexpected(highest.error());
         name = next_output_name(*highest, editable);
-        if (!name) return give_up(Error::plain("File number exhausted"));
+        if (!name) return fail("File number exhausted");
     }
 }
 

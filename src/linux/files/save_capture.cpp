@@ -1,7 +1,7 @@
 #include "linux/files/save_capture.h"
 
+#include "core/files/atomic_file.h"
 #include "core/png/png_encoder.h"
-#include "linux/files/atomic_write.h"
 #include "linux/files/output_name.h"
 #include "linux/files/user_dirs.h"
 #include "raster/export/render_selection.h"
@@ -26,11 +26,11 @@ Result<SavedCapture> save_capture(const CaptureSave& editor, bool editable_reque
 
     if (editable_request || !opened) {
         std::filesystem::path target_folder = folder ? *folder : xdg_user_dir("XDG_PICTURES_DIR", "Pictures");
-        Result<std::filesystem::path> path = free_output_name(*bytes, target_folder, editable);
+        Result<std::filesystem::path> path = write_to_free_output_name(*bytes, target_folder, editable);
         if (!path) return std::unexpected(path.error());
         return SavedCapture{std::move(*path), editable};
     }
-    Status written = write_file(*editor.opened_document, *bytes);
+    Status written = rewrite_file(*editor.opened_document, *bytes);
     if (!written) return std::unexpected(written.error());
     return SavedCapture{*editor.opened_document, true};
 }

@@ -1,14 +1,20 @@
 #include "linux/files/user_dirs.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "core/files/user_file.h"
 #include "core/text/split.h"
 #include "core/text/utf8.h"
 
 namespace qv {
+
+namespace {
+
+// The file names a handful of folders; anything far larger is not one.
+constexpr std::size_t max_file_size = 64 * 1024;
+
+}  // namespace
 
 std::optional<std::string> user_dir_from_text(std::string_view text, std::string_view entry, std::string_view home) {
     for (std::string_view line : Lines(text)) {
@@ -38,15 +44,11 @@ std::filesystem::path xdg_user_dir(std::string_view entry, std::string_view defa
     std::string home = home_value != nullptr ? home_value : ".";
     std::filesystem::path fallback = std::filesystem::path(home) / default_name;
 
-    std::ifstream file(std::filesystem::path(home) / ".config" / "user-dirs.dirs", std::ios::binary);
-    if (!file) return fallback;
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad()) return fallback;
-    std::string text = std::move(contents).str();
-    if (!is_valid_utf8(text)) return fallback;
+    Result<std::string> text =
+        read_user_file(std::filesystem::path(home) / ".config" / "user-dirs.dirs", max_file_size);
+    if (!text || !is_valid_utf8(*text)) return fallback;
 
-    std::optional<std::string> folder = user_dir_from_text(text, entry, home);
+    std::optional<std::string> folder = user_dir_from_text(*text, entry, home);
     return folder ? std::filesystem::path(*folder) : fallback;
 }
 

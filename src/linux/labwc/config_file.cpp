@@ -7,9 +7,8 @@
 #include <cerrno>
 #include <span>
 
-#include "core/files/temporary_file.h"
+#include "core/files/atomic_file.h"
 #include "core/text/utf8.h"
-#include "linux/files/atomic_write.h"
 
 namespace qv {
 
@@ -80,13 +79,7 @@ Status write_config_file(const std::filesystem::path& path, std::string_view tex
         std::filesystem::create_directories(parent, error);
         if (error) return fail(Error::system(error.value(), parent.string()));
     }
-    Status written = write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    if (!written) return written;
-    // The rename is only durable once the folder that holds the real file is synced.
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(path, error);
-    sync_folder(error ? parent : target.parent_path());
-    return {};
+    return rewrite_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 Status write_or_remove_config_file(const std::filesystem::path& path, const std::optional<std::string>& text) {

@@ -14,7 +14,7 @@ Status run_instant_screenshot() {
     // The encoder reads the server's reply directly: it drops the fourth byte anyway.
     auto png = encode_png_bgrx(shot->pixels, shot->width, shot->height);
     if (!png) return fail(png.error());
-    auto saved = free_output_name(*png, folder, false);
+    auto saved = write_to_free_output_name(*png, folder, false);
     if (!saved) return fail(saved.error());
     // The process ends right after this; the system takes the memory back faster.
     shot->keep_until_exit();

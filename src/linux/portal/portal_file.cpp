@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 
 namespace qv {
 

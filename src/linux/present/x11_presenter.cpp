@@ -8,12 +8,10 @@
 
 #include <xcb/shm.h>
 
+#include "linux/xcb/xcb_reply.h"
+
 namespace qv {
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 // The frame words are 0x00RRGGBB in memory order of the machine; the window's visual must
 // take exactly that, which every 24- and 32-bit TrueColor server on x86 and ARM does.
@@ -103,9 +101,7 @@ private:
         }
         xcb_shm_seg_t segment = xcb_generate_id(conn_);
         // The connection takes the descriptor and closes it once sent.
-        xcb_generic_error_t* error = xcb_request_check(conn_, xcb_shm_attach_fd_checked(conn_, segment, fd, 0));
-        if (error != nullptr) {
-            std::free(error);
+        if (request_failed(conn_, xcb_shm_attach_fd_checked(conn_, segment, fd, 0))) {
             munmap(memory, bytes);
             return false;
         }
@@ -175,10 +171,7 @@ private:
                 xcb_discard_reply(conn_, cookie.sequence);
                 continue;
             }
-            if (xcb_generic_error_t* error = xcb_request_check(conn_, cookie)) {
-                std::free(error);
-                ok = false;
-            }
+            if (request_failed(conn_, cookie)) ok = false;
         }
         if (!wait) xcb_flush(conn_);
         return ok && xcb_connection_has_error(conn_) == 0;
@@ -213,7 +206,7 @@ Result<std::unique_ptr<Presenter>> create_x11_presenter(shell::X11Window& window
     if (!visual_takes_xrgb(conn, window.loop().screen())) return fail("the X11 display's visual is not 24-bit RGB");
     bool shm = false;
     if (const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn, &xcb_shm_id); ext && ext->present) {
-        std::unique_ptr<xcb_shm_query_version_reply_t, FreeDeleter> version(
+        XcbPtr<xcb_shm_query_version_reply_t> version(
             xcb_shm_query_version_reply(conn, xcb_shm_query_version(conn), nullptr));
         // Descriptor passing (AttachFd) came with version 1.2.
         shm = version && (version->major_version > 1 || version->minor_version >= 2);

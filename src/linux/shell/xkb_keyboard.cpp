@@ -3,6 +3,7 @@
 #include "linux/shell/latin_letter_fallback.h"
 
 #include <cstdlib>
+#include <system_error>
 
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
@@ -19,24 +20,53 @@ const char* compose_locale() {
     return "C";
 }
 
+// Compiling the locale's compose table takes milliseconds that the first frame should not
+// wait for, so it is built on a thread of its own, with a context of its own (a context is
+// not to be shared across threads), and taken up at the first key press.
+xkb_compose_table* build_compose_table(const char* locale) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context == nullptr) return nullptr;
+    xkb_compose_table* table = xkb_compose_table_new_from_locale(context, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+    xkb_context_unref(context);
+    return table;
+}
+
 }  // namespace
 
 XkbKeyboard::XkbKeyboard() {
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (context_ == nullptr) return;
-    // A missing compose table only loses compose sequences.
-    if (xkb_compose_table* table =
-            xkb_compose_table_new_from_locale(context_, compose_locale(), XKB_COMPOSE_COMPILE_NO_FLAGS)) {
-        compose_ = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
-        xkb_compose_table_unref(table);
+    // The locale is read here, on the caller's thread, where the environment is stable.
+    compose_locale_ = compose_locale();
+    try {
+        compose_loader_ = std::thread([this] { loaded_table_ = build_compose_table(compose_locale_.c_str()); });
+    } catch (const std::system_error&) {
+        // No thread: the table is built at the first key press instead.
     }
 }
 
 XkbKeyboard::~XkbKeyboard() {
+    if (compose_loader_.joinable()) compose_loader_.join();
+    xkb_compose_table_unref(loaded_table_);
     xkb_compose_state_unref(compose_);
     xkb_state_unref(state_);
     xkb_keymap_unref(keymap_);
     xkb_context_unref(context_);
+}
+
+void XkbKeyboard::take_compose_table() {
+    if (compose_taken_ || context_ == nullptr) return;
+    compose_taken_ = true;
+    if (compose_loader_.joinable())
+        compose_loader_.join();
+    else
+        loaded_table_ = build_compose_table(compose_locale_.c_str());
+    // A missing compose table only loses compose sequences.
+    if (loaded_table_ != nullptr) {
+        compose_ = xkb_compose_state_new(loaded_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+        xkb_compose_table_unref(loaded_table_);
+        loaded_table_ = nullptr;
+    }
 }
 
 void XkbKeyboard::set_keymap(xkb_keymap* keymap, xkb_state* state) {
@@ -88,6 +118,7 @@ KeyInput XkbKeyboard::key(std::uint32_t xkb_keycode, bool pressed, bool repeat) 
         event.logical = logical_key_from_keysym(*latin);
     if (!pressed) return event;
 
+    take_compose_table();
     if (compose_ != nullptr && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
         switch (xkb_compose_state_get_status(compose_)) {
             case XKB_COMPOSE_COMPOSING:

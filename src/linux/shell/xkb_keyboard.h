@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "linux/shell/shell.h"
 
@@ -9,6 +11,7 @@ struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
 struct xkb_compose_state;
+struct xkb_compose_table;
 
 namespace qv::shell {
 
@@ -35,10 +38,17 @@ public:
     KeyInput key(std::uint32_t xkb_keycode, bool pressed, bool repeat);
 
 private:
+    // Waits for the compose table being built since construction and starts using it.
+    void take_compose_table();
+
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
     xkb_compose_state* compose_ = nullptr;
+    std::string compose_locale_;
+    std::thread compose_loader_;
+    xkb_compose_table* loaded_table_ = nullptr;  // written by the loader until it is joined
+    bool compose_taken_ = false;
 };
 
 }  // namespace qv::shell

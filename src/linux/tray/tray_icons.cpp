@@ -2,7 +2,7 @@
 
 #include <png.h>
 
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 #include "linux/tray/tray_icon_pictures.h"
 
 namespace qv {

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv {
 namespace {
 
@@ -13,27 +17,52 @@ std::uint32_t load_word(const std::uint8_t* p) {
     return w;
 }
 
-// The rectangle of pixels in which `frame` differs from `previous`, or nothing when equal.
-std::optional<PixelRect> changed_rect(const Pixmap& frame, const std::vector<std::uint8_t>& previous) {
+// The rectangle of pixels inside `within` in which `frame` differs from `previous`, or
+// nothing when they are equal there.
+std::optional<PixelRect> changed_rect(const Pixmap& frame, const std::vector<std::uint8_t>& previous,
+                                      PixelRect within) {
     const std::size_t stride = frame.stride();
-    std::uint32_t left = frame.width, right = 0, top = frame.height, bottom = 0;
+    const std::size_t row_bytes = std::size_t{within.width} * 4;
+    std::uint32_t left = UINT32_MAX, right = 0, top = 0, bottom = 0;
     bool any = false;
-    for (std::uint32_t y = 0; y < frame.height; ++y) {
-        const std::uint8_t* a = frame.pixels.data() + y * stride;
-        const std::uint8_t* b = previous.data() + y * stride;
-        if (std::memcmp(a, b, stride) == 0) continue;
+    for (std::uint32_t y = within.y; y < within.y + within.height; ++y) {
+        const std::size_t at = y * stride + std::size_t{within.x} * 4;
+        const std::uint8_t* a = frame.pixels.data() + at;
+        const std::uint8_t* b = previous.data() + at;
+        if (std::memcmp(a, b, row_bytes) == 0) continue;
         std::uint32_t first = 0;
         while (load_word(a + first * 4) == load_word(b + first * 4)) ++first;
-        std::uint32_t last = frame.width - 1;
+        std::uint32_t last = within.width - 1;
         while (load_word(a + last * 4) == load_word(b + last * 4)) --last;
-        left = std::min(left, first);
-        right = std::max(right, last);
+        left = std::min(left, within.x + first);
+        right = std::max(right, within.x + last);
         if (!any) top = y;
         bottom = y;
         any = true;
     }
     if (!any) return std::nullopt;
     return PixelRect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// `r` cut to the frame.
+PixelRect clip_to(PixelRect r, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t x0 = std::min(r.x, width), y0 = std::min(r.y, height);
+    const std::uint32_t x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{r.x} + r.width, width));
+    const std::uint32_t y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{r.y} + r.height, height));
+    return PixelRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Frame words to window words: the padding byte cleared, four pixels at a time.
+void copy_row(const std::uint8_t* src, std::uint32_t* dst, std::uint32_t count) {
+    std::uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i colour = _mm_set1_epi32(0x00FF'FFFF);
+    for (; x + 4 <= count; x += 4) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + std::size_t{x} * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_and_si128(words, colour));
+    }
+#endif
+    for (; x < count; ++x) dst[x] = load_word(src + std::size_t{x} * 4) & 0x00FF'FFFFu;
 }
 
 PixelRect cover(PixelRect a, PixelRect b) {
@@ -65,8 +94,7 @@ void copy_rect(const Pixmap& frame, PixelRect r, WindowSize window, const Presen
     if (pw == window.width && ph == window.height) {
         for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
             const std::uint8_t* src = frame.pixels.data() + y * stride + std::size_t{r.x} * 4;
-            std::uint32_t* dst = buffer.words.data() + std::size_t{y} * buffer.width + r.x;
-            for (std::uint32_t x = 0; x < r.width; ++x) dst[x] = load_word(src + x * 4) & 0x00FF'FFFFu;
+            copy_row(src, buffer.words.data() + std::size_t{y} * buffer.width + r.x, r.width);
         }
         return;
     }
@@ -84,7 +112,8 @@ void copy_rect(const Pixmap& frame, PixelRect r, WindowSize window, const Presen
 
 }  // namespace
 
-Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window, Presenter& presenter) {
+Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window, Presenter& presenter,
+                     std::optional<PixelRect> changed_within) {
     if (window.width == 0 || window.height == 0) return {};
     if (frame.width == 0 || frame.height == 0 || !frame.holds_all_pixels())
         return fail("Frame buffer does not hold its pixels");
@@ -104,7 +133,8 @@ Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window
                             cache.surface_width == window.width && cache.surface_height == window.height;
     PixelRect changed{0, 0, pw, ph};
     if (same_sizes) {
-        auto rect = changed_rect(frame, cache.previous);
+        const PixelRect within = changed_within ? clip_to(*changed_within, pw, ph) : PixelRect{0, 0, pw, ph};
+        auto rect = within.empty() ? std::nullopt : changed_rect(frame, cache.previous, within);
         if (!rect) return {};
         changed = *rect;
     }

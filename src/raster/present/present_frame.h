@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/error.h"
@@ -33,6 +34,13 @@ struct WindowSize {
 // window is scaled to it with nearest-neighbour sampling. Presents nothing when nothing
 // changed or the window has no area. On failure the cache still describes the last frame
 // that reached the screen.
-Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window, Presenter& presenter);
+//
+// A renderer that knows where the frame can differ from the last one it presented passes
+// that rectangle (frame pixels; an empty one for "nothing changed") as `changed_within`:
+// only pixels inside it are compared, so a small change costs in proportion to its size.
+// Pixels outside it are taken as unchanged, whatever they hold. Without it the whole
+// frame is compared.
+Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window, Presenter& presenter,
+                     std::optional<PixelRect> changed_within = std::nullopt);
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/document/object_bounds.h"
 #include "raster/canvas/device_path.h"
@@ -119,6 +120,34 @@ void draw_stroke(Canvas& canvas, const SceneObject& object, const Stroke& stroke
     cairo_restore(cr);
 }
 
+// The lines [first, end) of a text box, lines of `line_height` from `top` down, that may
+// put ink on the pixmap under `m`. Only these are laid out and drawn, so a frame of a
+// long box costs what its visible part costs. Glyphs may reach beyond their line (tall
+// marks, stacked accents): lines within a few line heights of the view are kept.
+std::pair<std::size_t, std::size_t> lines_in_view(const Transform& m, const Pixmap& pixmap, double top,
+                                                  double line_height, std::size_t count) {
+    if (!m.is_invertible() || !(line_height > 0) || !std::isfinite(top) || !std::isfinite(line_height))
+        return {0, count};
+    // The pixmap's corners in the text's own coordinates: y is what picks the lines.
+    const double det = double{m.sx} * m.sy - double{m.kx} * m.ky;
+    double y_min = std::numeric_limits<double>::infinity(), y_max = -y_min;
+    for (const auto& [dx, dy] :
+         {std::pair{0.0, 0.0}, std::pair{double(pixmap.width), 0.0}, std::pair{0.0, double(pixmap.height)},
+          std::pair{double(pixmap.width), double(pixmap.height)}}) {
+        const double y = (-double{m.ky} * (dx - m.tx) + double{m.sx} * (dy - m.ty)) / det;
+        y_min = std::min(y_min, y);
+        y_max = std::max(y_max, y);
+    }
+    if (!std::isfinite(y_min) || !std::isfinite(y_max)) return {0, count};
+    constexpr double reach_lines = 4;
+    const double from = std::floor((y_min - top) / line_height - reach_lines);
+    const double to = std::ceil((y_max - top) / line_height + reach_lines);
+    const double n = static_cast<double>(count);
+    const auto first = static_cast<std::size_t>(std::clamp(from, 0.0, n));
+    const auto end = static_cast<std::size_t>(std::clamp(to, 0.0, n));
+    return {first, std::max(first, end)};
+}
+
 void draw_text_object(Canvas& canvas, const SceneObject& object, const Text& text) {
     Transform turn = text_turn(canvas, object);
     if (!text.label) {
@@ -136,7 +165,9 @@ void draw_text_object(Canvas& canvas, const SceneObject& object, const Text& tex
     double line_height = text.size * double{1.2f};
     std::vector<std::string_view> lines =
         wrap_text_lines(canvas.engine, text.text, wrapping, text.size, text.label->wrap_width);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto [first, end] =
+        lines_in_view(canvas.transform * turn, canvas.pixmap, text.at.y, line_height, lines.size());
+    for (std::size_t i = first; i < end; ++i) {
         double width =
             layout_entry(canvas.engine, layout_text(canvas.engine, lines[i], TextStyle::Annotation, text.size)).width;
         Point top_left{text.at.x + std::max(0.0, (content_width - width) * 0.5),

@@ -66,6 +66,27 @@ FcConfig* load_system_config() {
     return config;
 }
 
+// The fonts of the system and the embedded font, loaded once per process and shared by
+// every font system (each holds a reference). It is made fontconfig's current
+// configuration, so the initialisation Pango runs on a thread of its own finds it and does
+// not load the whole configuration a second time. The embedded font's memory file lives as
+// long as the process, as the configuration naming it may.
+struct SharedFonts {
+    FcConfig* config = nullptr;
+    int embedded_fd = -1;
+};
+
+const SharedFonts& shared_fonts() {
+    static const SharedFonts fonts = [] {
+        SharedFonts loaded;
+        loaded.config = load_system_config();
+        loaded.embedded_fd = register_embedded_font(loaded.config);
+        FcConfigSetCurrent(loaded.config);
+        return loaded;
+    }();
+    return fonts;
+}
+
 float to_pixels(int units) { return static_cast<float>(units) / static_cast<float>(PANGO_SCALE); }
 
 }  // namespace
@@ -98,8 +119,9 @@ std::unique_ptr<FontSystem> load_font_system() { return load_font_system_for_loc
 std::unique_ptr<FontSystem> load_font_system_for_locale(std::string locale) {
     std::unique_ptr<FontSystem> fs(new FontSystem());
     fs->locale_ = std::move(locale);
-    fs->config_ = load_system_config();
-    fs->embedded_fd_ = register_embedded_font(fs->config_);
+    const SharedFonts& shared = shared_fonts();
+    fs->config_ = FcConfigReference(shared.config);
+    fs->embedded_fd_ = shared.embedded_fd;
 
     fs->font_map_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fs->font_map_), fs->config_);
@@ -139,7 +161,6 @@ FontSystem::~FontSystem() {
     if (context_) g_object_unref(context_);
     if (font_map_) g_object_unref(font_map_);
     if (config_) FcConfigDestroy(config_);
-    if (embedded_fd_ >= 0) close(embedded_fd_);
 }
 
 const PangoFontDescription* FontSystem::description(TextStyle style, float size) {

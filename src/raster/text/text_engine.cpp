@@ -56,7 +56,7 @@ std::size_t SeededKeyHash::operator()(std::uint64_t key) const {
 
 TextEngine::TextEngine(std::unique_ptr<FontSystem> fonts, std::chrono::nanoseconds load_time)
     : font_system(std::move(fonts)),
-      layout_cache(16, SeededKeyHash{std::random_device{}() * 0x9E3779B97F4A7C15ULL ^ std::random_device{}()}),
+      layout_cache(SeededKeyHash{std::random_device{}() * 0x9E3779B97F4A7C15ULL ^ std::random_device{}()}),
       font_load_time(load_time),
       key_fn(&layout_key),
       wrap_memo(std::make_unique<WrapMemo>()) {}
@@ -68,20 +68,61 @@ TextEngine::~TextEngine() = default;
 std::uint64_t layout_text(TextEngine& engine, std::string_view text, TextStyle style, double size) {
     const float s = to_float(size);
     const std::uint64_t key = engine.key_fn(style, s, text);
-    if (auto it = engine.layout_cache.find(key); it != engine.layout_cache.end()) {
-        const LayoutEntry& e = it->second;
-        if (e.style == style && std::bit_cast<std::uint32_t>(e.size) == std::bit_cast<std::uint32_t>(s) &&
-            e.text == text)
+    if (const LayoutEntry* e = engine.layout_cache.touch(key)) {
+        if (e->style == style && std::bit_cast<std::uint32_t>(e->size) == std::bit_cast<std::uint32_t>(s) &&
+            e->text == text)
             return key;
     }
-    if (engine.layout_cache.size() >= TextEngine::layout_cache_limit) engine.layout_cache.clear();
     LayoutEntry entry{key, style, s, std::string(text), 0, 0, {}};
     entry.layout = lay_out(*engine.font_system, text, style, s, entry.width, entry.height);
-    engine.layout_cache.insert_or_assign(key, std::move(entry));
+    engine.layout_cache.insert(std::move(entry), TextEngine::layout_cache_limit, TextEngine::layout_cache_byte_limit);
     return key;
 }
 
 const LayoutEntry& layout_entry(const TextEngine& engine, std::uint64_t key) { return engine.layout_cache.at(key); }
+
+LayoutEntry* LayoutCache::touch(std::uint64_t key) {
+    const auto found = index_.find(key);
+    if (found == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, found->second);
+    return &*found->second;
+}
+
+namespace {
+
+std::size_t entry_bytes(const LayoutEntry& entry) {
+    std::size_t bytes = sizeof(LayoutEntry) + entry.text.size();
+    for (const LaidOutText::Line& line : entry.layout.lines)
+        bytes += sizeof(LaidOutText::Line) + line.glyphs.size() * sizeof(PlacedGlyph);
+    return bytes;
+}
+
+}  // namespace
+
+LayoutEntry& LayoutCache::insert(LayoutEntry&& entry, std::size_t limit, std::size_t byte_limit) {
+    if (const auto found = index_.find(entry.key); found != index_.end()) {
+        bytes_ -= entry_bytes(*found->second);
+        entries_.erase(found->second);
+        index_.erase(found);
+    }
+    const std::size_t added = entry_bytes(entry);
+    entries_.push_front(std::move(entry));
+    try {
+        index_.emplace(entries_.front().key, entries_.begin());
+    } catch (...) {
+        entries_.pop_front();
+        throw;
+    }
+    bytes_ += added;
+    while (entries_.size() > 1 && (index_.size() > limit || bytes_ > byte_limit)) {
+        bytes_ -= entry_bytes(entries_.back());
+        index_.erase(entries_.back().key);
+        entries_.pop_back();
+    }
+    return entries_.front();
+}
+
+const LayoutEntry& LayoutCache::at(std::uint64_t key) const { return *index_.at(key); }
 
 std::pair<double, double> measure_text(TextEngine& engine, std::string_view text, TextStyle style, double size) {
     const LayoutEntry& e = layout_entry(engine, layout_text(engine, text, style, size));

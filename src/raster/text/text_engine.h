@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,10 +68,42 @@ struct SeededKeyHash {
 
 using LayoutKeyFn = std::uint64_t (*)(TextStyle, float, std::string_view);
 
+// Laid-out texts by key, least recently used first out. Entries stay where they are until
+// evicted, so a reference taken from `at` lives until the next insertion.
+class LayoutCache {
+public:
+    explicit LayoutCache(SeededKeyHash hash) : index_(16, hash) {}
+
+    std::size_t size() const { return index_.size(); }
+    void clear() {
+        index_.clear();
+        entries_.clear();
+        bytes_ = 0;
+    }
+    // The entry under `key` made the most recently used, or null.
+    LayoutEntry* touch(std::uint64_t key);
+    // Puts `entry` under its key (replacing an entry of a colliding text), then evicts the
+    // least recently used others while more than `limit` entries or `byte_limit` bytes of
+    // texts and glyphs are held. The new entry itself always stays.
+    LayoutEntry& insert(LayoutEntry&& entry, std::size_t limit, std::size_t byte_limit);
+    // The bytes of texts and glyphs held.
+    std::size_t bytes() const { return bytes_; }
+    // The entry under `key`; throws std::out_of_range when there is none.
+    const LayoutEntry& at(std::uint64_t key) const;
+
+private:
+    std::list<LayoutEntry> entries_;  // most recently used first
+    std::unordered_map<std::uint64_t, std::list<LayoutEntry>::iterator, SeededKeyHash> index_;
+    std::size_t bytes_ = 0;
+};
+
 // The font system with the caches that make redrawing and remeasuring text cheap. Owned by
 // a window; used only on that window's thread.
 struct TextEngine {
-    static constexpr std::size_t layout_cache_limit = 512;
+    // Enough for every label of a busy frame; the byte bound keeps a few huge texts from
+    // holding hundreds of megabytes of glyphs.
+    static constexpr std::size_t layout_cache_limit = 4096;
+    static constexpr std::size_t layout_cache_byte_limit = 64u << 20;
 
     explicit TextEngine(std::unique_ptr<FontSystem> fonts, std::chrono::nanoseconds load_time = {});
     TextEngine(TextEngine&&) noexcept;
@@ -81,7 +114,7 @@ struct TextEngine {
     GlyphCache glyph_cache;
     std::vector<CachedRaster> raster_cache;
     std::optional<CoverageMask> coverage_mask;
-    std::unordered_map<std::uint64_t, LayoutEntry, SeededKeyHash> layout_cache;
+    LayoutCache layout_cache;
     std::chrono::nanoseconds font_load_time{0};
     // How layout keys are computed; replaceable so that collisions can be exercised.
     LayoutKeyFn key_fn;
@@ -91,8 +124,8 @@ struct TextEngine {
 };
 
 // Lays `text` out in a style and size (sizes in pixels, used in single precision) unless an
-// equal entry is cached, and returns the key of the cache entry that now holds it. The cache
-// is emptied whole when a new text arrives while it holds 512 entries.
+// equal entry is cached, and returns the key of the cache entry that now holds it. A new text
+// arriving while the cache is full evicts the least recently used ones.
 std::uint64_t layout_text(TextEngine& engine, std::string_view text, TextStyle style, double size);
 // The entry `layout_text` returned the key of.
 const LayoutEntry& layout_entry(const TextEngine& engine, std::uint64_t key);

@@ -35,7 +35,8 @@ void track_pointer_drag(EditorUiState& app, TextEngine& engine, Modifiers modifi
     app.pointer_y = std::clamp(y, 0.0, double(app.window_height));
     p = pointer_point(app);
     update_ui_scale(app);
-    const Point d = window_to_document(p);
+    // Window and document points are the same: the editor shows the document unzoomed.
+    const Point d = p;
 
     if (app.dimension_fields) {
         DimensionFields& fields = *app.dimension_fields;
@@ -61,9 +62,6 @@ void track_pointer_drag(EditorUiState& app, TextEngine& engine, Modifiers modifi
         return;
     }
     if (!app.region_drag) {
-        app.state.shift = modifiers.shift;
-        app.state.alt = modifiers.alt;
-        app.state.ctrl = modifiers.ctrl;
         if (app.state.gesture) {
             app.state.gesture->shift = modifiers.shift;
             app.state.gesture->alt = modifiers.alt;

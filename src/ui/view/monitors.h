@@ -47,24 +47,4 @@ WindowRect monitor_rect_or_window(const MonitorLayout& layout, Point p);
 // monitor or its scale is not a finite number.
 double ui_scale_at(const MonitorLayout& layout, Point p);
 
-// A view of the document on one monitor: the monitor's rectangle, the document point shown
-// at its top-left corner and a zoom of at least 1. The editor keeps a list of them that
-// nothing fills, so the document is shown unzoomed and unpanned everywhere.
-struct MonitorView {
-    double x0 = 0.0;
-    double y0 = 0.0;
-    double x1 = 0.0;
-    double y1 = 0.0;
-    Point pan;
-    double zoom = 1.0;
-};
-
-// Window and document points are the same while there are no views.
-inline Point window_to_document(Point p) { return p; }
-inline Point pointer_in_document(Point pointer) { return pointer; }
-
-// Ctrl+0: whether a view under the pointer was reset. The editor adds no views, so there is
-// never one to reset.
-inline bool reset_view_at_pointer(std::span<const MonitorView> /*views*/) { return false; }
-
 }  // namespace qv

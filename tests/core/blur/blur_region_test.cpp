@@ -101,6 +101,20 @@ TEST(BlurRegion, MatchesTheStraightforwardBlur) {
     }
 }
 
+// Buffers made ready ahead (larger than the region, and holding an earlier blur's bytes)
+// change nothing in the result.
+TEST(BlurRegion, PreparedBuffersGiveTheSameBytes) {
+    const std::uint32_t width = 90, height = 70;
+    const auto image = patterned_pixels(width, height);
+    const BlurRect rect{3, 4, 77, 61};
+    ASSERT_TRUE(prepare_blur(0, 0));
+    ASSERT_TRUE(prepare_blur(1200, 900));
+    ASSERT_TRUE(blur_region(patterned_pixels(1200, 900), 1200, {0, 0, 1200, 900}, 32, 5));
+    auto blurred = blur_region(image, width, rect, 9, 3);
+    ASSERT_TRUE(blurred.has_value());
+    EXPECT_EQ(*blurred, reference_blur(image, width, rect, 9, 3));
+}
+
 TEST(BlurRegion, BoxRadiusFollowsTheTable) {
     // r 3–4 → 1, 5–6 → 2, 7–9 → 3, ... 31–32 → 13.
     const std::uint32_t first_radius[] = {3, 5, 7, 10, 12, 14, 17, 19, 21, 24, 26, 28, 31, 33};

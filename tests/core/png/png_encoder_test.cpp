@@ -1,5 +1,7 @@
 #include "core/png/png_encoder.h"
 
+#include "core/png/png_decoder.h"
+
 #include <sched.h>
 #include <zlib.h>
 
@@ -17,27 +19,21 @@ std::uint32_t read_u32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-// What a strict reader sees in an encoded file: the chunks in order, every CRC checked,
-// the zlib stream inflated and the rows unfiltered with each row's filter type kept.
-struct ParsedPng {
+// What an encoded file holds beyond its pixels, which the decoder gives: the chunks in
+// order (every CRC checked), the header's fields and each row's filter type.
+struct PngLayout {
     std::vector<std::string> chunk_types;
     std::uint32_t width = 0, height = 0;
     std::uint8_t bit_depth = 0, colour_type = 0, compression = 0, filter_method = 0, interlace = 0;
     std::vector<std::uint8_t> filters;
-    std::vector<std::uint8_t> rgb;       // unfiltered rows
-    std::vector<std::uint8_t> filtered;  // as stored, filter bytes included
 };
 
-ParsedPng parse_png(const std::vector<std::uint8_t>& file) {
-    ParsedPng png;
-    const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    EXPECT_GE(file.size(), 8u);
-    EXPECT_TRUE(std::equal(signature, signature + 8, file.begin()));
+PngLayout layout_of(const std::vector<std::uint8_t>& file) {
+    PngLayout png;
     std::vector<std::uint8_t> stream;
     std::size_t at = 8;
     while (at + 12 <= file.size()) {
         const std::uint32_t length = read_u32(&file[at]);
-        EXPECT_LE(at + 12 + length, file.size());
         if (at + 12 + length > file.size()) break;
         const std::string type(file.begin() + at + 4, file.begin() + at + 8);
         const std::uint8_t* data = &file[at + 8];
@@ -54,48 +50,26 @@ ParsedPng parse_png(const std::vector<std::uint8_t>& file) {
     }
     EXPECT_EQ(at, file.size()) << "bytes after the last chunk";
 
-    const std::size_t row = std::size_t{png.width} * 3;
-    png.filtered.resize((row + 1) * png.height);
-    uLongf size = png.filtered.size();
-    EXPECT_EQ(uncompress(png.filtered.data(), &size, stream.data(), stream.size()), Z_OK);  // checks the adler32
-    EXPECT_EQ(size, png.filtered.size());
-
-    png.rgb.resize(row * png.height);
-    std::vector<std::uint8_t> previous(row, 0);
-    for (std::uint32_t y = 0; y < png.height; ++y) {
-        const std::uint8_t* in = &png.filtered[y * (row + 1)];
-        std::uint8_t* out = &png.rgb[y * row];
-        png.filters.push_back(in[0]);
-        for (std::size_t i = 0; i < row; ++i) {
-            const int a = i >= 3 ? out[i - 3] : 0, b = previous[i], c = i >= 3 ? previous[i - 3] : 0;
-            int predictor = 0;
-            switch (in[0]) {
-                case 0:
-                    predictor = 0;
-                    break;
-                case 1:
-                    predictor = a;
-                    break;
-                case 2:
-                    predictor = b;
-                    break;
-                case 3:
-                    predictor = (a + b) / 2;
-                    break;
-                case 4: {
-                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                    predictor = (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
-                    break;
-                }
-                default:
-                    ADD_FAILURE() << "filter type " << int(in[0]);
-                    return png;
-            }
-            out[i] = static_cast<std::uint8_t>(in[1 + i] + predictor);
-        }
-        std::copy(out, out + row, previous.begin());
-    }
+    const std::size_t row = std::size_t{png.width} * 3 + 1;
+    std::vector<std::uint8_t> filtered(row * png.height);
+    uLongf size = filtered.size();
+    EXPECT_EQ(uncompress(filtered.data(), &size, stream.data(), stream.size()), Z_OK);  // checks the adler32
+    EXPECT_EQ(size, filtered.size());
+    for (std::uint32_t y = 0; y < png.height; ++y) png.filters.push_back(filtered[y * row]);
     return png;
+}
+
+// The image the decoder reads from `file`, which must be a PNG of `image`'s size.
+BgraImage decoded(const std::vector<std::uint8_t>& file, const BgraImage& image) {
+    auto read = read_png_bgra(file, image.width, image.height);
+    EXPECT_TRUE(read.has_value()) << read.error().debug();
+    return read ? *read : BgraImage{};
+}
+
+// `image` as the PNG holds it: alpha dropped.
+BgraImage opaque(BgraImage image) {
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+    return image;
 }
 
 BgraImage image_of(std::uint32_t width, std::uint32_t height) {
@@ -132,8 +106,8 @@ TEST(PngEncoder, SinglePixelBecomesRgb) {
     image.pixels = {10, 20, 30, 0};  // alpha 0 does not make it transparent
     auto file = encode_png_bgra(image);
     ASSERT_TRUE(file.has_value()) << file.error().debug();
-    const ParsedPng png = parse_png(*file);
-    EXPECT_EQ(png.rgb, (std::vector<std::uint8_t>{30, 20, 10}));
+    EXPECT_EQ(decoded(*file, image).pixels, (std::vector<std::uint8_t>{10, 20, 30, 255}));
+    EXPECT_EQ(layout_of(*file).colour_type, 2);
 }
 
 TEST(PngEncoder, WritesOnlyPlainRgbChunksThatDecodeToTheImage) {
@@ -146,7 +120,7 @@ TEST(PngEncoder, WritesOnlyPlainRgbChunksThatDecodeToTheImage) {
         const BgraImage image = image_of(size.width, size.height);
         auto file = encode_png_bgra(image);
         ASSERT_TRUE(file.has_value()) << file.error().debug();
-        const ParsedPng png = parse_png(*file);
+        const PngLayout png = layout_of(*file);
         ASSERT_GE(png.chunk_types.size(), 3u);
         EXPECT_EQ(png.chunk_types.front(), "IHDR");
         EXPECT_EQ(png.chunk_types.back(), "IEND");
@@ -158,7 +132,7 @@ TEST(PngEncoder, WritesOnlyPlainRgbChunksThatDecodeToTheImage) {
         EXPECT_EQ(png.compression, 0);
         EXPECT_EQ(png.filter_method, 0);
         EXPECT_EQ(png.interlace, 0);
-        EXPECT_TRUE(png.rgb == rgb_of(image));
+        EXPECT_TRUE(decoded(*file, image) == opaque(image));
     }
 }
 
@@ -170,7 +144,7 @@ TEST(PngEncoder, IncompressibleImagesEncodeWhole) {
     auto file = encode_png_bgra(image);
     ASSERT_TRUE(file.has_value());
     EXPECT_GT(file->size(), image.pixels.size() / 4 * 3 * 9 / 10);
-    EXPECT_TRUE(parse_png(*file).rgb == rgb_of(image));
+    EXPECT_TRUE(decoded(*file, image) == opaque(image));
 }
 
 TEST(PngEncoder, EachRowTakesTheFilterWithTheSmallestAbsoluteSum) {
@@ -200,7 +174,8 @@ TEST(PngEncoder, EachRowTakesTheFilterWithTheSmallestAbsoluteSum) {
     }
     auto file = encode_png_bgra(image);
     ASSERT_TRUE(file.has_value());
-    const ParsedPng png = parse_png(*file);
+    const PngLayout png = layout_of(*file);
+    EXPECT_TRUE(decoded(*file, image) == opaque(image));
     const std::vector<std::uint8_t> rgb = rgb_of(image);
     const std::size_t row = 300 * 3;
     std::set<int> used;

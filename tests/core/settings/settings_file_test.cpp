@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings/replace_file.h"
+#include "core/files/atomic_file.h"
 #include "core/settings/settings.h"
 #include "core/settings/test_folder.h"
+#include "core/support/unblocking_fifo.h"
 
 namespace qv {
 namespace {
@@ -58,6 +59,11 @@ TEST(SettingsFile, FilesThatCannotBeReadGiveTheSystemError) {
     auto huge = read_settings_file(folder / "huge.txt");
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error().display(), "Settings file is too large");
+
+    // A FIFO in its place once hung every start of the program.
+    auto fifo = test::read_beside_a_fifo(folder / "fifo.txt", [&] { return read_settings_file(folder / "fifo.txt"); });
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().display(), (folder / "fifo.txt").string() + " is not a regular file");
 }
 
 TEST(SettingsFile, ARefusedFileIsReportedAndLeftAsItWas) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/settings/test_folder.h"
+#include "core/support/unblocking_fifo.h"
 
 namespace qv {
 namespace {
@@ -293,6 +294,35 @@ TEST(SettingsLock, IsHeldExactlyWhileTheBodyRuns) {
     });
     EXPECT_FALSE(blocked);
     EXPECT_FALSE(ran);
+}
+
+TEST(SettingsLock, APlantedLinkOrFifoIsNeitherFollowedNorTruncatedNorWaitedOn) {
+    TestFolder folder;
+    const auto settings_folder = folder / "quorvelle";
+    std::filesystem::create_directories(settings_folder);
+    write_bytes(folder / "victim", "precious");
+    std::filesystem::create_symlink(folder / "victim", settings_folder / "settings.lock");
+    bool ran = false;
+    auto through_link = with_settings_lock(settings_folder, [&](const auto&) {
+        ran = true;
+        return Status();
+    });
+    ASSERT_FALSE(through_link);
+    EXPECT_EQ(through_link.error().code(), ELOOP);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(read_bytes(folder / "victim"), "precious");
+
+    std::filesystem::remove(settings_folder / "settings.lock");
+    auto on_fifo = test::read_beside_a_fifo(settings_folder / "settings.lock", [&] {
+        return with_settings_lock(settings_folder, [](const auto&) { return Status(); });
+    });
+    EXPECT_FALSE(on_fifo);
+
+    // An existing lock file keeps whatever it holds.
+    std::filesystem::remove(settings_folder / "settings.lock");
+    write_bytes(settings_folder / "settings.lock", "12345");
+    ASSERT_TRUE(with_settings_lock(settings_folder, [](const auto&) { return Status(); }));
+    EXPECT_EQ(read_bytes(settings_folder / "settings.lock"), "12345");
 }
 
 TEST(SettingsLock, TwentyProcessesChangingTheFileAtOnceKeepEveryChange) {

@@ -18,7 +18,9 @@
 
 #include "core/png/png_encoder.h"
 #include "linux/portal/portal_screenshot.h"
+#include "support/desktop/child_process.h"
 #include "support/environment.h"
+#include "support/wait.h"
 #include "text/current_language.h"
 
 namespace {
@@ -56,8 +58,14 @@ public:
             setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
         else
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
-        fs::remove_all(folder_);
+        // The daemon removes its socket as it goes: wait for it, and take a file that is
+        // already gone as removed.
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            qv::test::wait_for([&] { return !qv::test::process_exists(pid_); });
+        }
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
     }
     const std::string& address() const { return address_; }
     const fs::path& folder() const { return folder_; }

@@ -21,21 +21,11 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "support/environment.h"
+#include "support/wait.h"
 
 extern "C" char** environ;
 
 namespace qv::test {
-
-// Polls `done` until it holds or `seconds` pass: the state a test needs comes from other
-// processes, so it is observed rather than waited for blindly.
-inline bool eventually(const std::function<bool()>& done, double seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -90,9 +80,9 @@ public:
         }
         return true;
     }
-    // The exit status once it has ended within `seconds`, -1 otherwise (or on a signal).
-    int wait_exit(double seconds = 10) {
-        if (!eventually([this] { return !running(); }, seconds)) return -1;
+    // The exit status once it has ended within `limit`, -1 otherwise (or on a signal).
+    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        if (!wait_for([this] { return !running(); }, limit)) return -1;
         return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
     void signal(int number) {
@@ -102,7 +92,7 @@ public:
         if (pid_ < 0) return;
         if (running()) {
             ::kill(pid_, SIGTERM);
-            if (!eventually([this] { return !running(); }, 5)) {
+            if (!wait_for([this] { return !running(); }, std::chrono::seconds(5))) {
                 ::kill(pid_, SIGKILL);
                 waitpid(pid_, nullptr, 0);
             }
@@ -155,13 +145,13 @@ private:
 };
 
 // A process whose parent is a given one, as /proc shows it.
-struct ChildProcess {
+struct ChildEntry {
     char state;                // 'Z' for one that has ended and was never reaped
     std::string command_line;  // arguments joined by spaces
 };
 
-inline std::vector<ChildProcess> children_of(pid_t parent) {
-    std::vector<ChildProcess> found;
+inline std::vector<ChildEntry> children_of(pid_t parent) {
+    std::vector<ChildEntry> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string stat = read_text(entry.path() / "stat");
         const auto close = stat.rfind(')');

@@ -10,7 +10,7 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using test::eventually;
+using test::wait_for;
 
 // The real program started bare, with a watcher and host of the test's own. Message
 // windows have no display here, so what they would show lands on standard error.
@@ -31,7 +31,7 @@ protected:
         unsetenv("LABWC_PID");
         setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
         runtime_dir("run");
-        ASSERT_TRUE(eventually([] { return !test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
+        ASSERT_TRUE(wait_for([] { return !test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
     }
 
     void TearDown() override {
@@ -57,9 +57,9 @@ protected:
 
     void start_notification_area() {
         watcher_ = test::Process({"status-notifier-watcher"});
-        ASSERT_TRUE(eventually([] { return test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
+        ASSERT_TRUE(wait_for([] { return test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
         host_ = std::make_unique<test::FakeHost>();
-        ASSERT_TRUE(eventually([this] { return host_->register_with_watcher(); }));
+        ASSERT_TRUE(wait_for([this] { return host_->register_with_watcher(); }));
     }
 
     static std::string item_of(const test::Process& process) {
@@ -72,7 +72,7 @@ protected:
         residents_.emplace_back(std::vector<std::string>{program}, log);
         logs_.push_back(log);
         test::Process& resident = residents_.back();
-        EXPECT_TRUE(eventually([&] { return test::registered_items().find(item_of(resident)) != std::string::npos; }))
+        EXPECT_TRUE(wait_for([&] { return test::registered_items().find(item_of(resident)) != std::string::npos; }))
             << test::read_text(log);
         return resident;
     }
@@ -121,7 +121,7 @@ TEST_F(ResidentProcess, SecondBareStartLeavesTheFirstAloneAndOtherRuntimeFolders
     test::Process& first = start_resident();
     test::Process second({QV_BINARY}, folder_ / "second.log");
     // It goes on as a capture: whatever that capture does here, it ends, and the first is untouched.
-    EXPECT_NE(second.wait_exit(20), -1);
+    EXPECT_NE(second.wait_exit(std::chrono::seconds(20)), -1);
     EXPECT_TRUE(first.running());
     EXPECT_EQ(test::registered_items().find(item_of(second)), std::string::npos);
     EXPECT_NE(test::registered_items().find(item_of(first)), std::string::npos);
@@ -145,7 +145,7 @@ TEST_F(ResidentProcess, ChildThatCannotStartIsReportedAndTheIconStays) {
     test::Process& resident = start_resident(copy.string());
     fs::remove(copy);
     call(resident, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "0 0");
-    EXPECT_TRUE(eventually([&] { return test::read_text(logs_.back()).find("cannot start") != std::string::npos; }));
+    EXPECT_TRUE(wait_for([&] { return test::read_text(logs_.back()).find("cannot start") != std::string::npos; }));
     EXPECT_NE(test::read_text(logs_.back()).find("Something went wrong."), std::string::npos);
     EXPECT_TRUE(resident.running());
     EXPECT_TRUE(test::name_has_owner(item_of(resident)));
@@ -158,7 +158,7 @@ TEST_F(ResidentProcess, LosingTheBusEndsTheResidentAndFreesTheLock) {
     const fs::path socket = folder_ / "bus";
     bus_ = test::Process(
         {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
-    ASSERT_TRUE(eventually([&] { return fs::exists(socket); }));
+    ASSERT_TRUE(wait_for([&] { return fs::exists(socket); }));
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
     start_notification_area();
     test::Process& resident = start_resident();
@@ -183,10 +183,11 @@ TEST_F(ResidentProcess, RejectedSettingsFileShowsANoticeAndKeepsTheSelection) {
     EXPECT_EQ(call(resident, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "3 0 '[]'"),
               "(uint32 0, (3, {'label': <'Magnifier'>, 'toggle-state': <0>, 'toggle-type': <'checkmark'>}, @av []))\n");
     call(resident, "/MenuBar", "com.canonical.dbusmenu.Event", "12 clicked '<\"\">' 0");  // Deutsch
-    std::vector<test::ChildProcess> notices;
-    EXPECT_TRUE(eventually([&] {
+    std::vector<test::ChildEntry> notices;
+    // A child seen between its fork and its exec still shows the resident's command line.
+    EXPECT_TRUE(wait_for([&] {
         notices = test::children_of(resident.pid());
-        return !notices.empty();
+        return !notices.empty() && notices[0].command_line.find(" --notice ") != std::string::npos;
     })) << test::read_text(logs_.back());
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].command_line.find(" --notice Quorvelle: Could not save settings: "), std::string::npos)

@@ -19,8 +19,8 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using test::eventually;
 using test::run_capture;
+using test::wait_for;
 
 int zombie_children() {
     auto children = test::children_of(getpid());
@@ -50,7 +50,7 @@ protected:
         fs::permissions(child_, fs::perms::owner_all);
         item_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
         // The bus forgets the watcher of the previous test a moment after it has exited.
-        ASSERT_TRUE(eventually([] { return !test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
+        ASSERT_TRUE(wait_for([] { return !test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
     }
 
     void TearDown() override {
@@ -66,17 +66,17 @@ protected:
 
     void start_watcher(bool with_host = true) {
         watcher_ = test::Process({"status-notifier-watcher"});
-        ASSERT_TRUE(eventually([] { return test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
+        ASSERT_TRUE(wait_for([] { return test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
         if (!with_host) return;
         host_ = std::make_unique<test::FakeHost>();
         // The watcher owns its name a moment before it serves its object.
-        ASSERT_TRUE(eventually([this] { return host_->register_with_watcher(); }));
+        ASSERT_TRUE(wait_for([this] { return host_->register_with_watcher(); }));
     }
 
     void start_resident(std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) {
         ResidentOptions options{child_.string(), wait};
         resident_ = std::async(std::launch::async, [options] { return run_resident(options); });
-        ASSERT_TRUE(eventually([this] {
+        ASSERT_TRUE(wait_for([this] {
             return test::name_has_owner(item_) ||
                    resident_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         }));
@@ -193,7 +193,7 @@ TEST_F(TrayResident, MenuInEveryLanguageAsTheDumperSeesIt) {
         std::vector<std::string> printed;
         for (const std::string& label : expected) printed.push_back(as_printed(label));
         Dump seen;
-        EXPECT_TRUE(eventually([&] {
+        EXPECT_TRUE(wait_for([&] {
             seen = dump();
             return seen.labels == printed && seen.toggles == toggles;
         })) << ::testing::PrintToString(seen.labels);
@@ -217,11 +217,11 @@ TEST_F(TrayResident, ActivateAndMenuEntriesStartChildren) {
         auto lines = children();
         return std::count(lines.begin(), lines.end(), flag);
     };
-    EXPECT_TRUE(eventually([&] { return count("--capture") == 4 && count("--instant") == 1; }))
+    EXPECT_TRUE(wait_for([&] { return count("--capture") == 4 && count("--instant") == 1; }))
         << ::testing::PrintToString(children());
     EXPECT_EQ(children().size(), 5u);
     // Each child is reaped by its own waiter: none is left as a zombie of this process.
-    EXPECT_TRUE(eventually([] { return zombie_children() == 0; }));
+    EXPECT_TRUE(wait_for([] { return zombie_children() == 0; }));
 }
 
 TEST_F(TrayResident, SecondResidentYieldsAndQuitReleasesTheLock) {
@@ -288,14 +288,14 @@ TEST_F(TrayResident, RegistersAgainWithARestartedWatcher) {
     start_resident();
     EXPECT_NE(test::registered_items().find(item_), std::string::npos);
     watcher_.stop();
-    ASSERT_TRUE(eventually([] { return !test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
+    ASSERT_TRUE(wait_for([] { return !test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
     host_.reset();
     start_watcher();
-    EXPECT_TRUE(eventually([this] { return test::registered_items().find(item_) != std::string::npos; }))
+    EXPECT_TRUE(wait_for([this] { return test::registered_items().find(item_) != std::string::npos; }))
         << test::registered_items();
     // Still serving.
     click(2);
-    EXPECT_TRUE(eventually([this] { return children() == std::vector<std::string>{"--instant"}; }));
+    EXPECT_TRUE(wait_for([this] { return children() == std::vector<std::string>{"--instant"}; }));
 }
 
 TEST_F(TrayResident, NoNotificationAreaIsAnErrorThatReleasesTheLock) {
@@ -319,11 +319,11 @@ TEST_F(TrayResident, WatcherArrivingLateStillGetsTheIcon) {
     ResidentOptions options{child_.string(), std::chrono::milliseconds(10000)};
     resident_ = std::async(std::launch::async, [options] { return run_resident(options); });
     // The resident is already waiting on the bus when the panel comes up.
-    ASSERT_TRUE(eventually([this] { return test::name_has_owner(item_); }));
+    ASSERT_TRUE(wait_for([this] { return test::name_has_owner(item_); }));
     start_watcher();
-    EXPECT_TRUE(eventually([this] { return test::registered_items().find(item_) != std::string::npos; }));
+    EXPECT_TRUE(wait_for([this] { return test::registered_items().find(item_) != std::string::npos; }));
     click(1);
-    EXPECT_TRUE(eventually([this] { return children() == std::vector<std::string>{"--capture"}; }));
+    EXPECT_TRUE(wait_for([this] { return children() == std::vector<std::string>{"--capture"}; }));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 #include "linux/portal/portal_screenshot.h"
 #include "support/environment.h"
 

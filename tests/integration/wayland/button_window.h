@@ -82,6 +82,12 @@ public:
         if (xdg_surface_) xdg_surface_destroy(xdg_surface_);
         if (surface_) wl_surface_destroy(surface_);
         if (buffer_) wl_buffer_destroy(buffer_);
+        if (pointer_manager_) zwlr_virtual_pointer_manager_v1_destroy(pointer_manager_);
+        if (seat_) wl_seat_destroy(seat_);
+        if (wm_base_) xdg_wm_base_destroy(wm_base_);
+        if (shm_) wl_shm_destroy(shm_);
+        if (compositor_) wl_compositor_destroy(compositor_);
+        if (registry_) wl_registry_destroy(registry_);
         if (display_) wl_display_disconnect(display_);
     }
 

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "integration/x11/shell_harness.h"
 #include "linux/notice/notice_request.h"
 #include "raster/text/font_thread.h"
+#include "support/desktop/child_process.h"
+#include "support/desktop/screen.h"
 #include "support/environment.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -32,11 +34,9 @@ std::optional<std::pair<int, int>> notice_geometry() {
 }
 
 std::optional<std::pair<int, int>> wait_for_notice() {
-    for (int i = 0; i < 500; ++i) {
-        if (auto g = notice_geometry()) return g;
-        usleep(20'000);
-    }
-    return std::nullopt;
+    std::optional<std::pair<int, int>> geometry;
+    test::wait_for([&] { return (geometry = notice_geometry()).has_value(); });
+    return geometry;
 }
 
 NoticeSize expected_size(const std::string& message) {
@@ -67,7 +67,7 @@ TEST(WaylandNotice, ShowsAWindowSizedToItsTextAndClosesOnAKey) {
 
     test::run_capture("wtype -s 300 q", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(notice.wait_exit(3s), 0);
+    EXPECT_EQ(notice.wait_exit(30s), 0);
     EXPECT_EQ(test::read_text_file(errors), "");
 }
 
@@ -107,11 +107,10 @@ TEST(WaylandNotice, KeepsItsPhysicalSizeOnEveryScale) {
         ASSERT_TRUE(wait_for_notice());
         // Until the surface has entered its output and shown its frame there.
         std::optional<std::pair<std::uint32_t, std::uint32_t>> panel;
-        for (int i = 0; i < 10; ++i) {
-            usleep(100'000);
+        test::wait_for([&] {
             panel = panel_size_on(output, scale);
-            if (panel && panel->first >= size.width && panel->second >= size.height) break;
-        }
+            return panel && panel->first >= size.width && panel->second >= size.height;
+        });
         ASSERT_TRUE(panel);
         // A width of odd pixels cannot be whole logical pixels at scale 2: one more at most.
         EXPECT_GE(panel->first, size.width);
@@ -119,7 +118,7 @@ TEST(WaylandNotice, KeepsItsPhysicalSizeOnEveryScale) {
         EXPECT_GE(panel->second, size.height);
         EXPECT_LE(panel->second, size.height + scale - 1);
         test::run_capture("wtype -s 300 q", &status);
-        EXPECT_EQ(notice.wait_exit(3s), 0);
+        EXPECT_EQ(notice.wait_exit(30s), 0);
     }
 }
 
@@ -128,7 +127,7 @@ TEST(WaylandNotice, ConfirmationClosesByItself) {
     const auto start = std::chrono::steady_clock::now();
     test::ChildProcess notice = test::start_quorvelle({"--confirmation", "Saved"}, stderr_file("time"), {"DISPLAY"});
     ASSERT_TRUE(wait_for_notice());
-    EXPECT_EQ(notice.wait_exit(7s), 0);
+    EXPECT_EQ(notice.wait_exit(30s), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_FALSE(notice_geometry());
 }

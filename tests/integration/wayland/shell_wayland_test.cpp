@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "integration/x11/shell_harness.h"
 #include "linux/present/presenter.h"
 #include "linux/shell/wayland/wayland_loop.h"
+#include "support/desktop/child_process.h"
+#include "support/desktop/screen.h"
+#include "support/desktop/shell_script.h"
 #include "support/environment.h"
 
 namespace {
@@ -67,6 +69,7 @@ void check_full_screen_present(const std::string& output_name) {
     std::unique_ptr<Presenter> presenter;
     test::ScriptHandler script;
     int stage = 0;
+    Clock::time_point stage_end;
     std::vector<std::uint32_t> frame;
     script.on_resumed = [&](EventLoop& l) {
         WindowAttributes attributes;
@@ -104,16 +107,23 @@ void check_full_screen_present(const std::string& output_name) {
             std::copy(frame.begin(), frame.end(), buffer->words.data());
             ASSERT_TRUE(presenter->present({0, 0, size.width, size.height}));
             stage = 1;
-            l.wait_until(Clock::now() + 300ms);
-            return;
+            stage_end = Clock::now() + 10s;
+            return l.wait_until(Clock::now() + 20ms);
         }
+        // Each later stage reads the output until it shows what is expected, or its time
+        // is up and the last reading is checked.
+        std::uint32_t w = 0, h = 0;
+        std::vector<std::uint32_t> shown = test::read_wayland_output(output_name, scale, w, h);
+        const std::size_t inside = 7 * std::size_t{size.width} + 5;
+        const std::vector<std::size_t> expected =
+            stage == 1 ? std::vector<std::size_t>{} : std::vector<std::size_t>{inside};
+        if (test::differences(shown, frame) != expected && Clock::now() < stage_end) {
+            return l.wait_until(Clock::now() + 50ms);
+        }
+        EXPECT_EQ(w, size.width);
+        EXPECT_EQ(h, size.height);
+        EXPECT_EQ(test::differences(shown, frame), expected) << "stage " << stage;
         if (stage == 1) {
-            std::uint32_t w = 0, h = 0;
-            std::vector<std::uint32_t> shown = test::read_wayland_output(output_name, scale, w, h);
-            EXPECT_EQ(w, size.width);
-            EXPECT_EQ(h, size.height);
-            EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{});
-
             auto buffer = presenter->acquire_buffer();
             ASSERT_TRUE(buffer);
             // The compositor may still hold the frame just shown; a free older buffer says how old it is.
@@ -121,21 +131,14 @@ void check_full_screen_present(const std::string& output_name) {
             if (buffer->age != 1) std::copy(frame.begin(), frame.end(), buffer->words.data());
             // The compositor may take the whole of a new buffer, whatever the damage says:
             // what it must show is the buffer, one pixel changed.
-            const std::size_t inside = 7 * std::size_t{size.width} + 5;
             buffer->words[inside] = frame[inside] ^ 0xffffff;
             ASSERT_TRUE(presenter->present({5, 7, 1, 1}));
             stage = 2;
-            l.wait_until(Clock::now() + 300ms);
-            return;
+            stage_end = Clock::now() + 10s;
+            return l.wait_until(Clock::now() + 20ms);
         }
-        if (stage == 2) {
-            std::uint32_t w = 0, h = 0;
-            std::vector<std::uint32_t> shown = test::read_wayland_output(output_name, scale, w, h);
-            const std::size_t inside = 7 * std::size_t{size.width} + 5;
-            EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{inside});
-            stage = 3;
-            l.exit();
-        }
+        stage = 3;
+        l.exit();
     };
     Status run = loop->run(script);
     EXPECT_TRUE(run) << run.error().display();
@@ -162,8 +165,9 @@ namespace {
 using qv::test::VirtualPointer;
 
 // Runs `drive` once the full-screen window on `output_name` shows a frame, then collects
-// the events that arrive until `drive` reports it is done and a little longer.
-std::vector<WindowEvent> events_while(const std::string& output_name,
+// the events that arrive until `drive` reports it is done and every expected event has
+// come, or ten seconds more have passed.
+std::vector<WindowEvent> events_while(const std::string& output_name, const std::vector<test::Expectation>& expected,
                                       const std::function<bool(EventLoop&, Window&)>& drive) {
     std::vector<WindowEvent> events;
     auto loop = connect_to_sway();
@@ -205,7 +209,8 @@ std::vector<WindowEvent> events_while(const std::string& output_name,
             return;
         }
         if (!finished && drive(l, *window)) finished = Clock::now();
-        if (finished && Clock::now() > *finished + 300ms) return l.exit();
+        if (finished && test::unmatched_in_order(events, expected).empty()) return l.exit();
+        if (finished && Clock::now() > *finished + 10s) return l.exit();
         l.wait_until(Clock::now() + 20ms);
     };
     Status run = loop->run(script);
@@ -230,7 +235,16 @@ TEST(WaylandShell, VirtualPointerArrivesInPhysicalPixels) {
         VirtualPointer pointer;
         ASSERT_TRUE(pointer.ready());
         int step = 0;
-        std::vector<WindowEvent> events = events_while(c.output, [&](EventLoop& l, Window& window) {
+        const std::vector<test::Expectation> expected = {
+            test::pointer_at(c.x, c.y),
+            test::button(PointerButton::Left, true),
+            test::button(PointerButton::Left, false),
+            test::button(PointerButton::Right, true),
+            test::button(PointerButton::Right, false),
+            test::wheel_lines(1),
+            test::wheel_lines(-2),
+        };
+        std::vector<WindowEvent> events = events_while(c.output, expected, [&](EventLoop& l, Window& window) {
             // The seat gains its pointer when the device appears; give the loop one turn first.
             if (step++ == 0) return false;
             pointer.move_to(c.logical_x, c.logical_y, layout_width, layout_height);
@@ -251,15 +265,6 @@ TEST(WaylandShell, VirtualPointerArrivesInPhysicalPixels) {
             pointer.wheel(2);
             return true;
         });
-        const std::vector<test::Expectation> expected = {
-            test::pointer_at(c.x, c.y),
-            test::button(PointerButton::Left, true),
-            test::button(PointerButton::Left, false),
-            test::button(PointerButton::Right, true),
-            test::button(PointerButton::Right, false),
-            test::wheel_lines(1),
-            test::wheel_lines(-2),
-        };
         EXPECT_EQ(test::unmatched_in_order(events, expected), std::vector<std::string>{});
     }
 }
@@ -271,17 +276,6 @@ TEST(WaylandShell, KeysTypedWithWtypeArriveAsEvents) {
     test::run_capture("swaymsg focus output HEADLESS-1", &status);
     ASSERT_EQ(status, 0);
     std::unique_ptr<test::BackgroundCommand> command;
-    std::vector<WindowEvent> events = events_while("HEADLESS-1", [&](EventLoop&, Window&) {
-        if (!command) {
-            // wtype brings the seat's keyboard with it: the pause lets the window get it first.
-            command = std::make_unique<test::BackgroundCommand>(
-                "wtype -s 300 -d 20 a 5 -k Escape -M shift 5 -m shift -M ctrl a -m ctrl -k F2 -k Return 'é' -P b -s "
-                "900 -p b");
-        }
-        return command->done();
-    });
-    ASSERT_TRUE(command);
-    EXPECT_EQ(command->status(), 0);
     const std::vector<test::Expectation> expected = {
         test::typed("a", "a"),
         test::typed("5", "5"),
@@ -299,6 +293,17 @@ TEST(WaylandShell, KeysTypedWithWtypeArriveAsEvents) {
         // The compositor only says how keys repeat; the shell repeats them itself.
         test::key_press("b repeating", [](const KeyInput& k) { return k.text == "b" && k.repeat; }),
     };
+    std::vector<WindowEvent> events = events_while("HEADLESS-1", expected, [&](EventLoop&, Window&) {
+        if (!command) {
+            // wtype brings the seat's keyboard with it: the pause lets the window get it first.
+            command = std::make_unique<test::BackgroundCommand>(
+                "wtype -s 300 -d 20 a 5 -k Escape -M shift 5 -m shift -M ctrl a -m ctrl -k F2 -k Return 'é' -P b -s "
+                "900 -p b");
+        }
+        return command->done();
+    });
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->status(), 0);
     EXPECT_EQ(test::unmatched_in_order(events, expected), std::vector<std::string>{});
 }
 

@@ -6,14 +6,14 @@
 
 #include "integration/dbus/tray_harness.h"
 #include "integration/wayland/virtual_pointer.h"
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 #include "linux/resident/resident.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using test::eventually;
+using test::wait_for;
 
 struct Box {
     std::uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
@@ -62,10 +62,10 @@ TEST(TraySwaybar, IconIsDrawnAndItsClickStartsACapture) {
     // A bar whose own swaybar does nothing, so that the test runs the one it watches.
     test::run_capture("swaymsg 'bar quorvelle-tray swaybar_command /bin/true' 2>&1");
     test::run_capture("swaymsg 'bar quorvelle-tray tray_output *' 2>&1");
-    ASSERT_TRUE(eventually([] { return !test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
+    ASSERT_TRUE(wait_for([] { return !test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
     test::Process swaybar({"swaybar", "-b", "quorvelle-tray", "-s", test::required_env("SWAYSOCK")},
                           folder / "swaybar.log");
-    ASSERT_TRUE(eventually([] { return test::name_has_owner("org.kde.StatusNotifierWatcher"); }))
+    ASSERT_TRUE(wait_for([] { return test::name_has_owner("org.kde.StatusNotifierWatcher"); }))
         << test::read_text(folder / "swaybar.log");
 
     ResidentOptions options{child.string(), std::chrono::milliseconds(5000)};
@@ -73,7 +73,8 @@ TEST(TraySwaybar, IconIsDrawnAndItsClickStartsACapture) {
     const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
 
     std::optional<Box> icon;
-    EXPECT_TRUE(eventually([&] { return (icon = icon_on_screen(folder / "shot.png")).has_value(); }, 15))
+    EXPECT_TRUE(
+        wait_for([&] { return (icon = icon_on_screen(folder / "shot.png")).has_value(); }, std::chrono::seconds(15)))
         << test::read_text(folder / "swaybar.log");
     if (icon) {
         // At most one icon's worth of blue: the bar is a little higher than the icon.
@@ -85,13 +86,13 @@ TEST(TraySwaybar, IconIsDrawnAndItsClickStartsACapture) {
         // The layout spans both outputs: 1920 + 2560 / 2 logical pixels wide, 1080 high.
         // A click can be lost while the new pointer settles in; each is retried only after
         // it has been seen to be lost.
-        const bool clicked = eventually(
+        const bool clicked = wait_for(
             [&] {
                 pointer.move_to((icon->x0 + icon->x1) / 2, (icon->y0 + icon->y1) / 2, 3200, 1080);
                 pointer.click(BTN_LEFT);
-                return eventually([&] { return fs::exists(folder / "children"); }, 1);
+                return wait_for([&] { return fs::exists(folder / "children"); }, std::chrono::seconds(1));
             },
-            10);
+            std::chrono::seconds(10));
         EXPECT_TRUE(clicked);
         std::istringstream lines(test::read_text(folder / "children"));
         for (std::string line; std::getline(lines, line);) EXPECT_EQ(line, "--capture");

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "linux/capture/capture_x11.h"
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 #include "support/environment.h"
 
 namespace {

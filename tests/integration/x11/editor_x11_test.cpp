@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "integration/x11/shell_harness.h"
+#include "support/desktop/child_process.h"
+#include "support/desktop/screen.h"
 #include "support/environment.h"
 
 namespace qv::test {

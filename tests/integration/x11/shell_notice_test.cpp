@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "integration/x11/shell_harness.h"
 #include "linux/notice/notice_request.h"
 #include "raster/text/font_thread.h"
+#include "support/desktop/child_process.h"
+#include "support/desktop/screen.h"
+#include "support/desktop/x11_windows.h"
 #include "support/environment.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -18,32 +21,15 @@ using namespace std::chrono_literals;
 // A Wayland compositor would be preferred when the harness also runs one.
 const std::vector<std::string> x11_only = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
 
-// The window the message window process shows, found by its title.
-struct NoticeWindow {
-    std::string id;
-    int x = 0, y = 0;
-    std::uint32_t width = 0, height = 0;
-};
-
-std::optional<NoticeWindow> find_notice_window() {
-    int status = -1;
-    std::string id =
-        test::run_capture("timeout 10 xdotool search --sync --onlyvisible --name '^Quorvelle$' | head -n1", &status);
-    while (!id.empty() && id.back() == '\n') id.pop_back();
-    if (status != 0 || id.empty()) return std::nullopt;
-    NoticeWindow w;
-    w.id = id;
-    std::string info = test::run_capture("xwininfo -id " + id);
-    auto number_after = [&](const std::string& label) {
-        std::size_t at = info.find(label);
-        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
-    };
-    w.x = number_after("Absolute upper-left X:");
-    w.y = number_after("Absolute upper-left Y:");
-    w.width = static_cast<std::uint32_t>(number_after("Width:"));
-    w.height = static_cast<std::uint32_t>(number_after("Height:"));
-    return w;
+// The message window once it is on screen, found by its title.
+std::optional<test::X11WindowPlace> find_notice_window() {
+    test::X11Connection x11;
+    std::optional<test::X11WindowPlace> found;
+    test::wait_for([&] { return (found = test::find_viewable_window(x11, "Quorvelle")).has_value(); });
+    return found;
 }
+
+std::string window_id(const test::X11WindowPlace& w) { return std::to_string(w.id); }
 
 NoticeSize expected_size(const std::string& message) {
     TextEngine engine = join_font_thread(spawn_font_thread());
@@ -62,7 +48,7 @@ TEST(X11Notice, ShowsItsMessageSizedToTheTextAndClosesOnAKey) {
     const std::string message = "Saved to Pictures\nas 001.png";
     const std::string errors = stderr_file("key");
     test::ChildProcess notice = test::start_quorvelle({"--notice", message}, errors, x11_only);
-    std::optional<NoticeWindow> window = find_notice_window();
+    std::optional<test::X11WindowPlace> window = find_notice_window();
     ASSERT_TRUE(window);
     const NoticeSize size = expected_size(message);
     EXPECT_EQ(window->width, size.width);
@@ -70,17 +56,22 @@ TEST(X11Notice, ShowsItsMessageSizedToTheTextAndClosesOnAKey) {
     // Two lines: the window is taller than one line of 13-pixel text and its margins.
     EXPECT_GT(window->height, 2 * 13 + 16u);
 
-    usleep(200'000);
-    std::vector<std::uint32_t> shown = test::read_x11_screen(window->x, window->y, window->width, window->height);
-    ASSERT_EQ(shown.size(), std::size_t{window->width} * window->height);
     auto near = [](std::uint32_t pixel, std::uint32_t rgb) {
         for (int shift : {16, 8, 0}) {
             if (std::abs(int((pixel >> shift) & 0xff) - int((rgb >> shift) & 0xff)) > 1) return false;
         }
         return true;
     };
+    // Mapped comes before drawn: wait until the panel shows at its margin.
+    std::vector<std::uint32_t> shown;
+    const std::size_t margin = std::size_t{window->height / 2} * window->width + 3;
+    test::wait_for([&] {
+        shown = test::read_x11_screen(window->x, window->y, window->width, window->height);
+        return shown.size() > margin && near(shown[margin], 0x19191c);
+    });
+    ASSERT_EQ(shown.size(), std::size_t{window->width} * window->height);
     // The panel's colour at the margins, the text's pinkish red inside the text box only.
-    EXPECT_TRUE(near(shown[std::size_t{window->height / 2} * window->width + 3], 0x19191c));
+    EXPECT_TRUE(near(shown[margin], 0x19191c));
     std::size_t text_pixels = 0, stray = 0;
     for (std::uint32_t y = 0; y < window->height; ++y) {
         for (std::uint32_t x = 0; x < window->width; ++x) {
@@ -93,24 +84,26 @@ TEST(X11Notice, ShowsItsMessageSizedToTheTextAndClosesOnAKey) {
     EXPECT_GT(text_pixels, 50u);
     EXPECT_EQ(stray, 0u);
 
+    test::X11Connection x11;
+    ASSERT_TRUE(test::activate_window(x11, window->id, 20s));
     int status = -1;
-    test::run_capture("xdotool windowactivate --sync " + window->id + " key --clearmodifiers a", &status);
+    test::run_capture("xdotool key --clearmodifiers a", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(notice.wait_exit(3s), 0);
+    EXPECT_EQ(notice.wait_exit(30s), 0);
     EXPECT_EQ(test::read_text_file(errors), "");
 }
 
 TEST(X11Notice, ClosesOnAButtonPress) {
     ASSERT_FALSE(test::required_env("DISPLAY").empty());
     test::ChildProcess notice = test::start_quorvelle({"--notice", "Click me"}, stderr_file("button"), x11_only);
-    std::optional<NoticeWindow> window = find_notice_window();
+    std::optional<test::X11WindowPlace> window = find_notice_window();
     ASSERT_TRUE(window);
     int status = -1;
     test::run_capture(
         "xdotool mousemove --sync " + std::to_string(window->x + 5) + " " + std::to_string(window->y + 5) + " click 3",
         &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(notice.wait_exit(3s), 0);
+    EXPECT_EQ(notice.wait_exit(30s), 0);
 }
 
 TEST(X11Notice, ClosesByItselfAfterItsTime) {
@@ -124,7 +117,7 @@ TEST(X11Notice, ClosesByItselfAfterItsTime) {
         const auto start = std::chrono::steady_clock::now();
         test::ChildProcess notice = test::start_quorvelle({c.flag, "Done"}, stderr_file("time"), x11_only);
         ASSERT_TRUE(find_notice_window());
-        EXPECT_EQ(notice.wait_exit(c.shown + 5s), 0);
+        EXPECT_EQ(notice.wait_exit(c.shown + 30s), 0);
         EXPECT_GE(std::chrono::steady_clock::now() - start, c.shown);
     }
 }
@@ -145,14 +138,16 @@ TEST(X11Notice, AnErrorAtTheEntryOpensANotice) {
     EXPECT_EQ(run.wait_exit(20s), 1);
     EXPECT_TRUE(test::read_text_file(errors).starts_with("quorvelle: ")) << test::read_text_file(errors);
     // The message window was started before the process ended, and shows on its own.
-    std::optional<NoticeWindow> window = find_notice_window();
+    std::optional<test::X11WindowPlace> window = find_notice_window();
     ASSERT_TRUE(window);
     int status = -1;
-    std::string pid = test::run_capture("xdotool getwindowpid " + window->id, &status);
-    test::run_capture("xdotool windowactivate --sync " + window->id + " key --clearmodifiers Escape", &status);
+    std::string pid = test::run_capture("xdotool getwindowpid " + window_id(*window), &status);
+    ASSERT_EQ(status, 0);
+    test::X11Connection x11;
+    ASSERT_TRUE(test::activate_window(x11, window->id, 20s));
+    test::run_capture("xdotool key --clearmodifiers Escape", &status);
     // Not our child: wait for the process to go away.
-    for (int i = 0; i < 300 && kill(std::atoi(pid.c_str()), 0) == 0; ++i) usleep(10'000);
-    EXPECT_NE(kill(std::atoi(pid.c_str()), 0), 0);
+    EXPECT_TRUE(test::wait_for([&] { return !test::process_exists(std::atoi(pid.c_str())); }));
 }
 
 }  // namespace

@@ -7,35 +7,21 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
-#include "integration/x11/shell_harness.h"
 #include "linux/present/presenter.h"
 #include "linux/present/x11_presenter.h"
 #include "linux/shell/x11/x11_loop.h"
+#include "support/desktop/child_process.h"
+#include "support/desktop/screen.h"
+#include "support/desktop/shell_script.h"
+#include "support/desktop/x11_windows.h"
 #include "support/environment.h"
+#include "support/wait.h"
 
 namespace {
 
 using namespace qv;
 using namespace qv::shell;
 using namespace std::chrono_literals;
-
-// Points DISPLAY at another server for the life of the object.
-class DisplayOverride {
-public:
-    explicit DisplayOverride(const std::string& display) {
-        if (const char* old = std::getenv("DISPLAY")) old_ = old;
-        setenv("DISPLAY", display.c_str(), 1);
-    }
-    ~DisplayOverride() {
-        if (old_)
-            setenv("DISPLAY", old_->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 bool viewable(X11Loop& loop, const X11Window& window) {
     auto* reply = xcb_get_window_attributes_reply(
@@ -45,10 +31,27 @@ bool viewable(X11Loop& loop, const X11Window& window) {
     return result;
 }
 
+// Whether every pixel of a small square of the screen is white.
+bool white_on_screen(xcb_connection_t* conn, xcb_window_t root, int x, int y) {
+    constexpr std::uint16_t side = 4;
+    auto* image = xcb_get_image_reply(conn,
+                                      xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(x),
+                                                    static_cast<std::int16_t>(y), side, side, ~0u),
+                                      nullptr);
+    if (image == nullptr) return false;
+    const auto* words = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+    bool white = xcb_get_image_data_length(image) >= int(side * side * 4);
+    for (int i = 0; white && i < side * side; ++i) white = (words[i] & 0xffffff) == 0xffffff;
+    std::free(image);
+    return white;
+}
+
 // Maps a white window over a rectangle of the screen, from a connection of its own and
-// past any window manager, then removes it.
+// past any window manager, and removes it once the server has drawn it.
 void cover_briefly(int x, int y, std::uint16_t width, std::uint16_t height) {
-    xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+    test::X11Connection x11;
+    ASSERT_TRUE(x11.ok());
+    xcb_connection_t* conn = x11.get();
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
     xcb_window_t cover = xcb_generate_id(conn);
     const std::uint32_t values[] = {screen->white_pixel, 1};
@@ -56,11 +59,11 @@ void cover_briefly(int x, int y, std::uint16_t width, std::uint16_t height) {
                       static_cast<std::int16_t>(y), width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(conn, cover);
-    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
-    usleep(50'000);
+    xcb_flush(conn);
+    EXPECT_TRUE(test::wait_for([&] { return white_on_screen(conn, screen->root, x + 10, y + 10); }))
+        << "the cover never showed";
     xcb_destroy_window(conn, cover);
     std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
-    xcb_disconnect(conn);
 }
 
 struct PresentCase {
@@ -75,11 +78,11 @@ struct PresentCase {
 void check_full_screen_present(const PresentCase& c) {
     SCOPED_TRACE(c.name);
     test::ChildProcess server;
-    std::optional<DisplayOverride> display;
+    std::optional<test::ScopedEnv> display;
     if (c.own_server) {
         std::string name;
         server = test::start_xvfb(c.extra, name);
-        display.emplace(name);
+        display.emplace("DISPLAY", name);
     } else {
         ASSERT_FALSE(test::required_env("DISPLAY").empty());
     }
@@ -96,7 +99,9 @@ void check_full_screen_present(const PresentCase& c) {
     std::unique_ptr<Presenter> presenter;
     test::ScriptHandler script;
     int stage = 0;
+    Clock::time_point stage_end;
     std::vector<std::uint32_t> frame;
+    std::size_t inside = 0, outside = 0;
     script.on_resumed = [&](EventLoop& l) {
         WindowAttributes attributes;
         attributes.title = "shell present test";
@@ -124,45 +129,55 @@ void check_full_screen_present(const PresentCase& c) {
             ASSERT_TRUE(buffer);
             EXPECT_EQ(buffer->age, 0u);
             frame = test::test_pattern(size.width, size.height, 7);
+            inside = 7 * std::size_t{size.width} + 5;
+            outside = 100 * std::size_t{size.width} + 100;
             std::copy(frame.begin(), frame.end(), buffer->words.data());
             ASSERT_TRUE(presenter->present({0, 0, size.width, size.height}));
             stage = 1;
-            // Let the window manager finish; an expose then repairs from the kept frame.
-            l.wait_until(Clock::now() + 200ms);
-            return;
+            stage_end = Clock::now() + 10s;
+            return l.wait_until(Clock::now() + 20ms);
+        }
+        // Each later stage reads the screen until it shows what is expected, or its time
+        // is up and the last reading is checked.
+        std::vector<std::uint32_t> shown = test::read_x11_screen(monitor.x, monitor.y, size.width, size.height);
+        if (stage == 1 || stage == 2) {
+            if (!test::differences(shown, frame).empty() && Clock::now() < stage_end) {
+                return l.wait_until(Clock::now() + 50ms);
+            }
+            EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{}) << "stage " << stage;
         }
         if (stage == 1) {
-            std::vector<std::uint32_t> shown = test::read_x11_screen(monitor.x, monitor.y, size.width, size.height);
-            EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{});
             // Another window covers part of ours and goes away: the server forgets what was
             // under it, and the presenter must put the last frame back by itself.
             cover_briefly(monitor.x + 40, monitor.y + 30, 300, 200);
             stage = 2;
-            l.wait_until(Clock::now() + 300ms);
-            return;
+            stage_end = Clock::now() + 10s;
+            return l.wait_until(Clock::now() + 20ms);
         }
         if (stage == 2) {
-            std::vector<std::uint32_t> shown = test::read_x11_screen(monitor.x, monitor.y, size.width, size.height);
-            EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{});
-
             // Two changed pixels, only one of them inside the damage.
             auto buffer = presenter->acquire_buffer();
             ASSERT_TRUE(buffer);
             EXPECT_EQ(buffer->age, 1u);
-            const std::size_t inside = 7 * std::size_t{size.width} + 5, outside = 100 * std::size_t{size.width} + 100;
             buffer->words[inside] = frame[inside] ^ 0xffffff;
             buffer->words[outside] = frame[outside] ^ 0xffffff;
             ASSERT_TRUE(presenter->present({5, 7, 1, 1}));
-            shown = test::read_x11_screen(monitor.x, monitor.y, size.width, size.height);
-            EXPECT_EQ(test::differences(shown, frame), std::vector<std::size_t>{inside});
             stage = 3;
-            l.exit();
+            stage_end = Clock::now() + 10s;
+            return l.wait_until(Clock::now() + 20ms);
         }
+        const std::vector<std::size_t> only_inside = {inside};
+        if (test::differences(shown, frame) != only_inside && Clock::now() < stage_end) {
+            return l.wait_until(Clock::now() + 50ms);
+        }
+        EXPECT_EQ(test::differences(shown, frame), only_inside);
+        stage = 4;
+        l.exit();
     };
     Status run = loop.run(script);
     EXPECT_TRUE(run) << run.error().display();
     EXPECT_FALSE(script.timed_out) << "stage " << stage;
-    EXPECT_EQ(stage, 3);
+    EXPECT_EQ(stage, 4);
     presenter.reset();
     window.reset();
 }
@@ -187,8 +202,31 @@ TEST(X11Shell, InputFromXdotoolArrivesAsEvents) {
     ASSERT_TRUE(connected) << connected.error().display();
     X11Loop& loop = **connected;
 
+    const std::vector<test::Expectation> expected = {
+        test::pointer_at(300, 200),
+        test::button(PointerButton::Left, true),
+        test::button(PointerButton::Left, false),
+        test::button(PointerButton::Right, true),
+        test::button(PointerButton::Right, false),
+        test::wheel_lines(1),
+        test::wheel_lines(-1),
+        test::named_key_press(NamedKey::Escape),
+        test::typed("a", "a"),
+        test::key_press("digit 5 of the main row",
+                        [](const KeyInput& k) { return main_row_digit(k.physical) == 5 && k.text == "5"; }),
+        test::modifiers_become({.shift = true}),
+        test::key_press("shifted digit key still the main-row 5",
+                        [](const KeyInput& k) { return main_row_digit(k.physical) == 5 && k.text == "%"; }),
+        test::modifiers_become({}),
+        test::modifiers_become({.ctrl = true}),
+        test::key_press("a with Ctrl keeps its logical key",
+                        [](const KeyInput& k) { return k.logical.characters == "a" && !k.repeat; }),
+        test::modifiers_become({}),
+        test::named_key_press(NamedKey::F2),
+        test::named_key_press(NamedKey::Enter),
+        test::key_press("typed non-ASCII text", [](const KeyInput& k) { return k.text == "é"; }),
+    };
     std::unique_ptr<Window> window;
-    std::unique_ptr<Presenter> presenter;
     std::unique_ptr<test::BackgroundCommand> command;
     std::vector<WindowEvent> events;
     std::optional<Clock::time_point> finished;
@@ -219,8 +257,10 @@ TEST(X11Shell, InputFromXdotoolArrivesAsEvents) {
                 "key Escape key a key 5 key shift+5 key ctrl+a key F2 key Return type 'é'");
         }
         if (command->done() && !finished) finished = Clock::now();
-        // Events arrive some milliseconds after xdotool returns.
-        if (finished && Clock::now() > *finished + 300ms) return l.exit();
+        // Events arrive some milliseconds after xdotool returns: wait for the last one,
+        // for a bounded time after which the check below says which are missing.
+        if (finished && test::unmatched_in_order(events, expected).empty()) return l.exit();
+        if (finished && Clock::now() > *finished + 10s) return l.exit();
         l.wait_until(Clock::now() + 20ms);
     };
     Status run = loop.run(script);
@@ -229,30 +269,6 @@ TEST(X11Shell, InputFromXdotoolArrivesAsEvents) {
     ASSERT_TRUE(command);
     EXPECT_EQ(command->status(), 0);
 
-    const std::vector<test::Expectation> expected = {
-        test::pointer_at(300, 200),
-        test::button(PointerButton::Left, true),
-        test::button(PointerButton::Left, false),
-        test::button(PointerButton::Right, true),
-        test::button(PointerButton::Right, false),
-        test::wheel_lines(1),
-        test::wheel_lines(-1),
-        test::named_key_press(NamedKey::Escape),
-        test::typed("a", "a"),
-        test::key_press("digit 5 of the main row",
-                        [](const KeyInput& k) { return main_row_digit(k.physical) == 5 && k.text == "5"; }),
-        test::modifiers_become({.shift = true}),
-        test::key_press("shifted digit key still the main-row 5",
-                        [](const KeyInput& k) { return main_row_digit(k.physical) == 5 && k.text == "%"; }),
-        test::modifiers_become({}),
-        test::modifiers_become({.ctrl = true}),
-        test::key_press("a with Ctrl keeps its logical key",
-                        [](const KeyInput& k) { return k.logical.characters == "a" && !k.repeat; }),
-        test::modifiers_become({}),
-        test::named_key_press(NamedKey::F2),
-        test::named_key_press(NamedKey::Enter),
-        test::key_press("typed non-ASCII text", [](const KeyInput& k) { return k.text == "é"; }),
-    };
     EXPECT_EQ(test::unmatched_in_order(events, expected), std::vector<std::string>{});
     // Releases carry no text.
     for (const WindowEvent& e : events) {
@@ -360,7 +376,7 @@ TEST(X11Shell, TwoMonitorsOfTheDummyDriver) {
                              "-noreset", "-nolisten", "tcp", "-logfile", (dir / "xorg.log").string()},
                             &display);
     ASSERT_FALSE(display.empty());
-    DisplayOverride override(display);
+    test::ScopedEnv override("DISPLAY", display);
     int status = -1;
     test::run_capture(
         "xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 "
@@ -405,11 +421,8 @@ TEST(X11Shell, TwoMonitorsOfTheDummyDriver) {
     check_full_screen_on_second_monitor(loop, monitors[1], false);
 
     test::ChildProcess openbox = test::start_process({"openbox", "--sm-disable"});
-    for (int i = 0; i < 200 && !loop.has_window_manager(); ++i) usleep(50'000);
-    ASSERT_TRUE(loop.has_window_manager());
-    // openbox announces itself before it handles requests; a window mapped in between is
-    // never managed.
-    usleep(1'000'000);
+    ASSERT_TRUE(test::wait_for([&] { return loop.has_window_manager(); }, 10s));
+    ASSERT_TRUE(test::window_manager_handles_new_windows(10s));
     check_full_screen_on_second_monitor(loop, monitors[1], true);
     fs::remove_all(dir);
 }
@@ -439,7 +452,9 @@ void send_close_request(std::uint32_t window) {
     message.type = intern("WM_PROTOCOLS");
     message.data.data32[0] = intern("WM_DELETE_WINDOW");
     xcb_send_event(conn, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(conn);
+    // The server drops what a client sent when it sees the hang-up before reading it:
+    // wait for a reply, which comes only after the request before it was carried out.
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
     xcb_disconnect(conn);
 }
 
@@ -448,19 +463,21 @@ void send_close_request(std::uint32_t window) {
 TEST(X11Shell, LoopSleepsUntilItsInstantOrAnEvent) {
     std::string display;
     test::ChildProcess server = test::start_xvfb({}, display);
-    DisplayOverride override(display);
+    test::ScopedEnv override("DISPLAY", display);
     auto connected = X11Loop::connect();
     ASSERT_TRUE(connected) << connected.error().display();
     X11Loop& loop = **connected;
 
     std::unique_ptr<Window> window;
-    int resumes = 0, waits = 0, redraws = 0, closes = 0;
+    int resumes = 0, ticks = 0, ticking_waits = 0, sleeping_waits = 0, redraws = 0, closes = 0;
     enum class Phase { Ticking, Sleeping } phase = Phase::Ticking;
-    const auto start = Clock::now();
+    // Counted ticks, not elapsed time, so that a loaded machine only makes the test slower.
+    constexpr int tick_count = 5;
+    Clock::time_point next_tick = Clock::now(), first_tick, sleeping_since;
     std::thread closer;
     std::atomic<bool> sent{false};
-    std::atomic<bool> closed{false};
     test::ScriptHandler script;
+    script.deadline = Clock::now() + 60s;
     script.on_resumed = [&](EventLoop& l) {
         ++resumes;
         auto created = l.create_window(WindowAttributes{.title = "loop test"});
@@ -471,38 +488,40 @@ TEST(X11Shell, LoopSleepsUntilItsInstantOrAnEvent) {
         if (std::holds_alternative<RedrawRequested>(e)) ++redraws;
         if (std::holds_alternative<CloseRequested>(e)) {
             ++closes;
-            closed = true;
             l.exit();
         }
     };
     script.on_before_wait = [&](EventLoop& l) {
-        ++waits;
         if (phase == Phase::Ticking) {
+            ++ticking_waits;
+            const Clock::time_point now = Clock::now();
+            // Woken before the instant (by the window's own events): not a tick.
+            if (now < next_tick) return l.wait_until(next_tick);
+            if (ticks == 0) first_tick = now;
+            ++ticks;
             // Three requests in one iteration are one redraw.
             window->request_redraw();
             window->request_redraw();
             window->request_redraw();
-            if (Clock::now() - start < 500ms) {
-                l.wait_until(Clock::now() + 100ms);
-                return;
+            if (ticks < tick_count) {
+                next_tick = now + 100ms;
+                return l.wait_until(next_tick);
             }
             phase = Phase::Sleeping;
-            waits = 0;
+            sleeping_since = now;
             const std::uint32_t id = static_cast<X11Window&>(*window).xcb_window();
-            closer = std::thread([id, &sent, &closed] {
-                // Another client's request: sent again while unanswered, so a request the
-                // server delivers late under load cannot fail the timing checks below.
-                for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
-                    std::this_thread::sleep_for(400ms);
-                    if (closed) break;
-                    send_close_request(id);
-                    sent = true;
-                }
+            closer = std::thread([id, &sent] {
+                // Sent once the loop is asleep, so that only the request can wake it.
+                std::this_thread::sleep_for(400ms);
+                send_close_request(id);
+                sent = true;
             });
+        } else {
+            ++sleeping_waits;
         }
         // Long enough for the close request; a bound so that a lost one fails the test.
-        if (phase == Phase::Sleeping && Clock::now() - start > 15s) return l.exit();
-        l.wait_until(start + 16s);
+        if (Clock::now() - sleeping_since > 15s) return l.exit();
+        l.wait_until(sleeping_since + 16s);
     };
     Status run = loop.run(script);
     if (closer.joinable()) closer.join();
@@ -511,17 +530,23 @@ TEST(X11Shell, LoopSleepsUntilItsInstantOrAnEvent) {
     EXPECT_EQ(resumes, 1);
     EXPECT_TRUE(sent);
     EXPECT_EQ(closes, 1);
-    // About five 100 ms ticks, each with one redraw; a busy loop would make thousands.
-    EXPECT_GE(redraws, 4);
-    EXPECT_LE(redraws, 12);
+    // The loop slept until each instant: the ticks took at least their time, and only a few
+    // events of the window's own woke it in between (a busy loop would wake thousands of times).
+    EXPECT_EQ(ticks, tick_count);
+    EXPECT_GE(sleeping_since - first_tick, (tick_count - 1) * 100ms);
+    EXPECT_LE(ticking_waits, tick_count + 6);
+    // One redraw per tick, however many times it was asked for; the last tick's is due when
+    // the sleep ends, which the close request ends the loop before.
+    EXPECT_GE(redraws, tick_count - 1);
+    EXPECT_LE(redraws, tick_count + 1);
     // While sleeping for events only the window's own mapping and the close request wake it.
-    EXPECT_LE(waits, 6);
+    EXPECT_LE(sleeping_waits, 6);
 }
 
 TEST(X11Shell, CursorsFromTheThemeAndFromPixels) {
     std::string display;
     test::ChildProcess server = test::start_xvfb({}, display);
-    DisplayOverride override(display);
+    test::ScopedEnv override("DISPLAY", display);
     auto connected = X11Loop::connect();
     ASSERT_TRUE(connected) << connected.error().display();
     X11Loop& loop = **connected;

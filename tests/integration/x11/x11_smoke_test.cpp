@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include "support/environment.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -38,11 +39,10 @@ TEST(X11Environment, MappedWindowIsSeenByTheServer) {
     // the server reports it viewable instead of trusting one round trip.
     std::string out;
     int status = -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    qv::test::wait_for([&] {
         out = qv::test::run_capture("xwininfo -name '" + title + "' 2>&1", &status);
-        if (status == 0 && out.find("Map State: IsViewable") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return status == 0 && out.find("Map State: IsViewable") != std::string::npos;
+    });
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Map State: IsViewable"), std::string::npos) << out;
 }

@@ -1,8 +1,12 @@
 #include "linux/clipboard/clipboard_helper.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "linux/clipboard/clipboard_payload.h"
@@ -112,6 +116,82 @@ TEST(ClipboardHelper, ClipboardServiceIsOpenedBeforeThePayloadIsChecked) {
     Status unknown = serve_clipboard_payload(bytes_of("?"), recording(served), [] {});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().display(), "unknown clipboard payload");
+}
+
+// The helper's standard input as `pieces`, written by another thread and then closed.
+Result<std::vector<std::uint8_t>> read_written(const std::vector<std::vector<std::uint8_t>>& pieces) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    std::thread writer([&pieces, fd = ends[1]] {
+        for (const auto& piece : pieces) {
+            std::size_t at = 0;
+            while (at < piece.size()) {
+                const ssize_t n = ::write(fd, piece.data() + at, piece.size() - at);
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+        }
+        ::close(fd);
+    });
+    auto read = read_clipboard_payload(ends[0]);
+    writer.join();
+    ::close(ends[0]);
+    return read;
+}
+
+std::vector<std::uint8_t> image_header(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> header{clipboard_payload_image};
+    for (std::uint32_t value : {width, height})
+        for (int i = 0; i < 4; ++i) header.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return header;
+}
+
+std::vector<std::uint8_t> pattern(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    return bytes;
+}
+
+TEST(ClipboardHelperInput, ReadsEveryByteWhateverTheHeaderAnnounces) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::uint8_t>> pieces;
+    };
+    const Case cases[] = {
+        {"nothing", {}},
+        {"short text", {bytes_of("Tshort")}},
+        {"text over many reads", {bytes_of("T"), pattern(300'000)}},
+        {"image as announced", {image_header(300, 200), pattern(300 * 200 * 4)}},
+        {"header in two writes", {{clipboard_payload_image, 3, 0}, {0, 0, 2, 0, 0, 0}, pattern(24)}},
+        {"image shorter than announced", {image_header(4000, 4000), pattern(1000)}},
+        {"image longer than announced", {image_header(2, 2), pattern(200'000)}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> expected;
+        for (const auto& piece : c.pieces) expected.insert(expected.end(), piece.begin(), piece.end());
+        auto read = read_written(c.pieces);
+        ASSERT_TRUE(read) << c.name << ": " << read.error().debug();
+        EXPECT_EQ(*read, expected) << c.name;
+    }
+}
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t total_pages = 0, resident_pages = 0;
+    statm >> total_pages >> resident_pages;
+    return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A nine-byte header once made the helper clear the 512 MB it announced before a single
+// pixel came.
+TEST(ClipboardHelperInput, AHeaderAnnouncingHalfAGigabyteCommitsOnlyWhatArrives) {
+    const std::size_t before = resident_bytes();
+    ASSERT_GT(before, 0u) << "cannot read /proc/self/statm";
+    auto read = read_written({image_header(11585, 11585), pattern(1 << 20)});
+    ASSERT_TRUE(read) << read.error().debug();
+    EXPECT_EQ(read->size(), clipboard_image_header_size + (1 << 20));
+    const std::size_t after = resident_bytes();
+    EXPECT_LT(after, before + (64u << 20)) << "resident memory grew from " << before << " to " << after;
 }
 
 }  // namespace

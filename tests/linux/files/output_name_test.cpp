@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "files_test_support.h"
-#include "linux/files/atomic_write.h"
 
 namespace qv {
 namespace {
@@ -58,10 +57,10 @@ TEST(OutputName, NextNames) {
     EXPECT_EQ(next_output_name(18446744073709551615ull, false), std::nullopt);
 }
 
-TEST(FreeOutputName, TakesTheNumberAfterTheHighestInTheFolder) {
+TEST(WriteToFreeOutputName, TakesTheNumberAfterTheHighestInTheFolder) {
     ScratchFolder folder;
     std::filesystem::path pictures = folder / "made" / "on" / "demand";
-    Result<std::filesystem::path> first = free_output_name(bytes_of("one"), pictures, false);
+    Result<std::filesystem::path> first = write_to_free_output_name(bytes_of("one"), pictures, false);
     ASSERT_TRUE(first) << first.error().debug();
     EXPECT_EQ(*first, pictures / "001.png");
     EXPECT_EQ(read_text(*first), "one");
@@ -69,28 +68,28 @@ TEST(FreeOutputName, TakesTheNumberAfterTheHighestInTheFolder) {
     write_text(pictures / "Shot 41.png", "");
     write_text(pictures / "capture 7.jpg", "");
     std::filesystem::create_directory(pictures / "500.png");  // any kind of entry counts
-    EXPECT_EQ(free_output_name(bytes_of("x"), pictures, false), pictures / "501.png");
-    EXPECT_EQ(free_output_name(bytes_of("x"), pictures, true), pictures / "502.quorv");
+    EXPECT_EQ(write_to_free_output_name(bytes_of("x"), pictures, false), pictures / "501.png");
+    EXPECT_EQ(write_to_free_output_name(bytes_of("x"), pictures, true), pictures / "502.quorv");
     EXPECT_EQ(folder_names(pictures),
               (std::vector<std::string>{"001.png", "500.png", "501.png", "502.quorv", "Shot 41.png", "capture 7.jpg"}));
 }
 
-TEST(FreeOutputName, FailsWhenNumbersAreExhausted) {
+TEST(WriteToFreeOutputName, FailsWhenNumbersAreExhausted) {
     ScratchFolder folder;
     write_text(folder / "18446744073709551615.png", "");
-    Result<std::filesystem::path> saved = free_output_name(bytes_of("x"), folder.path(), false);
+    Result<std::filesystem::path> saved = write_to_free_output_name(bytes_of("x"), folder.path(), false);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().display(), "File number exhausted");
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"18446744073709551615.png"});
 }
 
-TEST(FreeOutputName, AFolderThatCannotBeMadeIsAnError) {
+TEST(WriteToFreeOutputName, AFolderThatCannotBeMadeIsAnError) {
     ScratchFolder folder;
     write_text(folder / "file", "");
-    EXPECT_FALSE(free_output_name(bytes_of("x"), folder / "file" / "sub", false));
+    EXPECT_FALSE(write_to_free_output_name(bytes_of("x"), folder / "file" / "sub", false));
 }
 
-TEST(FreeOutputName, SixteenConcurrentSaversGetSixteenDistinctFiles) {
+TEST(WriteToFreeOutputName, SixteenConcurrentSaversGetSixteenDistinctFiles) {
     ScratchFolder folder;
     constexpr int savers = 16;
     std::vector<pid_t> children;
@@ -99,7 +98,7 @@ TEST(FreeOutputName, SixteenConcurrentSaversGetSixteenDistinctFiles) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::string payload = "saver " + std::to_string(i);
-            Result<std::filesystem::path> saved = free_output_name(bytes_of(payload), folder.path(), false);
+            Result<std::filesystem::path> saved = write_to_free_output_name(bytes_of(payload), folder.path(), false);
             ::_exit(saved ? 0 : (saved.error().display() == "entity already exists" ? 2 : 1));
         }
         children.push_back(child);
@@ -123,27 +122,6 @@ TEST(FreeOutputName, SixteenConcurrentSaversGetSixteenDistinctFiles) {
         payloads.insert(read_text(folder / names[i]));
     }
     EXPECT_EQ(payloads.size(), names.size()) << "a file was replaced by another saver";
-}
-
-TEST(PlaceNewFile, WithoutHardLinksNeverReplacesAnExistingName) {
-    ScratchFolder folder;
-    for (bool hard_link : {true, false}) {
-        std::string taken = hard_link ? "005.png" : "006.png";
-        write_text(folder / taken, "someone else's");
-        Result<std::filesystem::path> temporary = atomic_write(folder / taken, bytes_of("mine"));
-        ASSERT_TRUE(temporary);
-        EXPECT_EQ(place_new_file(*temporary, folder / taken, false, hard_link), Placement::NameTaken);
-        EXPECT_EQ(read_text(folder / taken), "someone else's");
-        EXPECT_FALSE(std::filesystem::exists(*temporary));
-
-        std::string free_name = hard_link ? "007.png" : "008.png";
-        temporary = atomic_write(folder / free_name, bytes_of("mine"));
-        ASSERT_TRUE(temporary);
-        EXPECT_EQ(place_new_file(*temporary, folder / free_name, false, hard_link), Placement::Placed);
-        EXPECT_EQ(read_text(folder / free_name), "mine");
-        EXPECT_FALSE(std::filesystem::exists(*temporary));
-    }
-    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"005.png", "006.png", "007.png", "008.png"}));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "core/quorv/container.h"
 #include "files_test_support.h"
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 #include "support/environment.h"
 #include "support/fonts/fonts.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "files_test_support.h"
-#include "linux/png/png_decoder.h"
+#include "core/png/png_decoder.h"
 
 namespace qv {
 namespace {

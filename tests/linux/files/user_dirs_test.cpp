@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/support/unblocking_fifo.h"
 #include "files_test_support.h"
 
 namespace qv {
@@ -50,6 +51,17 @@ TEST_F(UserDirsEnvironment, ReadsTheFileInTheHomeFolderOrFallsBack) {
     std::filesystem::create_directories(home / ".config");
     test::write_text(home / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
     EXPECT_EQ(xdg_user_dir("XDG_DESKTOP_DIR", "Desktop"), home.path().string() + "/Schreibtisch");
+    EXPECT_EQ(xdg_user_dir("XDG_PICTURES_DIR", "Pictures"), home / "Pictures");
+
+    // Anything but a small regular file is not read: the fallback instead of a hang or a
+    // file read without end.
+    std::filesystem::remove(home / ".config" / "user-dirs.dirs");
+    auto beside_fifo = test::read_beside_a_fifo(home / ".config" / "user-dirs.dirs",
+                                                [] { return xdg_user_dir("XDG_PICTURES_DIR", "Pictures"); });
+    EXPECT_EQ(beside_fifo, home / "Pictures");
+    std::filesystem::remove(home / ".config" / "user-dirs.dirs");
+    test::write_text(home / ".config" / "user-dirs.dirs",
+                     "XDG_PICTURES_DIR=\"/srv/pictures\"\n" + std::string(64 * 1024, '#'));
     EXPECT_EQ(xdg_user_dir("XDG_PICTURES_DIR", "Pictures"), home / "Pictures");
 
     ::unsetenv("HOME");

@@ -27,7 +27,7 @@ std::string read_file(const std::string& path) {
 // command line, NUL-separated, and whether SIGPIPE is back to its default.
 TEST(SpawnSelfChild, ReportsItsArguments) {
     const char* report = std::getenv(report_variable);
-    if (report == nullptr) return;
+    if (report == nullptr) GTEST_SKIP() << "runs only as the child that SpawnSelf starts";
     std::string out = read_file("/proc/self/cmdline");
     struct sigaction action {};
     sigaction(SIGPIPE, nullptr, &action);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linux/shell/x11/x11_loop.h"
+#include "linux/shell/x11/x11_resources.h"
 
 namespace {
 

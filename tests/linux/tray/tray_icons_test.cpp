@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linux/png/png_writer_for_tests.h"
+#include "support/png_writer_for_tests.h"
 #include "linux/tray/tray_icon_pictures.h"
 #include "linux/tray/tray_icons.h"
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,47 @@ TEST(CollectShapeOutlines, ListedRectanglesAndEllipsesFromTheStart) {
     ASSERT_EQ(from_one.size(), 1u);
     for (Point p : from_one[0]) EXPECT_TRUE(p.x >= 5 && p.x <= 9 && p.y >= 5 && p.y <= 9);
     EXPECT_TRUE(collect_shape_outlines(entry, objects, 9).empty());
+}
+
+// A frame of a long text box lays out only what it shows, and shows the same pixels as a box
+// whose far-away lines are empty.
+TEST_F(DrawSceneObject, ALongTextBoxDrawsOnlyTheLinesInView) {
+    constexpr int line_count = 3000, shown = 1500;
+    const auto box_of = [&](int keep_from, int keep_to) {
+        std::string lines;
+        for (int i = 0; i < line_count; ++i) {
+            if (i) lines += '\n';
+            if (i >= keep_from && i < keep_to) lines += "line " + std::to_string(i) + " MMMM";
+        }
+        Text text;
+        text.text = std::move(lines);
+        text.label = LabelMode{LabelKind::Fit, 0};
+        text.at = {10, 10};
+        text.size = 16;
+        text.extent = {150, line_count * 16 * double{1.2f}};
+        return object_of(1, text, {250, 240, 200});
+    };
+    const SceneObject full = box_of(0, line_count);
+    const SceneObject near_view = box_of(shown - 40, shown + 60);
+    struct Case {
+        const char* name;
+        Transform view;
+    };
+    const float top = -float(10 + shown * 16 * 1.2f);
+    for (const Case& c :
+         {Case{"translated", Transform::translate(-3, top)}, Case{"scaled", Transform{2, 0, 0, 2, -40, 2 * top}},
+          Case{"turned", Transform{0.8f, -0.6f, 0.6f, 0.8f, 40 - 0.6f * top, -6 + 0.8f * top}}}) {
+        SCOPED_TRACE(c.name);
+        TextEngine engine = test::fresh_engine();
+        Pixmap drawn = white(), expected = white();
+        Canvas canvas(engine, drawn, c.view);
+        draw_scene_object(canvas, {&full, 1});
+        EXPECT_LT(engine.layout_cache.size(), 100u);
+        Canvas reference(engine, expected, c.view);
+        draw_scene_object(reference, {&near_view, 1});
+        EXPECT_EQ(drawn.pixels, expected.pixels);
+        EXPECT_NE(drawn.pixels, white().pixels);
+    }
 }
 
 }  // namespace

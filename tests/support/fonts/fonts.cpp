@@ -31,6 +31,6 @@ static const int pinned = (pin_fontconfig(), 0);
 
 }  // namespace qv::test
 
-// fontconfig keeps parsed configurations and patterns in process-wide caches that it never
-// releases; they are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The project's leak suppressions (tests/support/lsan.supp), so a test program run by hand
+// needs no LSAN_OPTIONS.
+extern "C" const char* __lsan_default_suppressions() { return QV_LSAN_SUPPRESSIONS; }

@@ -83,14 +83,13 @@ TEST(InputRouting, FirstInterestedPieceTakesTheMove) {
         EXPECT_EQ(app.text_editor->label->kind, LabelKind::Wrap);
         EXPECT_EQ(app.text_box_drag->current, (Point{500, 300}));
     }
-    {  // otherwise the modifiers go to the editing state and the gesture continues
+    {  // otherwise the modifiers go to the gesture, which continues
         EditorUiState app = routed_app();
         app.state.tool = Tool::Rectangle;
         begin_gesture(app.state, false, false, false, 200, 200);
         track_pointer_drag(app, engine, {true, false, true}, {300, 260});
-        EXPECT_TRUE(app.state.shift && app.state.ctrl && !app.state.alt);
         ASSERT_TRUE(app.state.gesture);
-        EXPECT_TRUE(app.state.gesture->shift);
+        EXPECT_TRUE(app.state.gesture->shift && app.state.gesture->ctrl && !app.state.gesture->alt);
         EXPECT_EQ(app.state.gesture->latest, (Point{300, 260}));
     }
 }

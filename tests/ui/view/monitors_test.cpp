@@ -62,7 +62,6 @@ TEST(MonitorRectAt, FallsBackToTheWindowAndScalesAreClamped) {
         EXPECT_EQ(ui_scale_at({monitors, 100, 100}, {1, 1}), c.expected) << c.scale;
     }
     EXPECT_EQ(ui_scale_at({{}, 100, 100}, {1, 1}), 1.0);
-    EXPECT_EQ(window_to_document({-3.5, 7}), (Point{-3.5, 7}));
 }
 
 }  // namespace

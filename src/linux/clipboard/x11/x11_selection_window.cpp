@@ -4,89 +4,26 @@
 
 #include <cerrno>
 
-#include <fmt/format.h>
-
 namespace qv {
-namespace {
-
-Error connect_error(int code) {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') return Error::plain("DISPLAY is not set");
-    switch (code) {
-        case XCB_CONN_CLOSED_PARSE_ERR:
-            return Error::plain(fmt::format("malformed X11 display name \"{}\"", display));
-        case XCB_CONN_CLOSED_INVALID_SCREEN:
-            return Error::plain(fmt::format("the X11 display \"{}\" has no such screen", display));
-        default:
-            return Error::plain(fmt::format("cannot connect to the X11 display \"{}\"", display));
-    }
-}
-
-}  // namespace
 
 Result<std::unique_ptr<X11SelectionWindow>> X11SelectionWindow::open() {
-    int screen_number = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
-    if (int code = xcb_connection_has_error(connection); code != 0) {
-        xcb_disconnect(connection);
-        return fail(connect_error(code));
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
-    if (screens.rem == 0) {
-        xcb_disconnect(connection);
-        return fail(connect_error(XCB_CONN_CLOSED_INVALID_SCREEN));
-    }
+    Result<DisplayConnection> display = DisplayConnection::open();
+    if (!display) return fail(display.error());
+    xcb_connection_t* connection = display->get();
     xcb_window_t window = xcb_generate_id(connection);
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screens.data->root, -1, -1, 1, 1, 0,
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, display->root(), -1, -1, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    return std::unique_ptr<X11SelectionWindow>(new X11SelectionWindow(connection, window));
+    return std::unique_ptr<X11SelectionWindow>(new X11SelectionWindow(std::move(*display), window));
 }
 
-X11SelectionWindow::~X11SelectionWindow() {
-    // Disconnecting destroys the window and gives up any selection it owns.
-    xcb_disconnect(connection_);
-}
-
-Error X11SelectionWindow::connection_error() const {
-    return Error::plain(
-        fmt::format("the X11 connection was lost (xcb error {})", xcb_connection_has_error(connection_)));
-}
+Error X11SelectionWindow::connection_error() const { return connection_lost_error(connection_); }
 
 Result<std::vector<xcb_atom_t>> X11SelectionWindow::atoms(std::span<const std::string_view> names) {
-    std::vector<xcb_intern_atom_cookie_t> cookies(names.size());
-    std::vector<bool> asked(names.size(), false);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (atoms_.contains(std::string(names[i]))) continue;
-        cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(names[i].size()), names[i].data());
-        asked[i] = true;
-    }
-    std::vector<xcb_atom_t> result(names.size(), XCB_NONE);
-    bool failed = false;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!asked[i]) {
-            result[i] = atoms_.at(std::string(names[i]));
-            continue;
-        }
-        // Every cookie is collected even after a failure, so no reply is left behind.
-        XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
-        if (!reply) {
-            failed = true;
-            continue;
-        }
-        result[i] = reply->atom;
-        atoms_.emplace(std::string(names[i]), reply->atom);
-    }
-    if (failed) return fail(connection_error());
-    return result;
+    return atoms_.intern(names);
 }
 
-Result<xcb_atom_t> X11SelectionWindow::atom(std::string_view name) {
-    auto result = atoms(std::span(&name, 1));
-    if (!result) return fail(result.error());
-    return result->front();
-}
+Result<xcb_atom_t> X11SelectionWindow::atom(std::string_view name) { return atoms_.intern(name); }
 
 Result<XcbEvent> X11SelectionWindow::next_event(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!pending_.empty()) {

@@ -2,39 +2,31 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <xcb/xcb.h>
 
 #include "core/error.h"
+#include "linux/xcb/atom_cache.h"
+#include "linux/xcb/display_connection.h"
+#include "linux/xcb/xcb_reply.h"
 
 namespace qv {
-
-struct XcbFree {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using XcbPtr = std::unique_ptr<T, XcbFree>;
-using XcbEvent = XcbPtr<xcb_generic_event_t>;
 
 // A connection of its own with an unmapped window to own or receive selections with.
 // Single-threaded: every call comes from the thread that opened it.
 class X11SelectionWindow {
 public:
     static Result<std::unique_ptr<X11SelectionWindow>> open();
-    ~X11SelectionWindow();
     X11SelectionWindow(const X11SelectionWindow&) = delete;
     X11SelectionWindow& operator=(const X11SelectionWindow&) = delete;
 
-    xcb_connection_t* connection() const { return connection_; }
+    xcb_connection_t* connection() const { return display_.get(); }
     xcb_window_t window() const { return window_; }
 
     // The atoms of `names`, in order, interned in one round trip (and remembered).
@@ -55,14 +47,17 @@ public:
     Error connection_error() const;
 
 private:
-    X11SelectionWindow(xcb_connection_t* connection, xcb_window_t window) : connection_(connection), window_(window) {}
+    X11SelectionWindow(DisplayConnection display, xcb_window_t window)
+        : display_(std::move(display)), connection_(display_.get()), window_(window), atoms_(connection_) {}
     // Like next_event, but past the events set aside.
     Result<XcbEvent> wait_for_event(std::optional<std::chrono::steady_clock::time_point> deadline);
 
+    // Closing the connection destroys the window and gives up any selection it owns.
+    DisplayConnection display_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = XCB_NONE;
     std::deque<XcbEvent> pending_;
-    std::unordered_map<std::string, xcb_atom_t> atoms_;
+    AtomCache atoms_;
     std::size_t max_property_bytes_ = 0;
 };
 

@@ -1,30 +1,27 @@
 #pragma once
 
-#include <bitset>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include <xcb/xcb.h>
 
 #include "linux/shell/shell.h"
-#include "linux/shell/xkb_keyboard.h"
-
-struct xcb_cursor_context_t;
+#include "linux/shell/x11/x11_cursors.h"
+#include "linux/shell/x11/x11_keyboard.h"
+#include "linux/shell/x11/x11_resources.h"
+#include "linux/shell/x11/x11_window.h"
+#include "linux/xcb/atom_cache.h"
+#include "linux/xcb/display_connection.h"
 
 namespace qv::shell {
 
-// Xft.dpi / 96 from the text of the RESOURCE_MANAGER property; 1 when it is absent or
-// not a usable number.
-double scale_from_resources(std::string_view resources);
-
-class X11Window;
-
+// The event loop over one connection to the X11 display. Event translation lives in
+// x11_events.cpp.
 class X11Loop final : public EventLoop {
 public:
     static Result<std::unique_ptr<X11Loop>> connect();
-    ~X11Loop() override;
 
     Backend backend() const override { return Backend::X11; }
     Result<std::unique_ptr<Window>> create_window(const WindowAttributes& attributes) override;
@@ -33,14 +30,20 @@ public:
                                                                std::uint32_t height, std::uint32_t hot_x,
                                                                std::uint32_t hot_y) override;
 
-    xcb_connection_t* connection() const { return conn_; }
-    xcb_screen_t* screen() const { return screen_; }
+    xcb_connection_t* connection() const { return display_.get(); }
+    xcb_screen_t* screen() const { return display_.screen(); }
+    Status connection_status() const { return display_.status(); }
+    // Xft.dpi / 96: X11 has one scale for every monitor.
     double scale() const { return scale_; }
     bool has_window_manager() const;
+    // XCB_ATOM_NONE when the connection failed.
     xcb_atom_t atom(std::string_view name) const;
-    xcb_cursor_t named_cursor(NamedCursor cursor);
+    xcb_cursor_t named_cursor(NamedCursor cursor) { return cursors_.named(cursor); }
 
-    void remove_window(X11Window* window);
+    // Windows register themselves for the life of the object.
+    WindowId next_window_id() { return next_id_++; }
+    void add_window(X11Window& window) { windows_[window.xcb_window()] = &window; }
+    void remove_window(X11Window& window);
     void request_redraw_of(WindowId id) { mark_redraw(id); }
 
 protected:
@@ -48,69 +51,27 @@ protected:
     Status wait(std::optional<Clock::time_point> until) override;
 
 private:
-    X11Loop() = default;
-    Status setup();
-    void setup_keyboard();
-    void handle(xcb_generic_event_t* event);
-    void handle_xkb(xcb_generic_event_t* event);
-    void reload_scale();
+    explicit X11Loop(DisplayConnection display);
     X11Window* find(xcb_window_t window) const;
-    std::optional<Monitor> monitor_under_pointer(const std::vector<Monitor>& monitors) const;
-    Status connection_status() const;
+    void reload_scale();
 
-    xcb_connection_t* conn_ = nullptr;
-    xcb_screen_t* screen_ = nullptr;
-    xcb_cursor_context_t* cursor_context_ = nullptr;
-    std::unordered_map<int, xcb_cursor_t> named_cursors_;
-    mutable std::unordered_map<std::string, xcb_atom_t> atoms_;
+    // Event translation (x11_events.cpp).
+    void handle(const xcb_generic_event_t& event);
+    void on_key(const xcb_key_press_event_t& key, bool pressed);
+    void on_button(const xcb_button_press_event_t& button, bool pressed);
+    void on_focus(const xcb_focus_in_event_t& focus, bool focused);
+    void on_configure(const xcb_configure_notify_event_t& configure);
+    void on_map(const xcb_map_notify_event_t& map);
+    void on_client_message(const xcb_client_message_event_t& message);
+
+    DisplayConnection display_;
+    mutable AtomCache atoms_;
+    X11Cursors cursors_;
+    X11Keyboard keyboard_;
     double scale_ = 1.0;
-    std::uint8_t xkb_event_base_ = 0;
-    std::uint8_t randr_event_base_ = 0;
     bool has_randr_ = false;
-    std::int32_t keyboard_device_ = -1;
-    XkbKeyboard keyboard_;
-    Modifiers modifiers_;
-    std::bitset<256> keys_down_;
     std::unordered_map<xcb_window_t, X11Window*> windows_;
     WindowId next_id_ = 1;
-    friend class X11Window;
-};
-
-class X11Window final : public Window {
-public:
-    X11Window(X11Loop& loop, xcb_window_t window, WindowId id, PhysicalSize size, bool resizable);
-    ~X11Window() override;
-
-    WindowId id() const override { return id_; }
-    PhysicalSize inner_size() const override { return size_; }
-    double scale_factor() const override { return loop_.scale(); }
-    std::optional<Monitor> current_monitor() const override;
-    void request_redraw() override { loop_.request_redraw_of(id_); }
-    void set_full_screen(std::optional<FullScreen> full_screen) override;
-    void set_cursor(NamedCursor cursor) override;
-    void set_custom_cursor(const std::shared_ptr<CustomCursor>& cursor) override;
-
-    X11Loop& loop() const { return loop_; }
-    xcb_window_t xcb_window() const { return window_; }
-    // The presenter repairs exposed areas from the last frame it kept.
-    void set_expose_handler(std::function<void(int x, int y, int width, int height)> handler) {
-        expose_handler_ = std::move(handler);
-    }
-
-private:
-    friend class X11Loop;
-    void place_on(const Monitor& monitor);
-    void set_size_hints(bool fixed, std::optional<std::pair<std::int32_t, std::int32_t>> position);
-
-    X11Loop& loop_;
-    xcb_window_t window_;
-    WindowId id_;
-    PhysicalSize size_;
-    bool resizable_;
-    bool mapped_ = false;
-    bool full_screen_ = false;
-    std::shared_ptr<CustomCursor> custom_cursor_;
-    std::function<void(int, int, int, int)> expose_handler_;
 };
 
 Result<std::unique_ptr<EventLoop>> create_x11_event_loop();

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include <xcb/xcb.h>
+
+#include "core/error.h"
+
+namespace qv {
+
+// A connection to the X11 display named by DISPLAY, with its default screen.
+class DisplayConnection {
+public:
+    static Result<DisplayConnection> open();
+    DisplayConnection(DisplayConnection&& other) noexcept;
+    DisplayConnection& operator=(DisplayConnection&& other) noexcept;
+    ~DisplayConnection();
+
+    xcb_connection_t* get() const { return connection_; }
+    xcb_screen_t* screen() const { return screen_; }
+    xcb_window_t root() const { return screen_->root; }
+    // Ok while the connection works.
+    Status status() const;
+
+private:
+    DisplayConnection(xcb_connection_t* connection, xcb_screen_t* screen) : connection_(connection), screen_(screen) {}
+    void close();
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+};
+
+// The error of a connection that stopped working.
+Error connection_lost_error(xcb_connection_t* connection);
+
+}  // namespace qv

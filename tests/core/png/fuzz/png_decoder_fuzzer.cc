@@ -1,0 +1,46 @@
+// Any bytes are either refused with an error or decode to an opaque image of the size
+// their header declares, within the decoder's limits; a decoded image survives a round
+// trip through the encoder unchanged.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "core/png/png_encoder.h"
+#include "core/png/png_decoder.h"
+
+namespace {
+
+std::uint32_t big_endian(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    // The size the first chunk declares, when it is an IHDR; anything else must fail.
+    std::uint32_t width = 1, height = 1;
+    if (size >= 24) width = big_endian(data + 16), height = big_endian(data + 20);
+
+    auto image = qv::read_png_bgra(bytes, width, height);
+    if (!image) {
+        check(!image.error().display().empty());
+        return 0;
+    }
+    check(image->width == width && image->height == height);
+    check(std::uint64_t{width} * height <= qv::png_max_pixels);
+    check(image->pixels.size() == std::size_t{width} * height * 4);
+    for (std::size_t i = 3; i < image->pixels.size(); i += 4) check(image->pixels[i] == 255);
+
+    if (image->pixels.size() <= 1 << 20) {
+        auto encoded = qv::encode_png_bgra(*image);
+        check(encoded.has_value());
+        auto again = qv::read_png_bgra(*encoded, width, height);
+        check(again.has_value() && again->pixels == image->pixels);
+    }
+    return 0;
+}
