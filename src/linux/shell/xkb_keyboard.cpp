@@ -115,7 +115,7 @@ KeyInput XkbKeyboard::key(std::uint32_t xkb_keycode, bool pressed, bool repeat) 
     xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, xkb_keycode);
     event.logical = logical_key_from_keysym(sym);
     if (std::optional<std::uint32_t> latin = latin_letter_fallback(keymap_, xkb_keycode, sym))
-        event.logical = logical_key_from_keysym(*latin);
+        event.latin_letter = char('a' + (*latin - XKB_KEY_a));
     if (!pressed) return event;
 
     take_compose_table();
