@@ -27,7 +27,9 @@ build: deps $(BUILD)/build.ninja
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-run: build
+# Builds only the program, not the tests and benchmarks.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target quorvelle -j $(JOBS)
 	@scripts/run.sh $(BUILD)/quorvelle $(ARGS)
 
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

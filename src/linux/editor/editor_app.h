@@ -13,6 +13,7 @@
 #include "core/geometry/box.h"
 #include "core/quorv/scene.h"
 #include "core/settings/settings.h"
+#include "linux/diagnostic/diagnostic_run.h"
 #include "linux/shell/shell.h"
 #include "raster/canvas/pixmap.h"
 #include "raster/present/present_frame.h"
@@ -23,9 +24,10 @@
 
 namespace qv {
 
-// How an editor process was started: by the user, or by the diagnostic run to report where a
-// document is placed. Test runs never touch the user's settings file.
-enum class RunMode : std::uint8_t { Normal, DocumentProbe };
+// How an editor process was started: by the user, by the diagnostic run to report where a
+// document is placed, or as the diagnostic run itself (its record is `EditorApp::diagnostic`).
+// Test runs never touch the user's settings file.
+enum class RunMode : std::uint8_t { Normal, DocumentProbe, Diagnostic };
 
 inline bool is_test_run(RunMode mode) { return mode != RunMode::Normal; }
 
@@ -76,6 +78,7 @@ struct EditorApp {
     std::optional<OpenedDocumentArg> opened_document;
     std::optional<std::string> status_message;
     RunMode mode = RunMode::Normal;
+    std::optional<DiagnosticRun> diagnostic;  // present exactly in a diagnostic run
     std::optional<shell::Clock::time_point> placement_deadline;
     shell::Backend backend = shell::Backend::X11;
     std::unique_ptr<shell::Window> window;

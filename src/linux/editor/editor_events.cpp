@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "linux/diagnostic/diagnostic_steps.h"
 #include "linux/editor/editor_frame.h"
 #include "linux/editor/editor_input.h"
 #include "linux/editor/virtual_key.h"
@@ -204,7 +205,12 @@ void editor_window_event(EditorApp& app, shell::EventLoop& loop, const shell::Wi
                 request_redraw(app);
             } else if constexpr (std::is_same_v<T, shell::RedrawRequested>) {
                 if (Status drawn = render_editor_frame(app); !drawn)
-                    store_runtime_error(app, loop, std::move(drawn.error()));
+                    return store_runtime_error(app, loop, std::move(drawn.error()));
+                // A test run's script goes on once the window has found its place.
+                if (!app.placement_deadline && !loop.exit_requested()) {
+                    if (Status stepped = run_linux_diagnostic(app, loop); !stepped)
+                        store_runtime_error(app, loop, std::move(stepped.error()));
+                }
             }
         },
         event);
@@ -217,6 +223,9 @@ void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
     const shell::Clock::time_point now = shell::Clock::now();
     std::optional<shell::Clock::time_point> wake;
     if (app.placement_deadline) wake = *app.placement_deadline;
+    // The script's next step waits for its redraw, which must not wait for user input.
+    else if (is_test_run(app.mode))
+        wake = now;
     if (!wake) {
         loop.wait_for_events();
         return;

@@ -1,6 +1,7 @@
 #include "linux/editor/editor_frame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -151,6 +152,7 @@ std::uint64_t blur_fingerprint(const BlurJob& job) {
 }
 
 Status render_editor_frame(EditorApp& app) {
+    const auto frame_start = std::chrono::steady_clock::now();
     Pixmap& frame = app.capture_rgba_copy;
     // Both always have the capture's size, so this is a plain copy into the kept buffer.
     std::memcpy(frame.pixels.data(), app.capture_rgba.pixels.data(), frame.pixels.size());
@@ -184,9 +186,11 @@ Status render_editor_frame(EditorApp& app) {
     }
     if (!app.window || !app.surface) return {};
     shell::PhysicalSize size = app.window->inner_size();
+    const auto present_start = std::chrono::steady_clock::now();
     if (Status shown = present_frame(app.present_cache, frame, {size.width, size.height}, *app.surface); !shown)
         return shown;
     ++app.frames_rendered;
+    if (app.diagnostic) record_frame_timings(*app.diagnostic, frame_start, present_start);
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "linux/editor/run_editor.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "core/settings/settings_store.h"
@@ -97,7 +99,8 @@ void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error) {
     loop.exit();
 }
 
-Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode) {
+Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
+                  std::optional<DiagnosticRun> diagnostic) {
     Result<Pixmap> rgba = capture_to_rgba(image);
     if (!rgba) {
         // Joining would only wait for fonts nobody will use.
@@ -107,6 +110,8 @@ Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumen
 
     auto app = std::make_unique<EditorApp>();
     app->mode = mode;
+    app->diagnostic = std::move(diagnostic);
+    if (app->diagnostic) app->mode = RunMode::Diagnostic;
     if (!is_test_run(mode)) {
         if (Result<Settings> settings = load_settings()) {
             app->settings = std::move(*settings);
@@ -125,7 +130,13 @@ Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumen
         return std::unexpected(std::move(loop.error()));
     }
     app->backend = (*loop)->backend();
+    const auto fonts_wait_start = std::chrono::steady_clock::now();
     app->text_engine.emplace(join_font_thread(std::move(fonts)));
+    if (app->diagnostic) {
+        push_stage_timing(app->diagnostic->stage_timings, stage_fonts, app->text_engine->font_load_time);
+        push_stage_timing(app->diagnostic->stage_timings, stage_fonts_wait,
+                          std::max(std::chrono::steady_clock::now() - fonts_wait_start, StageDuration::zero()));
+    }
 
     app->capture_rgba = std::move(*rgba);
     app->capture_rgba_copy = app->capture_rgba;

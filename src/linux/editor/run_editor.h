@@ -12,6 +12,8 @@ namespace qv {
 // The body of every editor process: shows `image` (a capture) or, with `document`, the
 // editable image opened for editing, in the full-screen editor until the user copies,
 // saves or closes; then writes changed preferences back. Returns the first runtime error.
-Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode);
+// With `diagnostic` the editor plays the diagnostic script instead of waiting for a user.
+Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
+                  std::optional<DiagnosticRun> diagnostic = std::nullopt);
 
 }  // namespace qv

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include "core/bgra_image.h"
 #include "core/error.h"
+#include "linux/diagnostic/diagnostic_run.h"
 #include "linux/launcher/open_document.h"
 #include "raster/text/font_thread.h"
 
@@ -13,8 +16,9 @@ enum class EditorRunKind : unsigned char {
     DocumentProbe,  // a document opened with "--linux-document-probe"
 };
 
-// Hands a fresh capture to the editor and returns when the editor has closed.
-Status open_editor_on_capture(BgraImage capture, FontThread fonts);
+// Hands a fresh capture to the editor and returns when the editor has closed. With a seed
+// the editor runs the diagnostic script on it.
+Status open_editor_on_capture(BgraImage capture, FontThread fonts, std::optional<DiagnosticSeed> seed = std::nullopt);
 
 // Hands an editable image read from the command line to the editor.
 Status open_editor_on_document(DocumentToOpen document, FontThread fonts, EditorRunKind kind);

@@ -12,6 +12,7 @@
 #include "linux/capture/capture_screen.h"
 #include "linux/capture/capture_x11.h"
 #include "linux/clipboard/clipboard_helper.h"
+#include "linux/diagnostic/diagnostic_modes.h"
 #include "linux/labwc/magnifier.h"
 #include "linux/launcher/editor_handover.h"
 #include "linux/launcher/entry_report.h"
@@ -35,7 +36,7 @@ std::string unexpected_message(std::string_view detail) {
 Status run_diagnostic(std::span<const std::string> args) {
     auto flag = std::find(args.begin(), args.end(), "--linux-diagnostic");
     if (flag == args.end() || flag + 1 == args.end()) return fail("--linux-diagnostic needs an output folder");
-    return fail("the diagnostic run is not part of this build yet");
+    return run_diagnostic_mode(std::filesystem::path(*(flag + 1)));
 }
 
 Status run_x11_probe() {
@@ -46,7 +47,7 @@ Status run_x11_probe() {
     return {};
 }
 
-Status run_magnifier_probe() { return fail("the magnifier probe is not part of this build yet"); }
+Status run_magnifier_probe() { return run_magnifier_probe_mode(); }
 
 Status run_capture_editor() {
     // Fonts load while the screen is captured.

@@ -14,6 +14,7 @@
 
 #include "support/desktop/child_process.h"
 #include "support/desktop/screen.h"
+#include "support/wait.h"
 #include "support/environment.h"
 
 namespace qv::test {
@@ -23,16 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t screen_w = 1920, screen_h = 1080;
-
-// Polls `check` until it holds or `limit` passes.
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (check()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return check();
-}
 
 std::uint32_t dimmed(std::uint32_t rgb) {
     auto channel = [&](int shift) { return std::uint32_t(((rgb >> shift) & 0xff) * 0.52 + 0.5); };
@@ -93,7 +84,7 @@ protected:
 
     // Waits until the editor shows the capture dimmed outside any region.
     void expect_dimmed_editor_on_screen() {
-        bool shown = eventually([&] {
+        bool shown = wait_for([&] {
             std::vector<std::uint32_t> patch = read_x11_screen(10, 10, 4, 4);
             if (patch.size() != 16) return false;
             for (int y = 0; y < 4; ++y)
@@ -101,7 +92,7 @@ protected:
                     if (!close_to(patch[y * 4 + x], dimmed(desktop_[std::size_t(10 + y) * screen_w + 10 + x])))
                         return false;
             return true;
-        });
+        }, 15s);
         ASSERT_TRUE(shown) << "the dimmed capture never appeared; editor stderr: "
                            << read_text_file((home_ / "stderr").string());
     }
@@ -112,10 +103,10 @@ protected:
                     std::to_string((x0 + x1) / 2) + " " + std::to_string((y0 + y1) / 2) + " mousemove " +
                     std::to_string(x1) + " " + std::to_string(y1) + " mouseup 1");
         int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(wait_for([&] {
             std::vector<std::uint32_t> p = read_x11_screen(cx, cy, 1, 1);
             return p.size() == 1 && p[0] == desktop_[std::size_t(cy) * screen_w + cx];
-        })) << "the dragged region never showed";
+        }, 15s)) << "the dragged region never showed";
     }
 
     ChildProcess start(const std::vector<std::string>& args) {
@@ -177,13 +168,13 @@ TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
 
     ChildProcess reopened = start({editable.string()});
     // The region comes back undimmed, the rest of the saved screen dimmed.
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_for([&] {
         std::vector<std::uint32_t> inside = read_x11_screen(300, 300, 1, 1);
         std::vector<std::uint32_t> outside = read_x11_screen(900, 900, 1, 1);
         return inside.size() == 1 && outside.size() == 1 &&
                close_to(inside[0], desktop_[std::size_t(300) * screen_w + 300]) &&
                close_to(outside[0], dimmed(desktop_[std::size_t(900) * screen_w + 900]));
-    })) << "the editable image did not reopen full screen; stderr: "
+    }, 15s)) << "the editable image did not reopen full screen; stderr: "
         << editor_stderr();
     run_capture("xdotool key Escape");
     EXPECT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
@@ -214,14 +205,14 @@ TEST_P(X11Annotate, DrawsARectangleAndCopiesIt) {
     run_capture("xdotool key 27");  // R: the rectangle tool
     run_capture("xdotool mousemove 300 300 mousedown 1 mousemove 350 350 mousemove 400 420 mouseup 1");
     // The new rectangle's left edge shows in the default colour.
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_for([&] {
         std::vector<std::uint32_t> p = read_x11_screen(300, 360, 1, 1);
         return p.size() == 1 && (p[0] >> 16) > 0xC0 && ((p[0] >> 8) & 0xFF) < 0x80;
     })) << c.layout
         << ": the rectangle never showed";
     if (c.undo) {
         run_capture("xdotool key ctrl+" + std::to_string(c.z_key));
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(wait_for([&] {
             std::vector<std::uint32_t> p = read_x11_screen(300, 360, 1, 1);
             return p.size() == 1 && p[0] == desktop_[std::size_t(360) * screen_w + 300];
         })) << c.layout
@@ -312,16 +303,16 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     run_capture("xdotool mousemove --sync 2500 500");
 
     ChildProcess editor = start_quorvelle({"--capture"}, (dir / "stderr").string());
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_for([&] {
         std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
         return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
-    })) << "the editor never covered the second monitor: "
+    }, 15s)) << "the editor never covered the second monitor: "
         << read_text_file((dir / "stderr").string());
     run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_for([&] {
         std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
         return p.size() == 1 && p[0] == at(2200, 250);
-    }));
+    }, 15s));
     run_capture("xdotool key ctrl+c");
     ASSERT_EQ(editor.wait_exit(20s), 0) << read_text_file((dir / "stderr").string());
     const std::string png = (dir / "clip.png").string();
@@ -335,27 +326,27 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     // An editable image saved on the second monitor reopens on it.
     run_capture("xdotool mousemove --sync 2500 500");
     editor = start_quorvelle({"--capture"}, (dir / "stderr").string());
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_for([&] {
         std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
         return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
-    }));
+    }, 15s));
     run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_for([&] {
         std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
         return p.size() == 1 && p[0] == at(2200, 250);
-    }));
+    }, 15s));
     run_capture("xdotool key ctrl+shift+s");
     ASSERT_EQ(editor.wait_exit(20s), 0) << read_text_file((dir / "stderr").string());
     ASSERT_TRUE(fs::exists(dir / "Pictures" / "001.quorv"));
     run_capture("xdotool search --name '^Quorvelle$' windowunmap 2>/dev/null");
     run_capture("xdotool mousemove --sync 100 500");
     editor = start_quorvelle({(dir / "Pictures" / "001.quorv").string()}, (dir / "stderr").string());
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_for([&] {
         std::vector<std::uint32_t> inside = read_x11_screen(2200, 250, 1, 1);
         std::vector<std::uint32_t> outside = read_x11_screen(1930, 700, 1, 1);
         return inside.size() == 1 && outside.size() == 1 && close_to(inside[0], at(2200, 250)) &&
                close_to(outside[0], dimmed(at(1930, 700)));
-    })) << "the document did not reopen on the second monitor: "
+    }, 15s)) << "the document did not reopen on the second monitor: "
         << read_text_file((dir / "stderr").string());
     run_capture("xdotool key Escape");
     EXPECT_EQ(editor.wait_exit(20s), 0);

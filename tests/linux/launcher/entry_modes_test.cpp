@@ -24,9 +24,10 @@ TEST(EntryModes, EachCommandLineReachesItsMode) {
         {"--serve-clipboard", 1, "quorvelle: empty clipboard payload\n"},
         {"--confirmation x --notice", 1, "quorvelle: a message window needs its message\n"},
         {"--linux-diagnostic", 1, "quorvelle: --linux-diagnostic needs an output folder\n"},
-        {"--linux-diagnostic out", 1, "quorvelle: the diagnostic run is not part of this build yet\n"},
+        // The folder is made, then the capture finds no display and no bus for the portal.
+        {"--linux-diagnostic out", 1, "quorvelle: System.Error.ENOMEDIUM: Failed to open bus (No medium found)\n"},
         {"--linux-x11-probe", 1, "quorvelle: cannot parse the X display name\n"},
-        {"--linux-magnifier-probe", 1, "quorvelle: the magnifier probe is not part of this build yet\n"},
+        {"--linux-magnifier-probe", 1, "quorvelle: magnifier: LABWC_PID is not set\n"},
         {"--linux-magnifier-off", 0, ""},
         {"--capture --instant", 1, "quorvelle: System.Error.ENOMEDIUM: Failed to open bus (No medium found)\n"},
         {"'" + document + "' --capture", 1, "quorvelle: no display server answered"},
