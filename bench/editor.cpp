@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "linux/capture/capture_screen.h"
 #include "linux/editor/editor_events.h"
 #include "linux/editor/editor_frame.h"
+#include "linux/editor/editor_input.h"
 #include "linux/editor/run_editor.h"
 #include "xvfb_servers.h"
 
@@ -130,19 +132,40 @@ std::vector<SceneObject> mixed_scene(double w, double h) {
     return objects;
 }
 
+// An editor on a w × h desktop holding the mixed scene, a region over most of it; none
+// when the capture cannot be loaded.
+std::unique_ptr<EditorApp> scene_editor(int w, int h) {
+    auto app = std::make_unique<EditorApp>();
+    app->text_engine.emplace(std::move(shared_engine()));
+    if (!load_capture(*app, fresh_capture_edit(bench::desktop_fixture(w, h)))) {
+        shared_engine() = std::move(*app->text_engine);
+        return nullptr;
+    }
+    app->edit.ui.state.objects = mixed_scene(w, h);
+    app->edit.ui.state.last_id = 201;
+    app->edit.ui.region = WindowRect{w * 0.05, h * 0.05, w * 0.95, h * 0.95};
+    app->edit.ui.selecting_region = false;
+    return app;
+}
+
+// Runs the handler's body in the editor's loop, then hands the text engine back and closes
+// the window. False when the editor never started.
+bool run_scene_editor(shell::EventLoop& loop, BenchHandler& handler, EditorApp& app) {
+    Status ran = loop.run(handler);
+    shared_engine() = std::move(*app.text_engine);
+    app.surface.reset();
+    app.window.reset();
+    return ran && !handler.error;
+}
+
 // One frame while the first object is dragged across the scene.
 void BM_EditorFrame(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     if (!use_display(state, w, h)) return;
     auto loop = shell::create_event_loop();
     if (!loop) return state.SkipWithError(loop.error().display().c_str());
-    auto app = std::make_unique<EditorApp>();
-    app->text_engine.emplace(std::move(shared_engine()));
-    if (!load_capture(*app, fresh_capture_edit(bench::desktop_fixture(w, h)))) return state.SkipWithError("load");
-    app->edit.ui.state.objects = mixed_scene(w, h);
-    app->edit.ui.state.last_id = 201;
-    app->edit.ui.region = WindowRect{w * 0.05, h * 0.05, w * 0.95, h * 0.95};
-    app->edit.ui.selecting_region = false;
+    std::unique_ptr<EditorApp> app = scene_editor(w, h);
+    if (!app) return state.SkipWithError("load");
     BenchHandler handler(*app);
     handler.body = [&](shell::EventLoop&) {
         double dx = 1;
@@ -157,14 +180,49 @@ void BM_EditorFrame(benchmark::State& state) {
         }
         return true;
     };
-    Status ran = (*loop)->run(handler);
-    shared_engine() = std::move(*app->text_engine);
-    app->surface.reset();
-    app->window.reset();
-    if (!ran || handler.error) return state.SkipWithError("the editor did not start");
+    if (!run_scene_editor(**loop, handler, *app)) return state.SkipWithError("the editor did not start");
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
+}
+
+// A pointer move while an object is dragged with the select tool, through the input
+// handler and a full frame (render and present); reports the median and the 99th
+// percentile of the move-to-presented time.
+void BM_PointerDragFrame(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    if (!use_display(state, w, h)) return;
+    auto loop = shell::create_event_loop();
+    if (!loop) return state.SkipWithError(loop.error().display().c_str());
+    std::unique_ptr<EditorApp> app = scene_editor(w, h);
+    if (!app) return state.SkipWithError("load");
+    app->edit.ui.state.tool = Tool::Select;
+    BenchHandler handler(*app);
+    std::vector<double> times;
+    handler.body = [&](shell::EventLoop& l) {
+        const auto& r = std::get<Rectangle>(app->edit.ui.state.objects[0].kind);
+        const double x = r.x0, y = (r.y0 + r.y1) / 2;
+        handle_left_press(*app, l, x, y);
+        double dx = 1;
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            handle_pointer_move(*app, x + dx, y);
+            if (Status drawn = render_editor_frame(*app); !drawn) {
+                state.SkipWithError(drawn.error().display().c_str());
+                break;
+            }
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            state.SetIterationTime(times.back() / 1000.0);
+            dx = dx > 0 ? 0 : 1;
+        }
+        handle_left_release(*app, x, y);
+        return true;
+    };
+    if (!run_scene_editor(**loop, handler, *app)) return state.SkipWithError("the editor did not start");
+    if (times.empty()) return;
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -173,5 +231,6 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_CaptureToFirstFrame)->Apply(sizes)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_EditorFrame)->Apply(sizes)->MinTime(2.0);
+BENCHMARK(BM_PointerDragFrame)->Apply(sizes)->UseManualTime()->MinTime(2.0);
 
 }  // namespace

@@ -3,19 +3,22 @@
 #include <cstdio>
 
 #include "linux/clipboard/clipboard_writer.h"
+#include "linux/editor/editor_tools.h"
 #include "linux/files/save_capture.h"
 #include "linux/launcher/spawn.h"
 #include "raster/export/render_selection.h"
 #include "text/current_language.h"
 #include "text/messages.h"
+#include "ui/dimension/dimension_fields.h"
+#include "ui/picker/colour_picker.h"
 
 namespace qv {
 namespace {
 
 void copy_image(EditorApp& app, shell::EventLoop& loop) {
     const CaptureEdit& edit = app.edit;
-    Result<BgraImage> image =
-        render_selection_bgra(*app.text_engine, edit.image, region_box(edit.ui), edit.ui.state.objects, edit.ui.state.background);
+    Result<BgraImage> image = render_selection_bgra(*app.text_engine, edit.image, region_box(edit.ui),
+                                                    edit.ui.state.objects, edit.ui.state.background);
     if (!image) return report_action_error(app, loop, std::move(image.error()));
     // Success means the helper already owns the clipboard, so closing now loses nothing.
     Result<ClipboardHelper> helper = copy_image_to_clipboard(*image);
@@ -50,6 +53,12 @@ void save(EditorApp& app, shell::EventLoop& loop, bool editable_request) {
     loop.exit();
 }
 
+void copy_color_code(EditorApp& app, shell::EventLoop& loop, Rgb color) {
+    Result<ClipboardHelper> helper = copy_text_to_clipboard(color_hex(color));
+    if (!helper) return report_action_error(app, loop, std::move(helper.error()));
+    release_clipboard_helper(*helper);
+}
+
 }  // namespace
 
 void report_action_error(EditorApp& app, shell::EventLoop& loop, Error error) {
@@ -63,12 +72,29 @@ void report_action_error(EditorApp& app, shell::EventLoop& loop, Error error) {
 }
 
 void run_action(EditorApp& app, const Action& action, shell::EventLoop& loop) {
+    EditorUiState& ui = app.edit.ui;
+    if (ui.dimension_fields) {
+        // An invalid width or height blocks every action but closing.
+        if (action.kind != ActionKind::Close && !apply_dimension_fields(*ui.dimension_fields, ui)) return;
+        ui.dimension_fields.reset();
+    }
     switch (action.kind) {
-        case ActionKind::CopyImage: return copy_image(app, loop);
-        case ActionKind::Save: return save(app, loop, false);
-        case ActionKind::SaveEditable: return save(app, loop, true);
-        case ActionKind::Close: loop.exit(); return;
-        default: return;
+        case ActionKind::CopyColorCode:
+            return copy_color_code(app, loop, action_color(action));
+        case ActionKind::LensSearch:
+        case ActionKind::LiveCapture:
+            return;
+        case ActionKind::CopyImage:
+            return copy_image(app, loop);
+        case ActionKind::Save:
+            return save(app, loop, false);
+        case ActionKind::SaveEditable:
+            return save(app, loop, true);
+        case ActionKind::Close:
+            loop.exit();
+            return;
+        default:
+            return select_tool(app, action);
     }
 }
 

@@ -175,7 +175,7 @@ void editor_window_event(EditorApp& app, shell::EventLoop& loop, const shell::Wi
                 loop.exit();
             } else if constexpr (std::is_same_v<T, shell::KeyInput>) {
                 if (!e.pressed) return;
-                std::optional<std::uint32_t> code = virtual_key_code(e.physical, e.logical);
+                std::optional<std::uint32_t> code = virtual_key_code(e.physical, e.logical, e.latin_letter);
                 handle_key(app, code, e.text, loop);
                 request_redraw(app);
             } else if constexpr (std::is_same_v<T, shell::ModifiersChanged>) {

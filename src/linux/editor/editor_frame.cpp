@@ -7,6 +7,7 @@
 
 #include "core/blur/blur_region.h"
 #include "core/geometry/box.h"
+#include "linux/editor/editor_frame_overlays.h"
 #include "raster/canvas/canvas.h"
 #include "raster/canvas/path.h"
 #include "raster/canvas/primitives.h"
@@ -181,13 +182,18 @@ Status render_editor_frame(EditorApp& app) {
             fill_rect(canvas, {0, r.y1, W, H}, dimming);
             fill_rect(canvas, {0, r.y0, r.x0, r.y1}, dimming);
             fill_rect(canvas, {r.x1, r.y0, W, r.y1}, dimming);
-            draw_scene_object(canvas, edit.ui.state.objects);
+            const std::optional<std::uint64_t> edited =
+                edit.ui.text_editor ? edit.ui.text_editor->object_id : std::nullopt;
+            draw_scene_object(canvas, edit.ui.state.objects, edited.has_value(), edited.value_or(0));
+            draw_text_editor(canvas, app, s);
             draw_region_frame(canvas, r, s);
+            draw_editing_overlays(canvas, app, s);
             if (Status aids = render_toolbar_and_aids(canvas, edit.ui, edit.image, edit.wheel_hint_pending, now); !aids)
                 return aids;
             const std::optional<DimensionFields>& fields = edit.ui.dimension_fields;
             render_selection_controls(canvas, edit.ui, fields.has_value(),
                                       fields ? fields->error : std::optional<MessageId>());
+            draw_dimension_fields(canvas, app);
             render_toolbar_tooltip(canvas, edit.ui, now);
         }
         draw_selection_hint(canvas, app);

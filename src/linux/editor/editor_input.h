@@ -19,6 +19,8 @@ void handle_left_press(EditorApp& app, shell::EventLoop& loop, double x, double 
 void handle_left_release(EditorApp& app, double x, double y);
 // Whether anything changed (only then is the window redrawn).
 bool handle_right_press(EditorApp& app, double x, double y);
+// Stores the open text box into the document before a press elsewhere takes effect.
+void commit_open_text(EditorApp& app);
 // Whether the window needs a redraw.
 bool handle_wheel(EditorApp& app, const shell::WheelInput& wheel);
 

@@ -2,7 +2,8 @@
 
 namespace qv {
 
-std::optional<std::uint32_t> virtual_key_code(const shell::PhysicalKey& physical, const shell::LogicalKey& logical) {
+std::optional<std::uint32_t> virtual_key_code(const shell::PhysicalKey& physical, const shell::LogicalKey& logical,
+                                              std::optional<char> latin_letter) {
     if (std::optional<int> digit = shell::main_row_digit(physical)) return std::uint32_t('0' + *digit);
     if (logical.named) {
         using shell::NamedKey;
@@ -44,6 +45,7 @@ std::optional<std::uint32_t> virtual_key_code(const shell::PhysicalKey& physical
         if (c >= 'a' && c <= 'z') return std::uint32_t(c - 'a' + 'A');
         if (c >= 'A' && c <= 'Z') return std::uint32_t(c);
     }
+    if (latin_letter && *latin_letter >= 'a' && *latin_letter <= 'z') return std::uint32_t(*latin_letter - 'a' + 'A');
     return std::nullopt;
 }
 

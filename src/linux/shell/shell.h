@@ -93,6 +93,8 @@ struct KeyInput {
     PhysicalKey physical;
     LogicalKey logical;
     std::optional<std::string> text;  // typed text, after compose; none for releases
+    // For a letter key of a non-Latin layout: the a-z the same key carries, for shortcuts.
+    std::optional<char> latin_letter;
 };
 struct ModifiersChanged {
     Modifiers modifiers;

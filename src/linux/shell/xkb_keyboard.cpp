@@ -1,5 +1,7 @@
 #include "linux/shell/xkb_keyboard.h"
 
+#include "linux/shell/latin_letter_fallback.h"
+
 #include <cstdlib>
 #include <system_error>
 
@@ -112,6 +114,8 @@ KeyInput XkbKeyboard::key(std::uint32_t xkb_keycode, bool pressed, bool repeat) 
     if (state_ == nullptr) return event;
     xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, xkb_keycode);
     event.logical = logical_key_from_keysym(sym);
+    if (std::optional<std::uint32_t> latin = latin_letter_fallback(keymap_, xkb_keycode, sym))
+        event.latin_letter = char('a' + (*latin - XKB_KEY_a));
     if (!pressed) return event;
 
     take_compose_table();

@@ -25,6 +25,34 @@ Point panel_point(const ColorPicker& picker, Point p) {
 
 }  // namespace
 
+ColorPicker open_color_picker(Rgb color, Point pointer, double ui_scale, double width, double height) {
+    ColorPicker picker;
+    picker.scale = std::max(0.0, std::min({ui_scale, width / picker_panel_width, height / picker_panel_height}));
+    if (!std::isfinite(picker.scale)) picker.scale = 0.0;
+    const double pw = picker_panel_width * picker.scale, ph = picker_panel_height * picker.scale;
+    const double px = std::isnan(pointer.x) ? 0.0 : pointer.x, py = std::isnan(pointer.y) ? 0.0 : pointer.y;
+    picker.origin = {std::clamp(px, 0.0, std::max(0.0, width - pw)), std::clamp(py, 0.0, std::max(0.0, height - ph))};
+    picker.corner = {picker.origin.x + pw, picker.origin.y + ph};
+    const double r = color.r / 255.0, g = color.g / 255.0, b = color.b / 255.0;
+    const double max = std::max({r, g, b}), min = std::min({r, g, b}), delta = max - min;
+    double hue = 0.0;
+    if (delta > 0.0) {
+        if (max == r)
+            hue = std::fmod((g - b) / delta, 6.0);
+        else if (max == g)
+            hue = (b - r) / delta + 2.0;
+        else
+            hue = (r - g) / delta + 4.0;
+        hue /= 6.0;
+        if (hue < 0.0) hue += 1.0;
+    }
+    picker.hue = hue;
+    picker.saturation = max == 0.0 ? 0.0 : delta / max;
+    picker.value = max;
+    picker.hex = color_hex(color);
+    return picker;
+}
+
 PickerDrag picker_part_at(const ColorPicker& picker, Point p) {
     if (!is_finite(p) || !std::isfinite(picker.scale) || picker.scale == 0) return PickerDrag::Nothing;
     const Point q = panel_point(picker, p);

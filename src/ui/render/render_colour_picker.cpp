@@ -55,8 +55,10 @@ std::vector<std::uint8_t> saturation_square_raster(const void* argument) {
 }
 
 Status render_colour_picker(Canvas& canvas, const ColorPicker& picker) {
-    if (picker.scale == 0) return {};
-    const double s = std::max(picker.scale, 1.0);
+    // Drawn at exactly the scale presses are tested at: on a capture smaller than the panel
+    // the scale is below 1, and a larger drawn ring would pick the wrong hue.
+    if (!(picker.scale > 0) || !std::isfinite(picker.scale)) return {};
+    const double s = picker.scale;
     const double px = picker.origin.x, py = picker.origin.y;
     auto at = [&](double x, double y) { return Point{px + x * s, py + y * s}; };
     auto box = [&](double x0, double y0, double x1, double y1) {

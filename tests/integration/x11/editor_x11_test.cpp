@@ -119,6 +119,13 @@ protected:
 
     std::string editor_stderr() { return read_text_file((home_ / "stderr").string()); }
 
+    // The clipboard's image; the clipboard helper owns the selection after the editor has gone.
+    std::vector<std::uint32_t> clipboard_image(std::uint32_t& w, std::uint32_t& h) {
+        const std::string png = (home_ / "clip.png").string();
+        run_capture("xclip -o -selection clipboard -t image/png > " + png);
+        return read_image(png, w, h);
+    }
+
     fs::path home_;
     std::vector<std::uint32_t> desktop_;
 };
@@ -130,11 +137,8 @@ TEST_F(X11Editor, CopiesExactlyTheDraggedRegion) {
     run_capture("xdotool key ctrl+c");
     ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
 
-    const std::string png = (home_ / "clip.png").string();
-    // The clipboard helper owns the selection after the editor has gone.
-    run_capture("xclip -o -selection clipboard -t image/png > " + png);
     std::uint32_t w = 0, h = 0;
-    std::vector<std::uint32_t> copied = read_image(png, w, h);
+    std::vector<std::uint32_t> copied = clipboard_image(w, h);
     ASSERT_EQ(w, 400u);
     ASSERT_EQ(h, 300u);
     EXPECT_TRUE(differences(copied, crop(desktop_, 200, 200, 400, 300)).empty());
@@ -179,6 +183,93 @@ TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
     run_capture("xdotool key Escape");
     EXPECT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
 }
+
+// Annotating by keyboard and pointer: the keys go as X key codes (evdev + 8), so that
+// what the layout makes of them is what the editor sees.
+struct AnnotateCase {
+    const char* layout;
+    bool undo;  // Ctrl+Z before the copy: the rectangle is gone from the image
+    int z_key;  // where the layout has its Z: letters go by what the layout types
+};
+
+class X11Annotate : public X11Editor, public testing::WithParamInterface<AnnotateCase> {
+protected:
+    void TearDown() override {
+        run_capture("setxkbmap us");
+        X11Editor::TearDown();
+    }
+};
+
+TEST_P(X11Annotate, DrawsARectangleAndCopiesIt) {
+    const AnnotateCase& c = GetParam();
+    run_capture(std::string("setxkbmap ") + c.layout);
+    ChildProcess editor = start({"--capture"});
+    expect_dimmed_editor_on_screen();
+    drag_region(200, 200, 600, 500);
+    run_capture("xdotool key 27");  // R: the rectangle tool
+    run_capture("xdotool mousemove 300 300 mousedown 1 mousemove 350 350 mousemove 400 420 mouseup 1");
+    // The new rectangle's left edge shows in the default colour.
+    ASSERT_TRUE(wait_for([&] {
+        std::vector<std::uint32_t> p = read_x11_screen(300, 360, 1, 1);
+        return p.size() == 1 && (p[0] >> 16) > 0xC0 && ((p[0] >> 8) & 0xFF) < 0x80;
+    })) << c.layout
+        << ": the rectangle never showed";
+    if (c.undo) {
+        run_capture("xdotool key ctrl+" + std::to_string(c.z_key));
+        ASSERT_TRUE(wait_for([&] {
+            std::vector<std::uint32_t> p = read_x11_screen(300, 360, 1, 1);
+            return p.size() == 1 && p[0] == desktop_[std::size_t(360) * screen_w + 300];
+        })) << c.layout
+            << ": undo never took the rectangle away";
+    }
+    run_capture("xdotool key ctrl+shift+54");  // C: copy the image
+    ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+
+    std::uint32_t w = 0, h = 0;
+    std::vector<std::uint32_t> copied = clipboard_image(w, h);
+    ASSERT_EQ(w, 400u);
+    ASSERT_EQ(h, 300u);
+    const std::uint32_t edge = copied[std::size_t(160) * w + 100];
+    if (c.undo) {
+        EXPECT_TRUE(differences(copied, crop(desktop_, 200, 200, 400, 300)).empty());
+    } else {
+        EXPECT_TRUE(close_to(edge, 0xED4F5C)) << std::hex << edge;
+        EXPECT_EQ(copied[std::size_t(20) * w + 20], desktop_[std::size_t(220) * screen_w + 220]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, X11Annotate,
+                         testing::Values(AnnotateCase{"us", false, 52}, AnnotateCase{"us", true, 52},
+                                         AnnotateCase{"fr", true, 25}, AnnotateCase{"ru", true, 52}),
+                         [](const testing::TestParamInfo<AnnotateCase>& info) {
+                             return std::string(info.param.layout) + (info.param.undo ? "Undo" : "Draw");
+                         });
+
+constexpr const char* dummy_xorg_conf = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 5120 2160
+  EndSubSection
+EndSection
+)";
 
 // Two monitors, 1920 x 1080 and 1280 x 1024 to its right: the editor opens on the monitor
 // under the pointer and keeps only that monitor's part of the capture, at its place on the

@@ -27,6 +27,12 @@ TEST_P(VirtualKey, MapsTheKey) {
     EXPECT_EQ(virtual_key_code(PhysicalKey{c.physical}, c.logical), c.code);
 }
 
+TEST(VirtualKeyLatinLetter, ANonLatinLetterKeyGoesByItsLatinLetter) {
+    EXPECT_EQ(virtual_key_code(PhysicalKey{KEY_C}, {std::nullopt, "с"}, 'c'), 67u);
+    // What the layout types wins over the fallback.
+    EXPECT_EQ(virtual_key_code(PhysicalKey{KEY_Q}, {std::nullopt, "a"}, 'q'), 65u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, VirtualKey,
     testing::Values(
