@@ -87,9 +87,12 @@ TEST_F(DiagnosticRunX11, ChecksTheWholeRoadAndReportsEveryStage) {
         EXPECT_TRUE(std::filesystem::exists(folder / file)) << file;
 
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-    // Budgets hold on a quiet machine at 1080p; a busier or smaller one sets the factor.
-    double factor = 3.0;
-    if (const char* text = std::getenv("QUORVELLE_TIMING_FACTOR")) factor = std::atof(text);
+    // Wall-clock budgets depend on how busy the machine is, so they are checked only where
+    // the run says how much slower than a quiet machine this one may be; `make bench`
+    // reports the stage timings everywhere.
+    const char* factor_text = std::getenv("QUORVELLE_TIMING_FACTOR");
+    if (factor_text == nullptr) return;
+    const double factor = std::atof(factor_text);
     std::smatch size;
     ASSERT_TRUE(std::regex_search(out, size, std::regex(R"(capture: (\d+)x(\d+))")));
     const double pixels = std::stod(size[1]) * std::stod(size[2]) / (1920.0 * 1080.0);
