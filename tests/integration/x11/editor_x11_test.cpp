@@ -245,32 +245,6 @@ INSTANTIATE_TEST_SUITE_P(Layouts, X11Annotate,
                              return std::string(info.param.layout) + (info.param.undo ? "Undo" : "Draw");
                          });
 
-constexpr const char* dummy_xorg_conf = R"(Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoEnableDevices" "false"
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0 - 1000.0
-  VertRefresh 5.0 - 200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 5120 2160
-  EndSubSection
-EndSection
-)";
-
 // Two monitors, 1920 x 1080 and 1280 x 1024 to its right: the editor opens on the monitor
 // under the pointer and keeps only that monitor's part of the capture, at its place on the
 // desktop, so a region dragged there and a document saved there come out right.
