@@ -1,23 +1,22 @@
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "linux/capture/capture_x11.h"
 #include "core/png/png_decoder.h"
+#include "linux/capture/capture_x11.h"
+#include "support/desktop/child_process.h"
 #include "support/environment.h"
+#include "support/wait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 class Scratch {
 public:
@@ -52,12 +51,12 @@ qv::BgraImage paint_root(const std::string& display, const fs::path& folder, int
 
 // Captures until the root shows `expected` (the server paints on its own schedule).
 qv::Result<qv::BgraImage> capture_when_painted(const qv::BgraImage& expected) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        auto capture = qv::capture_x11();
-        if (!capture || *capture == expected || Clock::now() > deadline) return capture;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    qv::Result<qv::BgraImage> capture;
+    qv::test::wait_for([&] {
+        capture = qv::capture_x11();
+        return !capture || *capture == expected;
+    });
+    return capture;
 }
 
 std::vector<fs::path> files_in(const fs::path& folder) {
@@ -120,31 +119,14 @@ TEST(CaptureX11, InstantScreenshotWritesOneNewPngOfTheRoot) {
 // A private Xvfb with a screen of the given depth, stopped by its process id.
 class PrivateXvfb {
 public:
-    explicit PrivateXvfb(const std::string& screen) {
-        const std::string number_file = scratch_.path() / "display";
-        pid_ = std::stoi(qv::test::run_capture("Xvfb -displayfd 5 -screen 0 " + screen + " -nolisten tcp 5>" +
-                                               number_file + " >/dev/null 2>&1 & echo $!"));
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < deadline) {
-            std::ifstream in(number_file);
-            std::string number;
-            if (std::getline(in, number) && !number.empty()) {
-                display_ = ":" + number;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "Xvfb " << screen << " did not start";
-    }
-    ~PrivateXvfb() {
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
-    }
+    explicit PrivateXvfb(const std::string& screen)
+        : server_(
+              qv::test::start_process({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, &display_)) {}
     const std::string& display() const { return display_; }
 
 private:
-    Scratch scratch_;
-    pid_t pid_ = -1;
     std::string display_;
+    qv::test::ChildProcess server_;
 };
 
 TEST(CaptureX11, RootsWithoutEightBitChannelsAreRefused) {

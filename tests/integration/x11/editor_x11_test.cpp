@@ -14,8 +14,8 @@
 
 #include "support/desktop/child_process.h"
 #include "support/desktop/screen.h"
-#include "support/wait.h"
 #include "support/environment.h"
+#include "support/wait.h"
 #include "ui/editor/editor_ui_state.h"
 #include "ui/editor_app_fixture.h"
 #include "ui/overlay/overlay_placement.h"
@@ -88,15 +88,17 @@ protected:
 
     // Waits until the editor shows the capture dimmed outside any region.
     void expect_dimmed_editor_on_screen() {
-        bool shown = wait_for([&] {
-            std::vector<std::uint32_t> patch = read_x11_screen(10, 10, 4, 4);
-            if (patch.size() != 16) return false;
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x)
-                    if (!close_to(patch[y * 4 + x], dimmed(desktop_[std::size_t(10 + y) * screen_w + 10 + x])))
-                        return false;
-            return true;
-        }, 15s);
+        bool shown = wait_for(
+            [&] {
+                std::vector<std::uint32_t> patch = read_x11_screen(10, 10, 4, 4);
+                if (patch.size() != 16) return false;
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 4; ++x)
+                        if (!close_to(patch[y * 4 + x], dimmed(desktop_[std::size_t(10 + y) * screen_w + 10 + x])))
+                            return false;
+                return true;
+            },
+            15s);
         ASSERT_TRUE(shown) << "the dimmed capture never appeared; editor stderr: "
                            << read_text_file((home_ / "stderr").string());
     }
@@ -107,10 +109,13 @@ protected:
                     std::to_string((x0 + x1) / 2) + " " + std::to_string((y0 + y1) / 2) + " mousemove " +
                     std::to_string(x1) + " " + std::to_string(y1) + " mouseup 1");
         int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-        ASSERT_TRUE(wait_for([&] {
-            std::vector<std::uint32_t> p = read_x11_screen(cx, cy, 1, 1);
-            return p.size() == 1 && p[0] == desktop_[std::size_t(cy) * screen_w + cx];
-        }, 15s)) << "the dragged region never showed";
+        ASSERT_TRUE(wait_for(
+            [&] {
+                std::vector<std::uint32_t> p = read_x11_screen(cx, cy, 1, 1);
+                return p.size() == 1 && p[0] == desktop_[std::size_t(cy) * screen_w + cx];
+            },
+            15s))
+            << "the dragged region never showed";
     }
 
     ChildProcess start(const std::vector<std::string>& args) {
@@ -118,6 +123,16 @@ protected:
     }
 
     std::string editor_stderr() { return read_text_file((home_ / "stderr").string()); }
+
+    // A capture in which the region (x0, y0)..(x1, y1) is dragged and `keys` pressed, which
+    // must end the editor successfully.
+    void capture_drag_and_press(int x0, int y0, int x1, int y1, const std::string& keys) {
+        ChildProcess editor = start({"--capture"});
+        expect_dimmed_editor_on_screen();
+        drag_region(x0, y0, x1, y1);
+        run_capture("xdotool key " + keys);
+        ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+    }
 
     // The clipboard's image; the clipboard helper owns the selection after the editor has gone.
     std::vector<std::uint32_t> clipboard_image(std::uint32_t& w, std::uint32_t& h) {
@@ -131,11 +146,7 @@ protected:
 };
 
 TEST_F(X11Editor, CopiesExactlyTheDraggedRegion) {
-    ChildProcess editor = start({"--capture"});
-    expect_dimmed_editor_on_screen();
-    drag_region(200, 200, 600, 500);
-    run_capture("xdotool key ctrl+c");
-    ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+    ASSERT_NO_FATAL_FAILURE(capture_drag_and_press(200, 200, 600, 500, "ctrl+c"));
 
     std::uint32_t w = 0, h = 0;
     std::vector<std::uint32_t> copied = clipboard_image(w, h);
@@ -145,26 +156,14 @@ TEST_F(X11Editor, CopiesExactlyTheDraggedRegion) {
 }
 
 TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
-    {
-        ChildProcess editor = start({"--capture"});
-        expect_dimmed_editor_on_screen();
-        drag_region(300, 100, 700, 400);
-        run_capture("xdotool key ctrl+s");
-        ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
-    }
+    ASSERT_NO_FATAL_FAILURE(capture_drag_and_press(300, 100, 700, 400, "ctrl+s"));
     std::uint32_t w = 0, h = 0;
     std::vector<std::uint32_t> saved = read_image((home_ / "Pictures" / "001.png").string(), w, h);
     ASSERT_EQ(w, 400u);
     ASSERT_EQ(h, 300u);
     EXPECT_TRUE(differences(saved, crop(desktop_, 300, 100, 400, 300)).empty());
 
-    {
-        ChildProcess editor = start({"--capture"});
-        expect_dimmed_editor_on_screen();
-        drag_region(100, 150, 500, 450);
-        run_capture("xdotool key ctrl+shift+s");
-        ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
-    }
+    ASSERT_NO_FATAL_FAILURE(capture_drag_and_press(100, 150, 500, 450, "ctrl+shift+s"));
     const fs::path editable = home_ / "Pictures" / "002.quorv";
     ASSERT_TRUE(fs::exists(editable)) << editor_stderr();
     // The confirmation window closes itself; it must not be mistaken for the editor.
@@ -172,14 +171,16 @@ TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
 
     ChildProcess reopened = start({editable.string()});
     // The region comes back undimmed, the rest of the saved screen dimmed.
-    ASSERT_TRUE(wait_for([&] {
-        std::vector<std::uint32_t> inside = read_x11_screen(300, 300, 1, 1);
-        std::vector<std::uint32_t> outside = read_x11_screen(900, 900, 1, 1);
-        return inside.size() == 1 && outside.size() == 1 &&
-               close_to(inside[0], desktop_[std::size_t(300) * screen_w + 300]) &&
-               close_to(outside[0], dimmed(desktop_[std::size_t(900) * screen_w + 900]));
-    }, 15s)) << "the editable image did not reopen full screen; stderr: "
-        << editor_stderr();
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::vector<std::uint32_t> inside = read_x11_screen(300, 300, 1, 1);
+            std::vector<std::uint32_t> outside = read_x11_screen(900, 900, 1, 1);
+            return inside.size() == 1 && outside.size() == 1 &&
+                   close_to(inside[0], desktop_[std::size_t(300) * screen_w + 300]) &&
+                   close_to(outside[0], dimmed(desktop_[std::size_t(900) * screen_w + 900]));
+        },
+        15s))
+        << "the editable image did not reopen full screen; stderr: " << editor_stderr();
     run_capture("xdotool key Escape");
     EXPECT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
 }
@@ -304,16 +305,20 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     run_capture("xdotool mousemove --sync 2500 500");
 
     ChildProcess editor = start_quorvelle({"--capture"}, (dir / "stderr").string());
-    ASSERT_TRUE(wait_for([&] {
-        std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
-        return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
-    }, 15s)) << "the editor never covered the second monitor: "
-        << read_text_file((dir / "stderr").string());
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
+            return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
+        },
+        15s))
+        << "the editor never covered the second monitor: " << read_text_file((dir / "stderr").string());
     run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
-    ASSERT_TRUE(wait_for([&] {
-        std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
-        return p.size() == 1 && p[0] == at(2200, 250);
-    }, 15s));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
+            return p.size() == 1 && p[0] == at(2200, 250);
+        },
+        15s));
     run_capture("xdotool key ctrl+c");
     ASSERT_EQ(editor.wait_exit(20s), 0) << read_text_file((dir / "stderr").string());
     const std::string png = (dir / "clip.png").string();
@@ -327,28 +332,34 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     // An editable image saved on the second monitor reopens on it.
     run_capture("xdotool mousemove --sync 2500 500");
     editor = start_quorvelle({"--capture"}, (dir / "stderr").string());
-    ASSERT_TRUE(wait_for([&] {
-        std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
-        return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
-    }, 15s));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
+            return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
+        },
+        15s));
     run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
-    ASSERT_TRUE(wait_for([&] {
-        std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
-        return p.size() == 1 && p[0] == at(2200, 250);
-    }, 15s));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
+            return p.size() == 1 && p[0] == at(2200, 250);
+        },
+        15s));
     run_capture("xdotool key ctrl+shift+s");
     ASSERT_EQ(editor.wait_exit(20s), 0) << read_text_file((dir / "stderr").string());
     ASSERT_TRUE(fs::exists(dir / "Pictures" / "001.quorv"));
     run_capture("xdotool search --name '^Quorvelle$' windowunmap 2>/dev/null");
     run_capture("xdotool mousemove --sync 100 500");
     editor = start_quorvelle({(dir / "Pictures" / "001.quorv").string()}, (dir / "stderr").string());
-    ASSERT_TRUE(wait_for([&] {
-        std::vector<std::uint32_t> inside = read_x11_screen(2200, 250, 1, 1);
-        std::vector<std::uint32_t> outside = read_x11_screen(1930, 700, 1, 1);
-        return inside.size() == 1 && outside.size() == 1 && close_to(inside[0], at(2200, 250)) &&
-               close_to(outside[0], dimmed(at(1930, 700)));
-    }, 15s)) << "the document did not reopen on the second monitor: "
-        << read_text_file((dir / "stderr").string());
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::vector<std::uint32_t> inside = read_x11_screen(2200, 250, 1, 1);
+            std::vector<std::uint32_t> outside = read_x11_screen(1930, 700, 1, 1);
+            return inside.size() == 1 && outside.size() == 1 && close_to(inside[0], at(2200, 250)) &&
+                   close_to(outside[0], dimmed(at(1930, 700)));
+        },
+        15s))
+        << "the document did not reopen on the second monitor: " << read_text_file((dir / "stderr").string());
     run_capture("xdotool key Escape");
     EXPECT_EQ(editor.wait_exit(20s), 0);
 

@@ -286,7 +286,6 @@ TEST(X11Shell, InputFromXdotoolArrivesAsEvents) {
 
 namespace {
 
-
 // Moves a small window onto the second monitor as the editor does: shown first at a
 // logical size, then made full screen on a chosen monitor.
 void check_full_screen_on_second_monitor(X11Loop& loop, const Monitor& second, bool expect_scale_change) {
@@ -399,12 +398,22 @@ TEST(X11Shell, TwoMonitorsOfTheDummyDriver) {
 
 }  // namespace
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
 #include "raster/cursor/cursor_image.h"
 
 namespace {
+
+// Whether thread `tid` of this process is blocked in poll, as the loop is while it sleeps.
+bool blocked_in_poll(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return (in >> number) && (number == SYS_poll || number == SYS_ppoll);
+}
 
 // Sends the window manager's close request to `window` from a connection of its own.
 void send_close_request(std::uint32_t window) {
@@ -480,9 +489,11 @@ TEST(X11Shell, LoopSleepsUntilItsInstantOrAnEvent) {
             phase = Phase::Sleeping;
             sleeping_since = now;
             const std::uint32_t id = static_cast<X11Window&>(*window).xcb_window();
-            closer = std::thread([id, &sent] {
-                // Sent once the loop is asleep, so that only the request can wake it.
-                std::this_thread::sleep_for(400ms);
+            const pid_t loop_thread = gettid();
+            closer = std::thread([id, loop_thread, &sent] {
+                // Sent once the loop is asleep, so that only the request can wake it; should it
+                // never be seen asleep, the request still has to end the loop.
+                test::wait_for([&] { return blocked_in_poll(loop_thread); });
                 send_close_request(id);
                 sent = true;
             });
