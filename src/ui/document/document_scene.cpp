@@ -197,8 +197,8 @@ Scene document_scene(const DocumentSceneInput& input, const FrameRect& frame) {
     auto [origin_x, origin_y] = std::pair{input.capture.x, input.capture.y};
     scene.origin_x = static_cast<std::int32_t>(pixels.left + static_cast<std::uint32_t>(origin_x));
     scene.origin_y = static_cast<std::int32_t>(pixels.top + static_cast<std::uint32_t>(origin_y));
-    scene.region = SceneRegion{input.selection.x0 - frame.left, input.selection.y0 - frame.top,
-                               input.selection.x1 - frame.left, input.selection.y1 - frame.top};
+    scene.region = Box{input.selection.x0 - frame.left, input.selection.y0 - frame.top, input.selection.x1 - frame.left,
+                       input.selection.y1 - frame.top};
     scene.last_id = input.last_id;
     scene.frame_width = pixels.width;
     scene.frame_height = pixels.height;
