@@ -10,6 +10,7 @@
 
 #include "core/document/object_bounds.h"
 #include "integration/x11/x11_editor_fixture.h"
+#include "ui/view/interface_scale.h"
 
 namespace qv::test {
 namespace {
@@ -53,6 +54,7 @@ TEST_P(X11DeadKeys, ComposeIntoTheTextBox) {
     // Escape stores the text; Ctrl+Shift+S saves the editable image and ends the editor.
     run_capture("xdotool key Escape ctrl+shift+39");
     ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+    dismiss_confirmation();
     const std::optional<Scene> scene = read_document(home_ / "Pictures" / "001.quorv");
     ASSERT_TRUE(scene) << editor_stderr();
     const Text* text = only_text(*scene);
@@ -101,12 +103,13 @@ TEST_F(X11Editor, SessionDrawsEditsAndReopensItsEditableImage) {
     expect_dimmed_editor_on_screen();
     drag_region(200, 200, 1000, 700);
     // Draw: a rectangle in the first colour; then in blue a circle (drawn from its centre), an
-    // arrow, a pen stroke and a text.
+    // arrow, a pen stroke two wheel notches wider and a text.
     run_capture("xdotool key 1 r mousemove 300 300 mousedown 1 mousemove 380 350 mousemove 450 400 mouseup 1");
     run_capture("xdotool key 4 c mousemove 580 360 mousedown 1 mousemove 610 360 mousemove 640 360 mouseup 1");
     run_capture("xdotool key a mousemove 300 500 mousedown 1 mousemove 450 520 mousemove 600 550 mouseup 1");
     run_capture(
-        "xdotool key p mousemove 700 300 mousedown 1 mousemove 720 330 mousemove 750 350 mousemove 800 320 "
+        "xdotool key p click 4 click 4 mousemove 700 300 mousedown 1 mousemove 720 330 mousemove 750 350 mousemove 800 "
+        "320 "
         "mouseup 1");
     run_capture("xdotool key t mousemove 700 500 click 1 type Hi");
     run_capture("xdotool key Escape");
@@ -136,6 +139,8 @@ TEST_F(X11Editor, SessionDrawsEditsAndReopensItsEditableImage) {
     EXPECT_EQ(std::get<Text>(o[4].kind).text, "Hi");
     EXPECT_EQ(o[0].color, yellow);
     for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(o[i].color, blue) << "object " << i;
+    EXPECT_EQ(o[2].width, o[0].width);
+    EXPECT_EQ(o[3].width, step_stroke_width(2, o[0].width));
     const Rectangle& rect = std::get<Rectangle>(o[0].kind);
     EXPECT_TRUE(near(std::min(rect.x0, rect.x1), 330) && near(std::max(rect.x0, rect.x1), 480))
         << rect.x0 << ".." << rect.x1;
@@ -146,13 +151,14 @@ TEST_F(X11Editor, SessionDrawsEditsAndReopensItsEditableImage) {
 
     // Reopened, the objects show again and stay editable: a new rectangle joins them, and a
     // save writes the document back in place.
-    run_capture("xdotool search --name '^Quorvelle$' windowunmap 2>/dev/null");
+    dismiss_confirmation();
     ChildProcess reopened = start({file.string()});
     ASSERT_TRUE(wait_for([] { return pixel_near(330, 350, 0xFAC042) && pixel_near(520, 360, 0x5099F4); }, 15s))
         << "the reopened document does not show its objects; " << editor_stderr();
     run_capture("xdotool key 1 r mousemove 800 550 mousedown 1 mousemove 850 600 mousemove 900 650 mouseup 1");
     run_capture("xdotool key ctrl+s");
     ASSERT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
+    dismiss_confirmation();
     EXPECT_FALSE(fs::exists(home_ / "Pictures" / "002.quorv"));
 
     const std::optional<Scene> rewritten = read_document(file);

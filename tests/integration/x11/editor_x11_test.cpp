@@ -47,7 +47,7 @@ TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
     const fs::path editable = home_ / "Pictures" / "002.quorv";
     ASSERT_TRUE(fs::exists(editable)) << editor_stderr();
     // The confirmation window closes itself; it must not be mistaken for the editor.
-    run_capture("xdotool search --name '^Quorvelle$' windowunmap 2>/dev/null");
+    dismiss_confirmation();
 
     ChildProcess reopened = start({editable.string()});
     // The region comes back undimmed, the rest of the saved screen dimmed.

@@ -20,6 +20,7 @@
 #include "core/quorv/container.h"
 #include "support/desktop/child_process.h"
 #include "support/desktop/screen.h"
+#include "support/desktop/x11_windows.h"
 #include "support/environment.h"
 #include "support/wait.h"
 
@@ -130,6 +131,15 @@ protected:
 
     ChildProcess start(const std::vector<std::string>& args) {
         return start_quorvelle(args, (home_ / "stderr").string());
+    }
+
+    // The confirmation of an editable save stays up for two seconds, over whatever the next
+    // step looks at: once it shows, it is taken off the screen.
+    void dismiss_confirmation() {
+        X11Connection x;
+        std::optional<X11WindowPlace> shown;
+        wait_for([&] { return (shown = find_viewable_window(x, "Quorvelle")).has_value(); }, 5s);
+        if (shown) run_capture("xdotool windowunmap " + std::to_string(shown->id));
     }
 
     std::string editor_stderr() { return read_text_file((home_ / "stderr").string()); }
