@@ -102,7 +102,7 @@ TEST_P(X11EditorLoop, DrawsOnlyWhatChangesWhileIdle) {
     IdleSpanHandler handler(app, [&](EditorApp& a, shell::EventLoop& l) {
         if (!c.text_box) return;
         EditorUiState& ui = a.edit.ui;
-        ui.region = WindowRect{100, 100, 500, 400};
+        ui.region = Box{100, 100, 500, 400};
         ui.selecting_region = false;
         handle_key(a, 'B', std::nullopt, l);  // the text-box tool
         handle_left_press(a, l, 300, 250);

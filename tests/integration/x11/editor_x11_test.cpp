@@ -136,7 +136,7 @@ TEST_F(X11Editor, ToolbarTooltipShowsAfterRestingAndFadesAway) {
     expect_dimmed_editor_on_screen();
     drag_region(200, 200, 600, 500);
     // The editor lays out the same toolbar for this region on one monitor of scale 1.
-    const EditorUiState ui = editor_app(screen_w, screen_h, 1, WindowRect{200, 200, 600, 500});
+    const EditorUiState ui = editor_app(screen_w, screen_h, 1, Box{200, 200, 600, 500});
     std::optional<Box> close;
     for (const ToolbarItem& item : layout_toolbar(ui))
         if (item.action.kind == ActionKind::Close) close = item.square;

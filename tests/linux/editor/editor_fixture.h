@@ -51,7 +51,7 @@ struct Editor {
         ui.window_width = w;
         ui.window_height = h;
         ui.monitors = {{0, 0, double(w), double(h), scale}};
-        ui.region = WindowRect{100, 100, 700, 500};
+        ui.region = Box{100, 100, 700, 500};
         ui.selecting_region = false;
     }
     EditorState& state() { return app.edit.ui.state; }

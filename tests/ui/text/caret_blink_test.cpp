@@ -80,7 +80,7 @@ TEST(CaretBlink, WithoutAPeriodTheCaretNeverBlinks) {
 }
 
 TEST(CaretOwner, TheTextBoxBeforeTheActiveFieldBeforeNobody) {
-    EditorUiState app = test::editor_app(800, 600, 1, WindowRect{100, 100, 700, 500});
+    EditorUiState app = test::editor_app(800, 600, 1, Box{100, 100, 700, 500});
     EXPECT_EQ(caret_owner(app), std::nullopt);
 
     app.dimension_fields.emplace();
