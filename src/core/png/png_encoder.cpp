@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "core/memory/huge_pages.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
 
@@ -314,7 +315,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
 
     std::vector<std::uint8_t> file;
     try {
-        file.reserve(total);
+        reserve_with_huge_pages(file, total);
         file.insert(file.end(), png_signature, png_signature + sizeof png_signature);
         std::uint8_t header[13] = {};
         for (int i = 0; i < 4; ++i) {
