@@ -126,6 +126,15 @@ void unfilter_pixels(const std::uint8_t* in, const std::uint8_t* up, std::uint8_
 }
 #endif
 
+template <int Filter, int Bpp>
+void unfilter_from_left(const std::uint8_t* in, const std::uint8_t* up, std::uint8_t* out, std::size_t count) {
+#if defined(__SSE2__)
+    unfilter_pixels<Filter, Bpp>(in, up, out, count);
+#else
+    unfilter_bytes<Filter, Bpp>(in, up, out, count);
+#endif
+}
+
 template <int Bpp>
 void unfilter_row(int filter, const std::uint8_t* in, const std::uint8_t* up, std::uint8_t* out, std::size_t count) {
     switch (filter) {
@@ -144,21 +153,12 @@ void unfilter_row(int filter, const std::uint8_t* in, const std::uint8_t* up, st
             for (; i < count; ++i) out[i] = static_cast<std::uint8_t>(in[i] + up[i]);
             return;
         }
-#if defined(__SSE2__)
         case 1:
-            return unfilter_pixels<1, Bpp>(in, up, out, count);
+            return unfilter_from_left<1, Bpp>(in, up, out, count);
         case 3:
-            return unfilter_pixels<3, Bpp>(in, up, out, count);
+            return unfilter_from_left<3, Bpp>(in, up, out, count);
         default:
-            return unfilter_pixels<4, Bpp>(in, up, out, count);
-#else
-        case 1:
-            return unfilter_bytes<1, Bpp>(in, up, out, count);
-        case 3:
-            return unfilter_bytes<3, Bpp>(in, up, out, count);
-        default:
-            return unfilter_bytes<4, Bpp>(in, up, out, count);
-#endif
+            return unfilter_from_left<4, Bpp>(in, up, out, count);
     }
 }
 

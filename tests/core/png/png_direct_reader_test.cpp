@@ -91,6 +91,17 @@ TEST(PngDirectReader, LeavesOtherKindsAndDamagedFilesToLibpng) {
     };
     // Offsets in a file of one IDAT: signature 8, IHDR 25, tEXt 15, then the IDAT.
     const std::size_t idat = 8 + 25 + 15;
+    // The file with its stream changed and framed again.
+    auto restreamed = [&](std::function<void(Bytes&)> change) {
+        return assembled([&](Bytes& file) {
+            Bytes stream(file.begin() + idat + 8, file.end() - 12 - 4);
+            change(stream);
+            Bytes rebuilt(file.begin(), file.begin() + idat);
+            append(rebuilt, test::png_chunk("IDAT", stream));
+            append(rebuilt, test::png_chunk("IEND", {}));
+            file = rebuilt;
+        });
+    };
     struct Case {
         const char* name;
         Bytes file;
@@ -110,25 +121,12 @@ TEST(PngDirectReader, LeavesOtherKindsAndDamagedFilesToLibpng) {
         {"a row short", with([&](Bytes& rows) { rows.resize(rows.size() - (w * 3 + 1)); }), false},
         {"a row too many", with([&](Bytes& rows) { append(rows, Bytes(w * 3 + 1, 0)); }), false},
         {"IDAT CRC wrong", assembled([&](Bytes& file) { file[idat + 9] ^= 0x40; }), false},
-        {"stream header asks for a dictionary", assembled([&](Bytes& file) {
+        {"stream header asks for a dictionary", restreamed([](Bytes& stream) {
              // The header stays a multiple of 31, so that only the dictionary bit is wrong.
-             Bytes stream(file.begin() + idat + 8, file.end() - 12 - 4);
              stream[1] = 0x20 | static_cast<std::uint8_t>((31 - ((stream[0] << 8) | 0x20) % 31) % 31);
-             Bytes rebuilt(file.begin(), file.begin() + idat);
-             append(rebuilt, test::png_chunk("IDAT", stream));
-             append(rebuilt, test::png_chunk("IEND", {}));
-             file = rebuilt;
          }),
          false},
-        {"bytes after the stream's checksum", assembled([&](Bytes& file) {
-             Bytes stream(file.begin() + idat + 8, file.end() - 12 - 4);
-             stream.push_back(0);
-             Bytes rebuilt(file.begin(), file.begin() + idat);
-             append(rebuilt, test::png_chunk("IDAT", stream));
-             append(rebuilt, test::png_chunk("IEND", {}));
-             file = rebuilt;
-         }),
-         false},
+        {"bytes after the stream's checksum", restreamed([](Bytes& stream) { stream.push_back(0); }), false},
         {"critical chunk before the data", assembled([&](Bytes& file) {
              const Bytes palette = test::png_chunk("PLTE", Bytes(6, 1));
              file.insert(file.begin() + idat, palette.begin(), palette.end());
