@@ -352,7 +352,7 @@ Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, 
 
 // Files of a size worth holding whole are read at once for the direct reader; anything it
 // does not take is then read again, from the same place, by libpng.
-constexpr std::uint64_t whole_file_max_bytes = 512ull << 20;
+constexpr std::uint64_t whole_file_max_bytes = 256ull << 20;
 
 std::optional<BgraImage> read_plain_png_file(int fd, std::uint64_t start, std::uint64_t size) {
     if (start >= size || size - start > whole_file_max_bytes) return std::nullopt;
