@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/png/png_decoder.h"
 #include "linux/diagnostic/diagnostic_steps.h"
 #include "linux/editor/editor_frame.h"
 #include "linux/editor/editor_input.h"
 #include "linux/editor/virtual_key.h"
-#include "core/png/png_decoder.h"
 #include "linux/present/presenter.h"
 #include "raster/text/text_engine.h"
 #include "text/current_language.h"
@@ -232,7 +232,8 @@ void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
     const std::optional<std::chrono::milliseconds> delay = interface_wake_delay(ui, now);
     std::optional<shell::Clock::time_point> wake;
     if (delay) wake = now + *delay;
-    if (app.placement_deadline && (!wake || *app.placement_deadline < *wake)) wake = *app.placement_deadline;
+    for (const std::optional<shell::Clock::time_point>& deadline : {app.caret_deadline, app.placement_deadline})
+        if (deadline && (!wake || *deadline < *wake)) wake = *deadline;
     // The script's next step waits for its redraw, which must not wait for user input.
     if (!app.placement_deadline && is_test_run(app.mode)) wake = now;
     if (!wake) {
