@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/png/png_decoder.h"
 #include "linux/diagnostic/diagnostic_steps.h"
 #include "linux/editor/editor_frame.h"
 #include "linux/editor/editor_input.h"
 #include "linux/editor/virtual_key.h"
-#include "core/png/png_decoder.h"
 #include "linux/present/presenter.h"
 #include "raster/text/text_engine.h"
 #include "text/current_language.h"
@@ -43,8 +43,7 @@ void request_redraw(EditorApp& app) {
 Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& loop, Scene scene,
                                               std::vector<std::uint8_t> frame_png) {
     std::vector<shell::Monitor> shell_monitors = loop.monitors();
-    std::vector<Box> monitors =
-        monitors_in_capture_pixels(reported(shell_monitors), grid_of(app.backend), std::nullopt);
+    std::vector<Box> monitors = document_monitors(app.backend, shell_monitors);
     const std::uint32_t w = scene.frame_width, h = scene.frame_height;
     DocumentPlacement placement = place_document(monitors, scene.origin_x, scene.origin_y, w, h);
     if (app.mode == RunMode::DocumentProbe && placement.fit != DocumentFit::TooLarge) {
@@ -86,6 +85,10 @@ Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& 
 }
 
 }  // namespace
+
+std::vector<Box> document_monitors(shell::Backend backend, const std::vector<shell::Monitor>& monitors) {
+    return monitors_in_capture_pixels(reported(monitors), grid_of(backend), std::nullopt);
+}
 
 shell::Clock::time_point deadline_in_one_second() { return shell::Clock::now() + std::chrono::seconds(1); }
 
