@@ -236,8 +236,10 @@ void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
     std::optional<shell::Clock::time_point> wake;
     if (delay) wake = now + *delay;
     if (app.placement_deadline && (!wake || *app.placement_deadline < *wake)) wake = *app.placement_deadline;
-    // The script's next step waits for its redraw, which must not wait for user input.
-    if (!app.placement_deadline && is_test_run(app.mode)) wake = now;
+    // A test run's script plays one step per redraw and asks for the next one, which must
+    // not wait for user input; between steps it sleeps until something happens, as any
+    // editor does.
+    if (!app.placement_deadline && is_test_run(app.mode) && loop.redraw_pending()) wake = now;
     if (!wake) {
         loop.wait_for_events();
         return;
