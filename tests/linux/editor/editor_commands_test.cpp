@@ -53,7 +53,7 @@ struct Editor {
         ui.window_width = w;
         ui.window_height = h;
         ui.monitors = {{0, 0, double(w), double(h), scale}};
-        ui.region = WindowRect{100, 100, 700, 500};
+        ui.region = Box{100, 100, 700, 500};
         ui.selecting_region = false;
     }
     EditorState& state() { return app.edit.ui.state; }
@@ -244,7 +244,7 @@ TEST(EditorDimensionFields, InvalidValueKeepsTheEditEscapeDropsIt) {
     EXPECT_TRUE(ui.dimension_fields->error);
     e.key(kEsc);
     EXPECT_FALSE(ui.dimension_fields);
-    EXPECT_EQ(ui.region, (WindowRect{100, 100, 700, 500}));
+    EXPECT_EQ(ui.region, (Box{100, 100, 700, 500}));
 
     close_text_editor(ui, *e.app.text_engine);
     e.key('A', std::nullopt, true);
@@ -253,7 +253,7 @@ TEST(EditorDimensionFields, InvalidValueKeepsTheEditEscapeDropsIt) {
     e.type("200");
     e.key(kEnter);
     EXPECT_FALSE(ui.dimension_fields);
-    EXPECT_EQ(ui.region, (WindowRect{100, 100, 420, 300}));
+    EXPECT_EQ(ui.region, (Box{100, 100, 420, 300}));
 }
 
 struct EraserStep {
@@ -394,7 +394,7 @@ TEST(EditorPointer, PressesRouteToRegionFillAndDrawing) {
     EXPECT_FALSE(e.app.edit.ui.region);
     EXPECT_TRUE(e.app.edit.ui.selecting_region);
     e.drag({10, 10}, {60, 40});
-    EXPECT_EQ(e.app.edit.ui.region, (WindowRect{10, 10, 60, 40}));
+    EXPECT_EQ(e.app.edit.ui.region, (Box{10, 10, 60, 40}));
     EXPECT_FALSE(e.app.edit.ui.selecting_region);
 }
 

@@ -81,7 +81,8 @@ TEST(BlurFingerprint, ChangesWithEveryPartOfTheJob) {
     EXPECT_EQ(blur_fingerprint(job), base);
     for (int field = 0; field < 5; ++field) {
         BlurJob changed = job;
-        std::uint32_t* values[5] = {&changed.x, &changed.y, &changed.width, &changed.height, &changed.radius};
+        std::uint32_t* values[5] = {&changed.rect.x, &changed.rect.y, &changed.rect.width, &changed.rect.height,
+                                    &changed.radius};
         *values[field] += 1;
         EXPECT_NE(blur_fingerprint(changed), base) << "field " << field;
     }
