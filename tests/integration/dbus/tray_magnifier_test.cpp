@@ -93,17 +93,9 @@ protected:
     // The id of the entry with this label and its check state (-1 without one), as
     // GetLayout gives them; 0 when there is no such entry.
     std::pair<std::int32_t, std::int32_t> entry(const std::string& label) {
-        using Layout = sdbus::Struct<std::int32_t, std::map<std::string, sdbus::Variant>, std::vector<sdbus::Variant>>;
-        auto connection = sdbus::createSessionBusConnection();
-        auto menu = sdbus::createProxy(*connection, item_, "/MenuBar");
-        std::uint32_t revision = 0;
-        Layout root;
-        menu->callMethod("GetLayout")
-            .onInterface("com.canonical.dbusmenu")
-            .withArguments(std::int32_t{0}, std::int32_t{-1}, std::vector<std::string>{})
-            .storeResultsTo(revision, root);
+        const test::MenuLayout root = test::menu_layout(item_);
         for (const sdbus::Variant& child : root.get<2>()) {
-            const Layout item = child.get<Layout>();
+            const auto item = child.get<test::MenuLayout>();
             auto text = item.get<1>().find("label");
             if (text == item.get<1>().end() || text->second.get<std::string>() != label) continue;
             auto toggle = item.get<1>().find("toggle-state");

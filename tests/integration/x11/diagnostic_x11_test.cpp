@@ -60,11 +60,9 @@ TEST_F(DiagnosticRunX11, RunsOnTheSecondOfTwoMonitors) {
     test::ChildProcess xorg = test::start_dummy_xorg(root_ / "xorg", display);
     ASSERT_FALSE(display.empty()) << test::read_text_file((root_ / "xorg" / "xorg.log").string());
     test::ScopedEnv on_dummy("DISPLAY", display);
+    ASSERT_TRUE(test::lay_out_two_dummy_monitors());
     int status = -1;
-    test::run_capture(
-        "xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 "
-        "--output DUMMY1 --mode 1280x1024 --pos 1920x0 && xdotool mousemove --sync 2500 500",
-        &status);
+    test::run_capture("xdotool mousemove --sync 2500 500", &status);
     ASSERT_EQ(status, 0);
 
     const std::filesystem::path folder = root_ / "out";
