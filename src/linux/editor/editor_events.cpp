@@ -235,7 +235,8 @@ void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
     const std::optional<std::chrono::milliseconds> delay = interface_wake_delay(ui, now);
     std::optional<shell::Clock::time_point> wake;
     if (delay) wake = now + *delay;
-    if (app.placement_deadline && (!wake || *app.placement_deadline < *wake)) wake = *app.placement_deadline;
+    for (const std::optional<shell::Clock::time_point>& deadline : {app.caret_deadline, app.placement_deadline})
+        if (deadline && (!wake || *deadline < *wake)) wake = *deadline;
     // A test run's script plays one step per redraw and asks for the next one, which must
     // not wait for user input; between steps it sleeps until something happens, as any
     // editor does.

@@ -166,6 +166,8 @@ Status render_editor_frame(EditorApp& app) {
     Pixmap& frame = app.capture_rgba_copy;
     // Both always have the capture's size, so this is a plain copy into the kept buffer.
     std::memcpy(frame.pixels.data(), app.capture_rgba.pixels.data(), frame.pixels.size());
+    const CaretPhase caret = advance_caret_blink(app.caret_blink, caret_owner(app.edit.ui), now);
+    app.caret_deadline = caret.deadline;
     if (Status blurred = draw_blur_regions(app); !blurred) return blurred;
 
     const CaptureEdit& edit = app.edit;
@@ -186,7 +188,7 @@ Status render_editor_frame(EditorApp& app) {
             const std::optional<std::uint64_t> edited =
                 edit.ui.text_editor ? edit.ui.text_editor->object_id : std::nullopt;
             draw_scene_object(canvas, edit.ui.state.objects, edited.has_value(), edited.value_or(0));
-            draw_text_editor(canvas, app, s);
+            draw_text_editor(canvas, app, s, caret.visible);
             draw_region_frame(canvas, r, s);
             draw_editing_overlays(canvas, app, s);
             if (Status aids = render_toolbar_and_aids(canvas, edit.ui, edit.image, edit.wheel_hint_pending, now); !aids)
@@ -194,7 +196,7 @@ Status render_editor_frame(EditorApp& app) {
             const std::optional<DimensionFields>& fields = edit.ui.dimension_fields;
             render_selection_controls(canvas, edit.ui, fields.has_value(),
                                       fields ? fields->error : std::optional<MessageId>());
-            draw_dimension_fields(canvas, app);
+            draw_dimension_fields(canvas, app, caret.visible);
             render_toolbar_tooltip(canvas, edit.ui, now);
         }
         draw_selection_hint(canvas, app);
