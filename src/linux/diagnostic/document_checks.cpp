@@ -1,6 +1,7 @@
 #include "linux/diagnostic/document_checks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -8,16 +9,17 @@
 
 #include "core/editor/gestures.h"
 #include "core/editor/selection_edits.h"
+#include "core/files/atomic_file.h"
+#include "core/png/png_decoder.h"
 #include "core/quorv/container.h"
 #include "linux/clipboard/clipboard_client.h"
 #include "linux/clipboard/clipboard_read.h"
 #include "linux/diagnostic/diagnostic_run.h"
 #include "linux/diagnostic/probe_child.h"
+#include "linux/editor/editor_events.h"
 #include "linux/editor/run_editor.h"
-#include "core/files/atomic_file.h"
 #include "linux/files/save_capture.h"
 #include "linux/launcher/open_document.h"
-#include "core/png/png_decoder.h"
 #include "raster/export/render_selection.h"
 #include "text/current_language.h"
 #include "text/messages.h"
@@ -101,9 +103,12 @@ Result<bool> check_document_round_trip(const std::filesystem::path& path, Captur
     return frame->pixels == edit.image.pixels;
 }
 
-std::optional<std::uint32_t> widest_monitor_width(std::span<const shell::Monitor> monitors) {
+std::optional<std::uint32_t> widest_monitor_width(std::span<const Box> monitors) {
     std::optional<std::uint32_t> widest;
-    for (const shell::Monitor& m : monitors) widest = std::max(widest.value_or(0), m.width);
+    for (const Box& m : monitors) {
+        const double width = std::clamp(std::round(m.x1 - m.x0), 0.0, double(UINT32_MAX));
+        widest = std::max(widest.value_or(0), std::uint32_t(width));
+    }
     return widest;
 }
 
@@ -148,7 +153,9 @@ Status check_document_placement(EditorApp& app, const std::filesystem::path& fol
     if (!small_same) return std::unexpected(std::move(small_same.error()));
     if (!*small_same) return fail(not_windowed);
 
-    std::optional<std::uint32_t> widest = widest_monitor_width(loop.monitors());
+    // Measured as the child will measure the document against the monitors: a 1920-pixel
+    // output at scale 1 beside one at scale 2 is 3840 capture pixels wide.
+    std::optional<std::uint32_t> widest = widest_monitor_width(document_monitors(app.backend, loop.monitors()));
     if (!widest) return fail("no monitor");
     CaptureEdit large = make_probe_document(*widest + 16, edit.image.height);
     const std::filesystem::path large_path = folder / "too-large.quorv";

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/error.h"
+#include "core/geometry/box.h"
 #include "linux/editor/editor_app.h"
 #include "linux/shell/shell.h"
 
@@ -20,9 +21,10 @@ CaptureEdit make_probe_document(std::uint32_t width, std::uint32_t height);
 // same region and the same capture pixels.
 Result<bool> check_document_round_trip(const std::filesystem::path& path, CaptureEdit& edit);
 
-// The widest monitor's width as the window system reports it (a rotated monitor's
-// width, not its mode's); nothing without monitors.
-std::optional<std::uint32_t> widest_monitor_width(std::span<const shell::Monitor> monitors);
+// The widest monitor's width in whole pixels, taken from the rectangles an opened document
+// is placed on (a rotated monitor's width, not its mode's; on Wayland at the capture's
+// scale); nothing without monitors.
+std::optional<std::uint32_t> widest_monitor_width(std::span<const Box> monitors);
 
 // The bytes of `edit` as an editable document, the capture kept whole.
 Result<std::vector<std::uint8_t>> probe_document_bytes(TextEngine& engine, const CaptureEdit& edit);

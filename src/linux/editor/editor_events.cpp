@@ -43,8 +43,7 @@ void request_redraw(EditorApp& app) {
 Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& loop, Scene scene,
                                               std::vector<std::uint8_t> frame_png) {
     std::vector<shell::Monitor> shell_monitors = loop.monitors();
-    std::vector<Box> monitors =
-        monitors_in_capture_pixels(reported(shell_monitors), grid_of(app.backend), std::nullopt);
+    std::vector<Box> monitors = document_monitors(app.backend, shell_monitors);
     const std::uint32_t w = scene.frame_width, h = scene.frame_height;
     DocumentPlacement placement = place_document(monitors, scene.origin_x, scene.origin_y, w, h);
     if (app.mode == RunMode::DocumentProbe && placement.fit != DocumentFit::TooLarge) {
@@ -86,6 +85,10 @@ Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& 
 }
 
 }  // namespace
+
+std::vector<Box> document_monitors(shell::Backend backend, const std::vector<shell::Monitor>& monitors) {
+    return monitors_in_capture_pixels(reported(monitors), grid_of(backend), std::nullopt);
+}
 
 shell::Clock::time_point deadline_in_one_second() { return shell::Clock::now() + std::chrono::seconds(1); }
 
@@ -234,8 +237,10 @@ void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
     if (delay) wake = now + *delay;
     for (const std::optional<shell::Clock::time_point>& deadline : {app.caret_deadline, app.placement_deadline})
         if (deadline && (!wake || *deadline < *wake)) wake = *deadline;
-    // The script's next step waits for its redraw, which must not wait for user input.
-    if (!app.placement_deadline && is_test_run(app.mode)) wake = now;
+    // A test run's script plays one step per redraw and asks for the next one, which must
+    // not wait for user input; between steps it sleeps until something happens, as any
+    // editor does.
+    if (!app.placement_deadline && is_test_run(app.mode) && loop.redraw_pending()) wake = now;
     if (!wake) {
         loop.wait_for_events();
         return;

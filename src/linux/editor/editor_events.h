@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "core/geometry/box.h"
 #include "linux/editor/editor_app.h"
 #include "linux/shell/shell.h"
 
@@ -19,5 +22,9 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop);
 void single_window_monitor(EditorApp& app, double scale);
 
 shell::Clock::time_point deadline_in_one_second();
+
+// The monitors as rectangles on the grid an opened document's frame is measured on: on
+// Wayland a whole-desktop capture's, at the largest output scale, not each output's own.
+std::vector<Box> document_monitors(shell::Backend backend, const std::vector<shell::Monitor>& monitors);
 
 }  // namespace qv

@@ -192,6 +192,8 @@ public:
     void wait_until(Clock::time_point instant) { wake_at_ = instant; }
     void exit() { exit_requested_ = true; }
     bool exit_requested() const { return exit_requested_; }
+    // A redraw was asked for and not served yet: it is served once the coming wait ends.
+    bool redraw_pending() const { return !redraws_.empty(); }
 
 protected:
     // Reads whatever the server sent without blocking and queues the resulting events.

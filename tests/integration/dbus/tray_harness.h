@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -168,6 +169,22 @@ inline std::vector<ChildEntry> children_of(pid_t parent) {
         found.push_back({state, command_line});
     }
     return found;
+}
+
+// One entry of a dbusmenu layout: its id, its properties and its children.
+using MenuLayout = sdbus::Struct<std::int32_t, std::map<std::string, sdbus::Variant>, std::vector<sdbus::Variant>>;
+
+// The whole menu of the item that owns `item` on the session bus, read with GetLayout.
+inline MenuLayout menu_layout(const std::string& item) {
+    auto connection = sdbus::createSessionBusConnection();
+    auto menu = sdbus::createProxy(*connection, item, "/MenuBar");
+    std::uint32_t revision = 0;
+    MenuLayout root;
+    menu->callMethod("GetLayout")
+        .onInterface("com.canonical.dbusmenu")
+        .withArguments(std::int32_t{0}, std::int32_t{-1}, std::vector<std::string>{})
+        .storeResultsTo(revision, root);
+    return root;
 }
 
 // The items the watcher lists, as gdbus prints them.

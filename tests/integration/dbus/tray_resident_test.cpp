@@ -140,15 +140,8 @@ protected:
 
     // Every label of the menu in depth-first order, read with GetLayout.
     std::vector<std::string> exact_labels() {
-        using Layout = sdbus::Struct<std::int32_t, std::map<std::string, sdbus::Variant>, std::vector<sdbus::Variant>>;
-        auto connection = sdbus::createSessionBusConnection();
-        auto menu = sdbus::createProxy(*connection, item_, "/MenuBar");
-        std::uint32_t revision = 0;
-        Layout root;
-        menu->callMethod("GetLayout")
-            .onInterface("com.canonical.dbusmenu")
-            .withArguments(std::int32_t{0}, std::int32_t{-1}, std::vector<std::string>{})
-            .storeResultsTo(revision, root);
+        using Layout = test::MenuLayout;
+        const Layout root = test::menu_layout(item_);
         std::vector<std::string> labels;
         std::function<void(const Layout&)> walk = [&](const Layout& item) {
             auto label = item.get<1>().find("label");

@@ -10,12 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include "core/png/png_decoder.h"
 #include "linux/diagnostic/probe_child.h"
+#include "support/desktop/child_process.h"
+#include "support/desktop/diagnostic_report.h"
+#include "support/environment.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::expect_whole_road;
 
 // Runs the program on X11 alone: with a Wayland display in the environment the editor
 // would go there.
@@ -28,8 +33,6 @@ Result<ProbeOutput> run_on_x11(const std::vector<std::string>& args, std::chrono
     return out;
 }
 
-int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-
 class DiagnosticRunX11 : public testing::Test {
 protected:
     void SetUp() override {
@@ -41,64 +44,38 @@ protected:
     std::filesystem::path root_;
 };
 
-struct BudgetLine {
-    std::string name;
-    double ms;
-    double budget;
-};
-
-std::vector<BudgetLine> budget_lines(const std::string& out) {
-    std::vector<BudgetLine> lines;
-    static const std::regex line(R"(timing: (.+) (\d+\.\d) ms \(budget (\d+) ms\))");
-    std::istringstream in(out);
-    for (std::string text; std::getline(in, text);) {
-        std::smatch m;
-        if (std::regex_match(text, m, line)) lines.push_back({m[1], std::stod(m[2]), std::stod(m[3])});
-    }
-    return lines;
-}
-
 TEST_F(DiagnosticRunX11, ChecksTheWholeRoadAndReportsEveryStage) {
     // A folder several levels deep that does not exist yet.
     const std::filesystem::path folder = root_ / "a" / "b";
     Result<ProbeOutput> run = run_on_x11({"--linux-diagnostic", folder.string()});
     ASSERT_TRUE(run) << run.error().display();
-    const std::string& out = run->out;
-    const std::string& err = run->err;
-    EXPECT_TRUE(out.starts_with("capture: ")) << out;
-    EXPECT_TRUE(std::filesystem::exists(folder / "capture.png"));
-    if (err.find("size fields closed") != std::string::npos)
-        GTEST_SKIP() << "the editor does not open the size fields from their label yet, so the script stops at "
-                        "its size check; output so far:\n"
-                     << out;
+    expect_whole_road(*run, folder);
+}
 
-    // A slow machine may fail only its budgets: every other check must have passed.
-    const bool over_budget = err.find("quorvelle: over budget: ") != std::string::npos;
-    if (!over_budget) {
-        ASSERT_EQ(exit_code(run->status), 0) << out << err;
-    }
-    for (const char* line : {"dimensions: ", "screen: grim ", "editor: ", "document: ", "clipboard: ",
-                             "timing: first frame ", "timing: frame ", "timing: present ", "timing: export "})
-        EXPECT_NE(out.find(line), std::string::npos) << line << " missing in:\n" << out;
-    if (!over_budget) {
-        EXPECT_TRUE(out.ends_with("notice: failure and confirmation shown\n")) << out;
-    }
-    for (const char* file : {"frame.png", "dimensions.png", "window.quorv", "too-large.quorv"})
-        EXPECT_TRUE(std::filesystem::exists(folder / file)) << file;
+// Two monitors of different sizes with the pointer on the second: the editor cuts the
+// capture to that monitor, so every step after the placement works on 1280x1024, whose
+// region corner at 0.2 of the height is not a whole number of pixels.
+TEST_F(DiagnosticRunX11, RunsOnTheSecondOfTwoMonitors) {
+    std::string display;
+    test::ChildProcess xorg = test::start_dummy_xorg(root_ / "xorg", display);
+    ASSERT_FALSE(display.empty()) << test::read_text_file((root_ / "xorg" / "xorg.log").string());
+    test::ScopedEnv on_dummy("DISPLAY", display);
+    ASSERT_TRUE(test::lay_out_two_dummy_monitors());
+    int status = -1;
+    test::run_capture("xdotool mousemove --sync 2500 500", &status);
+    ASSERT_EQ(status, 0);
 
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-    // Wall-clock budgets depend on how busy the machine is, so they are checked only where
-    // the run says how much slower than a quiet machine this one may be; `make bench`
-    // reports the stage timings everywhere.
-    const char* factor_text = std::getenv("QUORVELLE_TIMING_FACTOR");
-    if (factor_text == nullptr) return;
-    const double factor = std::atof(factor_text);
-    std::smatch size;
-    ASSERT_TRUE(std::regex_search(out, size, std::regex(R"(capture: (\d+)x(\d+))")));
-    const double pixels = std::stod(size[1]) * std::stod(size[2]) / (1920.0 * 1080.0);
-    for (const BudgetLine& line : budget_lines(out))
-        EXPECT_LE(line.ms, line.budget * factor * std::max(1.0, pixels)) << line.name << " (factor " << factor << ")";
-#endif
+    const std::filesystem::path folder = root_ / "out";
+    Result<ProbeOutput> run = run_on_x11({"--linux-diagnostic", folder.string()});
+    ASSERT_TRUE(run) << run.error().display();
+    expect_whole_road(*run, folder);
+    EXPECT_NE(run->out.find("dimensions: 640-40 x (461+10)-10 applied, 600 x "), std::string::npos) << run->out;
+    EXPECT_NE(run->out.find("document: 640x512 reopened in a window, 1936x1024 refused"), std::string::npos)
+        << run->out;
+    Result<BgraImage> frame = decode_png_file(folder / "frame.png");
+    ASSERT_TRUE(frame) << frame.error().display();
+    EXPECT_EQ(frame->width, 1280u);
+    EXPECT_EQ(frame->height, 1024u);
 }
 
 struct ModeCase {
@@ -117,7 +94,7 @@ TEST_P(ProbeModesX11, PrintTheirLineOrTheirError) {
     for (const std::string& name : c.unset) unsetenv(name.c_str());
     Result<ProbeOutput> run = run_on_x11(c.args, 60s);
     ASSERT_TRUE(run) << run.error().display();
-    EXPECT_EQ(exit_code(run->status), c.exit) << run->err;
+    EXPECT_EQ(test::exit_code(run->status), c.exit) << run->err;
     EXPECT_TRUE(run->out.starts_with(c.out_prefix)) << run->out;
     if (c.out_prefix.empty()) {
         EXPECT_EQ(run->out, "");

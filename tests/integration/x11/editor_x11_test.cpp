@@ -170,12 +170,7 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("XDG_SESSION_TYPE");
-    int status = -1;
-    run_capture(
-        "xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 "
-        "--output DUMMY1 --mode 1280x1024 --pos 1920x0",
-        &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(lay_out_two_dummy_monitors());
     run_capture("convert -size 3200x1080 -seed 11 plasma:fractal " + (dir / "root.png").string() +
                 " && display -window root " + (dir / "root.png").string());
     constexpr std::uint32_t desktop_w = 3200;

@@ -337,11 +337,9 @@ TEST(X11Shell, TwoMonitorsOfTheDummyDriver) {
     test::ChildProcess xorg = test::start_dummy_xorg(dir, display);
     ASSERT_FALSE(display.empty());
     test::ScopedEnv override("DISPLAY", display);
+    ASSERT_TRUE(test::lay_out_two_dummy_monitors());
     int status = -1;
-    test::run_capture(
-        "xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 "
-        "--output DUMMY1 --mode 1280x1024 --pos 1920x0 && echo 'Xft.dpi: 192' | xrdb -merge",
-        &status);
+    test::run_capture("echo 'Xft.dpi: 192' | xrdb -merge", &status);
     ASSERT_EQ(status, 0);
 
     auto connected = X11Loop::connect();

@@ -7,6 +7,7 @@
 #include "core/editor/selection_edits.h"
 #include "linux/diagnostic/diagnostic_steps.h"
 #include "linux/diagnostic/document_checks.h"
+#include "linux/editor/editor_events.h"
 #include "linux/files/files_test_support.h"
 #include "support/fonts/fonts.h"
 #include "text/current_language.h"
@@ -124,16 +125,21 @@ TEST_F(RoundTrip, RefusesEmptyStatesAndDamagedFiles) {
     EXPECT_FALSE(damaged.error().display().empty());
 }
 
-TEST(WidestMonitor, UsesEachMonitorsOwnWidth) {
+TEST(WidestMonitor, IsMeasuredOnTheGridDocumentsArePlacedOn) {
+    auto monitor = [](std::int32_t x, std::uint32_t w, std::uint32_t h, double scale) {
+        shell::Monitor m;
+        m.x = x, m.width = w, m.height = h, m.scale = scale;
+        return m;
+    };
     // A monitor turned on its side reports 1080 wide; its mode still says 1920.
-    std::vector<shell::Monitor> monitors(2);
-    monitors[0].width = 1080;
-    monitors[0].height = 1920;
-    monitors[0].mode = shell::VideoMode{1920, 1080, 60000};
-    monitors[1].width = 1024;
-    monitors[1].height = 768;
-    EXPECT_EQ(widest_monitor_width(monitors), 1080u);
-    EXPECT_EQ(widest_monitor_width({}), std::nullopt);
+    std::vector<shell::Monitor> rotated = {monitor(0, 1080, 1920, 1.0), monitor(1080, 1024, 768, 1.0)};
+    rotated[0].mode = shell::VideoMode{1920, 1080, 60000};
+    EXPECT_EQ(widest_monitor_width(document_monitors(shell::Backend::X11, rotated)), 1080u);
+    // An output of 1920 at scale 1 beside 2560 at scale 2: a whole-desktop capture, and so
+    // a document saved from it, is taken at scale 2, where the first is 3840 wide.
+    const std::vector<shell::Monitor> mixed = {monitor(0, 1920, 1080, 1.0), monitor(3840, 2560, 1440, 2.0)};
+    EXPECT_EQ(widest_monitor_width(document_monitors(shell::Backend::Wayland, mixed)), 3840u);
+    EXPECT_EQ(widest_monitor_width(document_monitors(shell::Backend::X11, {})), std::nullopt);
 }
 
 }  // namespace

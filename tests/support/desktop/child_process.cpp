@@ -169,6 +169,15 @@ ChildProcess start_dummy_xorg(const std::filesystem::path& folder, std::string& 
                          &display);
 }
 
+bool lay_out_two_dummy_monitors() {
+    int status = -1;
+    run_capture(
+        "xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 "
+        "--output DUMMY1 --mode 1280x1024 --pos 1920x0 2>&1",
+        &status);
+    return status == 0;
+}
+
 bool process_exists(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 std::string read_text_file(const std::string& path) {

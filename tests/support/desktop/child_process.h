@@ -45,6 +45,10 @@ ChildProcess start_xvfb(const std::vector<std::string>& extra_args, std::string&
 // monitors: one screen of up to 5120 x 2160 whose outputs xrandr then lays out.
 ChildProcess start_dummy_xorg(const std::filesystem::path& folder, std::string& display);
 
+// Lays out the dummy server named by DISPLAY as two monitors of different sizes: 1920x1080
+// at 0,0 and 1280x1024 right of it. False when xrandr refused.
+bool lay_out_two_dummy_monitors();
+
 // Whether a process that is not our child still exists.
 bool process_exists(int pid);
 
