@@ -155,6 +155,7 @@ TEST_F(X11Editor, SessionDrawsEditsAndReopensItsEditableImage) {
     ChildProcess reopened = start({file.string()});
     ASSERT_TRUE(wait_for([] { return pixel_near(330, 350, 0xFAC042) && pixel_near(520, 360, 0x5099F4); }, 15s))
         << "the reopened document does not show its objects; " << editor_stderr();
+    expect_editor_focused();
     run_capture("xdotool key 1 r mousemove 800 550 mousedown 1 mousemove 850 600 mousemove 900 650 mouseup 1");
     run_capture("xdotool key ctrl+s");
     ASSERT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();

@@ -61,6 +61,7 @@ TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
         },
         15s))
         << "the editable image did not reopen full screen; stderr: " << editor_stderr();
+    expect_editor_focused();
     run_capture("xdotool key Escape");
     EXPECT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
 }

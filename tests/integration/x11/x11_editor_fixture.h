@@ -112,6 +112,17 @@ protected:
             15s);
         ASSERT_TRUE(shown) << "the dimmed capture never appeared; editor stderr: "
                            << read_text_file((home_ / "stderr").string());
+        expect_editor_focused();
+    }
+
+    // Waits until the window manager has given the editor the keyboard: keys sent before
+    // that go to whichever window had it, and a busy machine can take a while.
+    void expect_editor_focused() {
+        X11Connection x;
+        std::optional<X11WindowPlace> editor;
+        ASSERT_TRUE(wait_for([&] { return (editor = find_viewable_window(x, "Quorvelle")).has_value(); }, 15s))
+            << "no editor window";
+        ASSERT_TRUE(wait_for_focus(x, editor->id, 15s)) << "the editor never got the keyboard";
     }
 
     // Drags the region (x0, y0)..(x1, y1) and waits until it shows undimmed.

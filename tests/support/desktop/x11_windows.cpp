@@ -99,6 +99,17 @@ bool managed_by_window_manager(const X11Connection& x, xcb_window_t window) {
     return reply && reply->type == wm_state && xcb_get_property_value_length(reply.get()) > 0;
 }
 
+bool wait_for_focus(const X11Connection& x, xcb_window_t window, std::chrono::milliseconds limit) {
+    if (!x.ok()) return false;
+    xcb_connection_t* c = x.get();
+    return wait_for(
+        [&] {
+            Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            return focus && focus->focus == window;
+        },
+        limit);
+}
+
 bool activate_window(const X11Connection& x, xcb_window_t window, std::chrono::milliseconds limit) {
     if (!x.ok()) return false;
     xcb_connection_t* c = x.get();
@@ -111,12 +122,7 @@ bool activate_window(const X11Connection& x, xcb_window_t window, std::chrono::m
     xcb_send_event(c, 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(c);
-    return wait_for(
-        [&] {
-            Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-            return focus && focus->focus == window;
-        },
-        limit);
+    return wait_for_focus(x, window, limit);
 }
 
 bool window_manager_handles_new_windows(std::chrono::milliseconds limit) {

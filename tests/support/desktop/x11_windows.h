@@ -45,6 +45,9 @@ std::optional<X11WindowPlace> find_viewable_window(const X11Connection& x, const
 // it manages.
 bool managed_by_window_manager(const X11Connection& x, xcb_window_t window);
 
+// Waits, up to `limit`, until `window` has the input focus.
+bool wait_for_focus(const X11Connection& x, xcb_window_t window, std::chrono::milliseconds limit);
+
 // Asks the window manager to activate `window` and waits, up to `limit`, until it has the
 // input focus, so keys sent next go to it.
 bool activate_window(const X11Connection& x, xcb_window_t window, std::chrono::milliseconds limit);
