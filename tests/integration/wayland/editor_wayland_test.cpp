@@ -374,10 +374,115 @@ TEST_P(WaylandEditorOnOutput, ShowsTheRenderedFrameAndCopiesTheRegion) {
               std::vector<std::size_t>{});
 }
 
+// An editable image keeps the output's part of the capture in capture pixels, at its place
+// in the capture, so that it reopens full screen on that output rather than being refused as
+// larger than the screen.
+TEST_P(WaylandEditorOnOutput, SavesAPngAndAnEditableImageThatReopensOnItsOutput) {
+    const Output& o = GetParam();
+    const Spot rest{60, 60}, from{100, 100}, to{300, 250};
+    {
+        ChildProcess editor = start_capture(o, rest);
+        ASSERT_NO_FATAL_FAILURE(drag_region(o, from, to));
+        ASSERT_NO_FATAL_FAILURE(type("-M ctrl s -m ctrl"));
+        ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+    }
+    Result<BgraImage> saved = decode_png_file(home_ / "Pictures" / "001.png");
+    ASSERT_TRUE(saved) << saved.error().display();
+    ASSERT_EQ(saved->width, 400u);
+    ASSERT_EQ(saved->height, 300u);
+    EXPECT_EQ(
+        differences(rgb_words(*saved), desktop_crop((o.x + from.x) * capture_grid, from.y * capture_grid, 400, 300)),
+        std::vector<std::size_t>{});
+
+    {
+        ChildProcess editor = start_capture(o, rest);
+        ASSERT_NO_FATAL_FAILURE(drag_region(o, from, to));
+        ASSERT_NO_FATAL_FAILURE(type("-M ctrl -M shift s -m shift -m ctrl"));
+        ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+    }
+    const fs::path editable = home_ / "Pictures" / "002.quorv";
+    Result<DocumentToOpen> document = load_document(editable);
+    ASSERT_TRUE(document) << document.error().display();
+    EXPECT_EQ(document->scene.origin_x, o.x * capture_grid);
+    EXPECT_EQ(document->scene.origin_y, 0);
+    EXPECT_EQ(document->scene.frame_width, o.width * capture_grid);
+    EXPECT_EQ(document->scene.frame_height, o.height * capture_grid);
+
+    // The confirmation of the save shows and is closed, so that it takes no keys meant for
+    // the reopened editor.
+    auto views = [] { return run_capture("swaymsg -t get_tree").find("\"name\": \"Quorvelle\"") != std::string::npos; };
+    ASSERT_TRUE(wait_for(views, 20s, 50ms)) << "no confirmation after the editable save";
+    sway("'[title=\"^Quorvelle$\"]' kill");
+    ASSERT_TRUE(wait_for([&] { return !views(); }, 20s, 50ms)) << "the confirmation stayed";
+
+    ChildProcess reopened = start_quorvelle({editable.string()}, (home_ / "stderr").string());
+    const Spot inside{from.x + 20, from.y + 20};
+    EXPECT_TRUE(wait_for(
+        [&] {
+            return shows_capture(o, inside, false) && shows_capture(o, {10, 10}, true);
+        },
+        30s, 50ms))
+        << "the editable image did not reopen full screen on " << o.name << ": " << editor_stderr();
+    ASSERT_NO_FATAL_FAILURE(type("-k Escape"));
+    EXPECT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, WaylandEditorOnOutput, testing::Values(headless1, headless2),
                          [](const testing::TestParamInfo<Output>& info) {
                              return "Scale" + std::to_string(info.param.scale);
                          });
+
+}  // namespace
+}  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// Keys through wtype: a tool letter picks the rectangle, a text box takes typed non-ASCII
+// text, and both land in the editable image where they were drawn.
+TEST_F(WaylandEditor, ToolLetterAndTypedTextGoIntoTheEditableImage) {
+    const Output& o = headless2;
+    const Spot rest{40, 40}, from{100, 100}, to{500, 400};
+    ChildProcess editor = start_capture(o, rest);
+    ASSERT_NO_FATAL_FAILURE(drag_region(o, from, to));
+
+    ASSERT_NO_FATAL_FAILURE(type("r"));
+    move_to(o, {150, 150});
+    pointer_->set_button(BTN_LEFT, true);
+    move_to(o, {250, 220});
+    pointer_->set_button(BTN_LEFT, false);
+    // The rectangle's left edge shows in the default red.
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::vector<std::uint32_t> p = read_wayland_region(o.x + 150, 185, 1, 1, o.scale);
+            return std::any_of(p.begin(), p.end(),
+                               [](std::uint32_t c) { return (c >> 16) > 0xC0 && ((c >> 8) & 0xFF) < 0x80; });
+        },
+        20s, 50ms))
+        << "no rectangle after R and a drag; " << editor_stderr();
+
+    ASSERT_NO_FATAL_FAILURE(type("t"));
+    move_to(o, {300, 300});
+    pointer_->click(BTN_LEFT);
+    ASSERT_NO_FATAL_FAILURE(type("'Wayland é'"));
+    ASSERT_NO_FATAL_FAILURE(type("-k Escape"));  // closes the text box, keeping its text
+    ASSERT_NO_FATAL_FAILURE(type("-M ctrl -M shift s -m shift -m ctrl"));
+    ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+
+    Result<DocumentToOpen> document = load_document(home_ / "Pictures" / "001.quorv");
+    ASSERT_TRUE(document) << document.error().display();
+    const std::vector<SceneObject>& objects = document->scene.objects;
+    ASSERT_EQ(objects.size(), 2u);
+    const auto* rectangle = std::get_if<Rectangle>(&objects[0].kind);
+    ASSERT_NE(rectangle, nullptr);
+    // In the frame's pixels: two per logical pixel on this output.
+    EXPECT_EQ((Box{rectangle->x0, rectangle->y0, rectangle->x1, rectangle->y1}), (Box{300, 300, 500, 440}));
+    const auto* text = std::get_if<Text>(&objects[1].kind);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text, "Wayland é");
+    EXPECT_NEAR(text->at.x, 600, 40);
+    EXPECT_NEAR(text->at.y, 600, 40);
+}
 
 }  // namespace
 }  // namespace qv::test
