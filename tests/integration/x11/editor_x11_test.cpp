@@ -289,23 +289,28 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     std::vector<std::uint32_t> desktop = read_x11_screen(0, 0, desktop_w, 1080);
     ASSERT_EQ(desktop.size(), std::size_t{desktop_w} * 1080);
     auto at = [&](int x, int y) { return desktop[std::size_t(y) * desktop_w + x]; };
-    run_capture("xdotool mousemove --sync 2500 500");
-
-    ChildProcess editor = start_quorvelle({"--capture"}, (dir / "stderr").string());
-    ASSERT_TRUE(wait_for(
-        [&] {
-            std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
-            return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
-        },
-        15s))
-        << "the editor never covered the second monitor: " << read_text_file((dir / "stderr").string());
-    run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
-    ASSERT_TRUE(wait_for(
-        [&] {
-            std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
-            return p.size() == 1 && p[0] == at(2200, 250);
-        },
-        15s));
+    // Captures with the pointer on the second monitor and selects 400x300 at (2000, 100) there.
+    auto capture_and_select = [&](ChildProcess& editor) {
+        run_capture("xdotool mousemove --sync 2500 500");
+        editor = start_quorvelle({"--capture"}, (dir / "stderr").string());
+        ASSERT_TRUE(wait_for(
+            [&] {
+                std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
+                return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
+            },
+            15s))
+            << "the editor never covered the second monitor: " << read_text_file((dir / "stderr").string());
+        run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
+        ASSERT_TRUE(wait_for(
+            [&] {
+                std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
+                return p.size() == 1 && p[0] == at(2200, 250);
+            },
+            15s));
+    };
+    ChildProcess editor;
+    capture_and_select(editor);
+    if (HasFatalFailure()) return;
     run_capture("xdotool key ctrl+c");
     ASSERT_EQ(editor.wait_exit(20s), 0) << read_text_file((dir / "stderr").string());
     const std::string png = (dir / "clip.png").string();
@@ -317,21 +322,8 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     EXPECT_TRUE(differences(copied, crop(desktop, 2000, 100, 400, 300, desktop_w)).empty());
 
     // An editable image saved on the second monitor reopens on it.
-    run_capture("xdotool mousemove --sync 2500 500");
-    editor = start_quorvelle({"--capture"}, (dir / "stderr").string());
-    ASSERT_TRUE(wait_for(
-        [&] {
-            std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
-            return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
-        },
-        15s));
-    run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
-    ASSERT_TRUE(wait_for(
-        [&] {
-            std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
-            return p.size() == 1 && p[0] == at(2200, 250);
-        },
-        15s));
+    capture_and_select(editor);
+    if (HasFatalFailure()) return;
     run_capture("xdotool key ctrl+shift+s");
     ASSERT_EQ(editor.wait_exit(20s), 0) << read_text_file((dir / "stderr").string());
     ASSERT_TRUE(fs::exists(dir / "Pictures" / "001.quorv"));

@@ -103,17 +103,8 @@ void check_full_screen_present(const PresentCase& c) {
     std::vector<std::uint32_t> frame;
     std::size_t inside = 0, outside = 0;
     script.on_resumed = [&](EventLoop& l) {
-        WindowAttributes attributes;
-        attributes.title = "shell present test";
-        attributes.decorations = false;
-        attributes.full_screen = FullScreen{monitor.id};
-        auto created = l.create_window(attributes);
-        ASSERT_TRUE(created) << created.error().display();
-        window = std::move(*created);
-        auto made = create_presenter(l, *window);
-        ASSERT_TRUE(made) << made.error().display();
-        presenter = std::move(*made);
-        EXPECT_EQ(x11_transport(*presenter), c.transport);
+        test::open_presented_window(l, monitor.id, "shell present test", window, presenter);
+        if (presenter) EXPECT_EQ(x11_transport(*presenter), c.transport);
     };
     script.on_before_wait = [&](EventLoop& l) {
         if (!window || !presenter) return l.exit();
