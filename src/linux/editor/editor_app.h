@@ -87,6 +87,7 @@ struct EditorApp {
     bool settings_loaded = false;
     // Frames presented, for tests that check the editor stays idle.
     std::uint64_t frames_rendered = 0;
+    bool first_frame_shown = false;
 };
 
 // Starts editing a new image: converts it for drawing, replaces the capture edit whole and
@@ -101,6 +102,5 @@ CaptureEdit fresh_capture_edit(BgraImage image);
 
 // The preferences' part of a capture edit: sizes, colours, hints and the start tool.
 void apply_settings_rule(CaptureEdit& edit, const Settings& settings);
-
 
 }  // namespace qv
