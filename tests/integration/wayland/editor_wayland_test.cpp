@@ -144,6 +144,11 @@ protected:
             ADD_FAILURE() << "swaybg never drew the backgrounds";
             return;
         }
+        // No window of the program left over from earlier tests may be part of the desktop.
+        if (!wait_for([] { return !program_windows_shown(); }, 20s, 50ms)) {
+            ADD_FAILURE() << "a window of the program stays on the desktop";
+            return;
+        }
         std::uint32_t w = 0, h = 0;
         desktop_ = read_wayland_layout(w, h);
         if (w != layout_w * capture_grid || h != layout_h * capture_grid) {
@@ -159,6 +164,8 @@ protected:
             ADD_FAILURE() << "the lasting virtual keyboard never appeared";
     }
     static void TearDownTestSuite() {
+        // The compositor is left as the harness made it: the user on the first output.
+        run_capture(std::string("swaymsg focus output ") + headless1.name);
         pointer_.reset();
         keyboard_.reset();
         swaybg_.reset();
@@ -230,12 +237,15 @@ protected:
         sway(std::string("focus output ") + o.name);
         ChildProcess editor = start_quorvelle({"--capture"}, (home_ / "stderr").string());
         // The portal's first screenshot starts its services.
-        EXPECT_TRUE(wait_for(
-            [&] {
-                return shows_capture(o, {10, 10}, true);
-            },
-            60s, 50ms))
-            << "the dimmed capture never filled " << o.name << "; editor stderr: " << editor_stderr();
+        if (!wait_for([&] { return shows_capture(o, {10, 10}, true); }, 60s, 50ms)) {
+            std::uint32_t w = 0, h = 0;
+            const fs::path kept =
+                fs::path(testing::TempDir()) / ("editor-wayland-start-" + std::string(o.name) + ".png");
+            const std::vector<std::uint32_t> shown = read_wayland_output(o.name, o.scale, w, h);
+            if (!shown.empty()) write_rgb_png(kept, shown, w, h);
+            ADD_FAILURE() << "the dimmed capture never filled " << o.name << " (the output is kept in " << kept
+                          << "); editor stderr: " << editor_stderr();
+        }
         return editor;
     }
 
@@ -269,6 +279,17 @@ protected:
         const Spot inside{from.x + (to.x - from.x) / 4, from.y + (to.y - from.y) / 4};
         ASSERT_TRUE(wait_for([&] { return shows_capture(o, inside, false); }, 20s, 50ms))
             << "the dragged region never showed; " << editor_stderr();
+    }
+
+    static bool program_windows_shown() {
+        return run_capture("swaymsg -t get_tree").find("\"name\": \"Quorvelle\"") != std::string::npos;
+    }
+
+    // The confirmation that an editable save shows, once the editor has gone.
+    static void close_confirmation() {
+        ASSERT_TRUE(wait_for(program_windows_shown, 20s, 50ms)) << "no confirmation after the editable save";
+        sway("'[title=\"^Quorvelle$\"]' kill");
+        ASSERT_TRUE(wait_for([] { return !program_windows_shown(); }, 20s, 50ms)) << "the confirmation stayed";
     }
 
     // Types with wtype: its arguments, as one invocation.
@@ -334,9 +355,11 @@ TEST_P(WaylandEditorOnOutput, ShowsTheRenderedFrameAndCopiesTheRegion) {
     if (!same) {
         const fs::path kept =
             fs::path(testing::TempDir()) / ("editor-wayland-scale" + std::to_string(o.scale) + ".png");
-        write_rgb_png(kept, shown, sw, sh);
+        if (shown.size() == std::size_t{sw} * sh) write_rgb_png(kept, shown, sw, sh);
+        write_rgb_png(fs::path(kept).replace_extension(".expected.png"), expected, sw, sh);
         ADD_FAILURE() << "the output differs from the rendered frame at (x + y * " << sw
-                      << "): " << testing::PrintToString(differing(shown)) << "; the output is kept in " << kept;
+                      << "): " << testing::PrintToString(differing(shown)) << "; the output is kept in " << kept
+                      << " beside the expected frame";
     }
 
     // Beside the tests, for a person to look at: the toolbar as the output shows it.
@@ -408,12 +431,9 @@ TEST_P(WaylandEditorOnOutput, SavesAPngAndAnEditableImageThatReopensOnItsOutput)
     EXPECT_EQ(document->scene.frame_width, o.width * capture_grid);
     EXPECT_EQ(document->scene.frame_height, o.height * capture_grid);
 
-    // The confirmation of the save shows and is closed, so that it takes no keys meant for
-    // the reopened editor.
-    auto views = [] { return run_capture("swaymsg -t get_tree").find("\"name\": \"Quorvelle\"") != std::string::npos; };
-    ASSERT_TRUE(wait_for(views, 20s, 50ms)) << "no confirmation after the editable save";
-    sway("'[title=\"^Quorvelle$\"]' kill");
-    ASSERT_TRUE(wait_for([&] { return !views(); }, 20s, 50ms)) << "the confirmation stayed";
+    // The confirmation of the save is closed, so that it takes no keys meant for the
+    // reopened editor.
+    ASSERT_NO_FATAL_FAILURE(close_confirmation());
 
     ChildProcess reopened = start_quorvelle({editable.string()}, (home_ / "stderr").string());
     const Spot inside{from.x + 20, from.y + 20};
@@ -468,6 +488,8 @@ TEST_F(WaylandEditor, ToolLetterAndTypedTextGoIntoTheEditableImage) {
     ASSERT_NO_FATAL_FAILURE(type("-k Escape"));  // closes the text box, keeping its text
     ASSERT_NO_FATAL_FAILURE(type("-M ctrl -M shift s -m shift -m ctrl"));
     ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+
+    ASSERT_NO_FATAL_FAILURE(close_confirmation());
 
     Result<DocumentToOpen> document = load_document(home_ / "Pictures" / "001.quorv");
     ASSERT_TRUE(document) << document.error().display();
