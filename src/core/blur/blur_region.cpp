@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/memory/huge_pages.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
 
@@ -36,7 +37,7 @@ constexpr std::uint32_t opaque_alpha = std::endian::native == std::endian::littl
 struct Region {
     const std::uint8_t* image;  // the whole source image
     std::size_t image_stride;
-    BlurRect rect;
+    PixelRect rect;
     std::size_t stride;  // of the region's own buffers: 4 × width
 };
 
@@ -214,14 +215,26 @@ void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t*
     const std::int64_t b = window.b;
     const std::int64_t last = std::int64_t{height} - 1;
     std::fill(sum, sum + row_bytes, std::uint16_t{0});
-    for (std::int64_t k = std::int64_t{first_row} - b; k <= std::int64_t{first_row} + b; ++k) {
-        const std::uint8_t* row = src + std::clamp<std::int64_t>(k, 0, last) * stride;
-        for (std::size_t i = 0; i < row_bytes; ++i) sum[i] = static_cast<std::uint16_t>(sum[i] + row[i]);
-    }
 #if defined(__SSE2__)
     const VectorWindow vector(window.b);
     const __m128i zero = _mm_setzero_si128();
 #endif
+    // Every chunk sums its first window afresh, 2b + 1 rows: in vectors, so that this stays
+    // small beside the chunk's own rows however large the radius.
+    for (std::int64_t k = std::int64_t{first_row} - b; k <= std::int64_t{first_row} + b; ++k) {
+        const std::uint8_t* row = src + std::clamp<std::int64_t>(k, 0, last) * stride;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= row_bytes; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            __m128i* low_at = reinterpret_cast<__m128i*>(sum + i);
+            __m128i* high_at = reinterpret_cast<__m128i*>(sum + i + 8);
+            _mm_storeu_si128(low_at, _mm_add_epi16(_mm_loadu_si128(low_at), _mm_unpacklo_epi8(bytes, zero)));
+            _mm_storeu_si128(high_at, _mm_add_epi16(_mm_loadu_si128(high_at), _mm_unpackhi_epi8(bytes, zero)));
+        }
+#endif
+        for (; i < row_bytes; ++i) sum[i] = static_cast<std::uint16_t>(sum[i] + row[i]);
+    }
     for (std::int64_t y = first_row; y < end_row; ++y) {
         std::uint8_t* out = dst + y * dst_stride;
         const std::uint8_t* add = src + std::min(y + b + 1, last) * stride;
@@ -280,7 +293,13 @@ void keep_buffers(BlurBuffers&& buffers) {
 
 template <class T>
 void grow(std::vector<T>& buffer, std::size_t size) {
-    if (buffer.size() < size) buffer.resize(size);
+    if (buffer.size() >= size) return;
+    if (buffer.capacity() < size) {
+        // Fresh pages are what a first blur pays for; huge ones make that cheap.
+        std::vector<T>().swap(buffer);
+        reserve_with_huge_pages(buffer, size);
+    }
+    buffer.resize(size);
 }
 
 // Two region buffers of `height` rows of `stride` bytes and a row of window sums per
@@ -299,7 +318,7 @@ Status grow_buffers(BlurBuffers& buffers, std::size_t stride, std::uint32_t heig
 }
 
 Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                 BlurRect rect, std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
+                 PixelRect rect, std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
                  std::size_t destination_stride) {
     if (radius < blur_min_radius || radius > blur_max_radius) return fail("blur radius outside 3 to 32");
     if (rect.width == 0 || rect.height == 0) return fail("empty blur rectangle");
@@ -374,9 +393,10 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
 
 Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned threads,
                                                  std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                                                 BlurRect rect, std::uint32_t radius, std::uint64_t seed) {
+                                                 PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
     std::vector<std::uint8_t> out;
     try {
+        reserve_with_huge_pages(out, std::size_t{rect.width} * rect.height * 4);
         out.resize(std::size_t{rect.width} * rect.height * 4);
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a blur region");
@@ -392,7 +412,7 @@ Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned thre
 
 // The pool and thread count for a rectangle; a pool without workers runs on the caller.
 template <class Work>
-auto with_threads_for(BlurRect rect, Work&& work) {
+auto with_threads_for(PixelRect rect, Work&& work) {
     const unsigned threads = blur_thread_count(std::uint64_t{rect.width} * rect.height);
     if (threads < 2) {
         WorkerPool caller_only(0);
@@ -433,18 +453,18 @@ unsigned blur_thread_count(std::uint64_t pixel_count) {
 
 Result<std::vector<std::uint8_t>> blur_region_on(WorkerPool& pool, unsigned threads,
                                                  std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                                                 BlurRect rect, std::uint32_t radius, std::uint64_t seed) {
+                                                 PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
     return blur_to_vector(pool, threads, pixels, image_width, rect, radius, seed);
 }
 
 Result<std::vector<std::uint8_t>> blur_region(std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                                              BlurRect rect, std::uint32_t radius, std::uint64_t seed) {
+                                              PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
     return with_threads_for(rect, [&](WorkerPool& pool, unsigned threads) {
         return blur_to_vector(pool, threads, pixels, image_width, rect, radius, seed);
     });
 }
 
-Status blur_region_into(std::span<const std::uint8_t> pixels, std::uint32_t image_width, BlurRect rect,
+Status blur_region_into(std::span<const std::uint8_t> pixels, std::uint32_t image_width, PixelRect rect,
                         std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
                         std::size_t destination_stride) {
     return with_threads_for(rect, [&](WorkerPool& pool, unsigned threads) {
