@@ -40,12 +40,13 @@ unit-tests: build build-asan
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) -L unit --output-on-failure -j $(JOBS)
 
 # The X11, Wayland and D-Bus programs run side by side where they do not share a server,
-# in the plain build and then in the sanitizer build, each time in fresh servers. The
-# portal's tests run alone: the portal writes one fixed file.
+# in the plain build and then in the sanitizer build, each time in fresh servers; the
+# editor's Wayland tests capture through the portal. The portal's own tests run alone:
+# the portal writes one fixed file.
 integration-tests: build build-asan
-	scripts/test-env.sh -- ctest --test-dir $(BUILD) $(INTEGRATION)
+	scripts/test-env.sh --x11 --portal -- ctest --test-dir $(BUILD) $(INTEGRATION)
 	scripts/test-env.sh --portal -- ctest --test-dir $(BUILD) -L portal --output-on-failure
-	$(SANITIZER_ENV) scripts/test-env.sh -- ctest --test-dir $(ASAN_BUILD) $(INTEGRATION)
+	$(SANITIZER_ENV) scripts/test-env.sh --x11 --portal -- ctest --test-dir $(ASAN_BUILD) $(INTEGRATION)
 	$(SANITIZER_ENV) scripts/test-env.sh --portal -- ctest --test-dir $(ASAN_BUILD) -L portal --output-on-failure
 
 # A short, repeatable run of every parser fuzzer (fixed seed and input count).

@@ -13,7 +13,7 @@ build_packages=(
 )
 test_packages=(
   xvfb xauth openbox xserver-xorg-core xserver-xorg-video-dummy x11-utils x11-xserver-utils xdotool
-  xclip imagemagick pngcheck sway grim wl-clipboard wtype wayland-utils dbus-daemon
+  xclip imagemagick pngcheck sway swaybg grim wl-clipboard wtype wayland-utils dbus-daemon
   xdg-desktop-portal xdg-desktop-portal-wlr pipewire fonts-wqy-microhei clang libclang-rt-14-dev
   clang-16 libclang-rt-16-dev x11-apps
   procps util-linux weston scrot

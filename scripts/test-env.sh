@@ -92,6 +92,8 @@ CONF
   wait_for "ls '$sway_home'/run/sway-ipc.*.sock && [[ -S '$sway_home/run/wayland-1' ]]" 30
   export WAYLAND_DISPLAY="$sway_home/run/wayland-1"
   export SWAYSOCK=$(ls "$sway_home"/run/sway-ipc.*.sock | head -n1)
+  # The socket exists a moment before sway answers on it.
+  wait_for "swaymsg -t get_version" 30
   swaymsg create_output >/dev/null
   swaymsg output HEADLESS-2 resolution 2560x1440 position 1920 0 scale 2 >/dev/null
   echo "test-env: Wayland on $WAYLAND_DISPLAY (HEADLESS-1 1920x1080, HEADLESS-2 2560x1440 at scale 2)"

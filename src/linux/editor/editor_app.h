@@ -91,6 +91,7 @@ struct EditorApp {
     bool settings_loaded = false;
     // Frames presented, for tests that check the editor stays idle.
     std::uint64_t frames_rendered = 0;
+    bool first_frame_shown = false;
 };
 
 // Starts editing a new image: converts it for drawing, replaces the capture edit whole and

@@ -215,6 +215,13 @@ void editor_window_event(EditorApp& app, shell::EventLoop& loop, const shell::Wi
             } else if constexpr (std::is_same_v<T, shell::RedrawRequested>) {
                 if (Status drawn = render_editor_frame(app); !drawn)
                     return store_runtime_error(app, loop, std::move(drawn.error()));
+                if (!app.first_frame_shown && app.window && app.window->inner_size().width != 0) {
+                    app.first_frame_shown = true;
+                    // A Wayland surface enters an output only once it shows a frame, and the
+                    // first frame of a large capture can take most of the wait on a busy
+                    // machine: the wait for the window's monitor counts from that frame.
+                    if (app.placement_deadline) app.placement_deadline = deadline_in_one_second();
+                }
                 // A test run's script goes on once the window has found its place.
                 if (!app.placement_deadline && !loop.exit_requested()) {
                     if (Status stepped = run_linux_diagnostic(app, loop); !stepped)

@@ -37,6 +37,13 @@ public:
         zwlr_virtual_pointer_v1_frame(pointer_);
         wl_display_roundtrip(display_);
     }
+    // One edge of a button, for drags.
+    void set_button(std::uint32_t button, bool pressed) {
+        zwlr_virtual_pointer_v1_button(pointer_, now(), button,
+                                       pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_frame(pointer_);
+        wl_display_roundtrip(display_);
+    }
     void click(std::uint32_t button) {
         zwlr_virtual_pointer_v1_button(pointer_, now(), button, WL_POINTER_BUTTON_STATE_PRESSED);
         zwlr_virtual_pointer_v1_frame(pointer_);

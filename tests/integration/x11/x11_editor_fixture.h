@@ -31,19 +31,6 @@ using namespace std::chrono_literals;
 
 inline constexpr std::uint32_t screen_w = 1920, screen_h = 1080;
 
-inline std::uint32_t dimmed(std::uint32_t rgb) {
-    auto channel = [&](int shift) { return std::uint32_t(((rgb >> shift) & 0xff) * 0.52 + 0.5); };
-    return channel(16) << 16 | channel(8) << 8 | channel(0);
-}
-
-inline bool close_to(std::uint32_t a, std::uint32_t b) {
-    for (int shift : {0, 8, 16}) {
-        int d = int((a >> shift) & 0xff) - int((b >> shift) & 0xff);
-        if (d < -2 || d > 2) return false;
-    }
-    return true;
-}
-
 // The RGB pixels of an image file, decoded by ImageMagick.
 inline std::vector<std::uint32_t> read_image(const std::string& path, std::uint32_t& w, std::uint32_t& h) {
     std::string size = run_capture("identify -format '%w %h' " + path);

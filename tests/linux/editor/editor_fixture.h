@@ -14,28 +14,10 @@
 #include "linux/editor/editor_app.h"
 #include "linux/editor/editor_frame.h"
 #include "linux/editor/editor_input.h"
+#include "support/desktop/idle_loop.h"
 #include "support/fonts/fonts.h"
 
 namespace qv::test {
-
-// A loop that never runs: the handlers only ask it to exit.
-class IdleLoop : public shell::EventLoop {
-public:
-    shell::Backend backend() const override { return shell::Backend::X11; }
-    Result<std::unique_ptr<shell::Window>> create_window(const shell::WindowAttributes&) override {
-        return std::unexpected(Error::plain("no display in unit tests"));
-    }
-    std::vector<shell::Monitor> monitors() const override { return {}; }
-    Result<std::shared_ptr<shell::CustomCursor>> create_custom_cursor(std::span<const std::uint8_t>, std::uint32_t,
-                                                                      std::uint32_t, std::uint32_t,
-                                                                      std::uint32_t) override {
-        return std::unexpected(Error::plain("no display in unit tests"));
-    }
-
-protected:
-    Status dispatch_pending() override { return {}; }
-    Status wait(std::optional<shell::Clock::time_point>) override { return {}; }
-};
 
 constexpr std::uint32_t kEnter = 13, kEsc = 27, kEnd = 35, kLeft = 37, kDelete = 46, kF2 = 113;
 

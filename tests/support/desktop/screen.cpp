@@ -1,9 +1,17 @@
 #include "support/desktop/screen.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
+#include <png.h>
+
+#include "core/png/png_decoder.h"
 #include "support/environment.h"
+#include "support/png_writer_for_tests.h"
 
 namespace qv::test {
 namespace {
@@ -40,11 +48,12 @@ std::vector<std::uint32_t> read_x11_screen(int x, int y, std::uint32_t width, st
     return rgb_words(raw, 0, count);
 }
 
-std::vector<std::uint32_t> read_wayland_output(const std::string& output, int scale, std::uint32_t& width,
-                                               std::uint32_t& height) {
-    const std::string command = "grim -t ppm -o " + output + " -s " + std::to_string(scale) + " -";
+namespace {
+
+// What grim writes for `arguments`, as binary PPM on its standard output.
+std::vector<std::uint32_t> read_grim(const std::string& arguments, std::uint32_t& width, std::uint32_t& height) {
     int status = -1;
-    const std::string raw = run_capture(command, &status);
+    const std::string raw = run_capture("grim -t ppm " + arguments + " -", &status);
     width = height = 0;
     // Binary PPM: "P6\n<w> <h>\n255\n" then RGB triples.
     unsigned w = 0, h = 0, max = 0;
@@ -55,6 +64,80 @@ std::vector<std::uint32_t> read_wayland_output(const std::string& output, int sc
     width = w;
     height = h;
     return rgb_words(raw, offset, std::size_t{w} * h);
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> read_wayland_output(const std::string& output, int scale, std::uint32_t& width,
+                                               std::uint32_t& height) {
+    return read_grim("-o " + output + " -s " + std::to_string(scale), width, height);
+}
+
+std::vector<std::uint32_t> read_wayland_layout(std::uint32_t& width, std::uint32_t& height) {
+    // Outputs scaled up to the layout's scale have translucent edges, which a PPM shows
+    // premultiplied: a PNG, as the screenshot portal hands over, keeps their colours.
+    width = height = 0;
+    char path[] = "/tmp/qv-layout-XXXXXX.png";
+    const int fd = mkstemps(path, 4);
+    if (fd < 0) return {};
+    close(fd);
+    int status = -1;
+    run_capture(std::string("grim -l 1 ") + path, &status);
+    Result<BgraImage> image = decode_png_file(path);
+    unlink(path);
+    if (status != 0 || !image) return {};
+    width = image->width;
+    height = image->height;
+    return rgb_words(*image);
+}
+
+std::vector<std::uint32_t> rgb_words(const BgraImage& image) {
+    std::vector<std::uint32_t> words(std::size_t{image.width} * image.height);
+    for (std::size_t i = 0; i < words.size() && i * 4 + 3 < image.pixels.size(); ++i) {
+        const std::uint8_t* p = image.pixels.data() + i * 4;
+        words[i] = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    }
+    return words;
+}
+
+std::vector<std::uint32_t> read_wayland_region(int x, int y, std::uint32_t width, std::uint32_t height, int scale) {
+    std::uint32_t w = 0, h = 0;
+    std::vector<std::uint32_t> words =
+        read_grim("-s " + std::to_string(scale) + " -g '" + std::to_string(x) + "," + std::to_string(y) + " " +
+                      std::to_string(width) + "x" + std::to_string(height) + "'",
+                  w, h);
+    if (w != width * std::uint32_t(scale) || h != height * std::uint32_t(scale)) return {};
+    return words;
+}
+
+void write_rgb_png(const std::string& path, const std::vector<std::uint32_t>& words, std::uint32_t width,
+                   std::uint32_t height) {
+    PngLayout png{.width = width, .height = height, .colour_type = PNG_COLOR_TYPE_RGB};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::vector<std::uint8_t> row;
+        row.reserve(std::size_t{width} * 3);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t c = words.at(std::size_t(y) * width + x);
+            row.insert(row.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
+        }
+        png.rows.push_back(std::move(row));
+    }
+    const std::vector<std::uint8_t> bytes = write_png(png);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::uint32_t dimmed(std::uint32_t rgb) {
+    auto channel = [&](int shift) { return std::uint32_t(((rgb >> shift) & 0xff) * 0.52 + 0.5); };
+    return channel(16) << 16 | channel(8) << 8 | channel(0);
+}
+
+bool close_to(std::uint32_t a, std::uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16}) {
+        const int d = int((a >> shift) & 0xff) - int((b >> shift) & 0xff);
+        if (d < -tolerance || d > tolerance) return false;
+    }
+    return true;
 }
 
 std::vector<std::size_t> differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,

@@ -1,0 +1,510 @@
+// The editor on headless sway: a capture through the screenshot portal opens full screen on
+// the output the user is on (scale 1 and scale 2), a region dragged with a virtual pointer is
+// copied or saved exactly, an editable image reopens on its output, and what the output shows
+// is, pixel for pixel, the frame the editor renders.
+//
+// The two outputs lie side by side in a 3200 x 1080 logical layout; the portal composes them
+// at the largest scale, so the capture is 6400 x 2160 and holds two capture pixels per
+// logical pixel on both outputs.
+
+#include <linux/input-event-codes.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/png/png_decoder.h"
+#include "integration/wayland/virtual_pointer.h"
+#include "linux/editor/editor_events.h"
+#include "linux/editor/editor_frame.h"
+#include "linux/editor/editor_input.h"
+#include "linux/editor/run_editor.h"
+#include "linux/launcher/open_document.h"
+#include "raster/text/font_thread.h"
+#include "support/desktop/child_process.h"
+#include "support/desktop/idle_loop.h"
+#include "support/desktop/screen.h"
+#include "support/environment.h"
+#include "support/wait.h"
+#include "ui/toolbar/toolbar_layout.h"
+#include "ui/toolbar/wake_ups.h"
+#include "ui/view/interface_scale.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t layout_w = 3200, layout_h = 1080;  // logical
+constexpr int capture_grid = 2;                            // capture pixels per logical pixel
+
+struct Output {
+    const char* name;
+    int scale;
+    int x;                        // logical position in the layout
+    std::uint32_t width, height;  // logical size
+};
+
+constexpr Output headless1{"HEADLESS-1", 1, 0, 1920, 1080};
+constexpr Output headless2{"HEADLESS-2", 2, 1920, 1280, 720};
+
+// A point on an output in its logical coordinates.
+struct Spot {
+    int x, y;
+};
+
+// A background of small cells in random colours, so that any offset, scaling or blur of
+// the picture shows, that compresses well enough for the portal's screenshot to stay fast.
+void write_background(const fs::path& path, std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    const std::uint32_t columns = w / 7 + 1;
+    std::vector<std::uint32_t> cells = test_pattern(columns, h / 5 + 1, seed);
+    std::vector<std::uint32_t> words(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            words[std::size_t(y) * w + x] = cells[std::size_t(y / 5) * columns + x / 7];
+    write_rgb_png(path, words, w, h);
+}
+
+std::string sway(const std::string& command) {
+    int status = -1;
+    std::string out = run_capture("swaymsg " + command, &status);
+    EXPECT_EQ(status, 0) << "swaymsg " << command << ": " << out;
+    return out;
+}
+
+// A frame of the editor as the output shows it: drawn at the capture's size and presented
+// by nearest neighbour onto a window of the output's pixels.
+std::vector<std::uint32_t> as_shown(const Pixmap& frame, std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint32_t> out(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint64_t sy = std::uint64_t{y} * frame.height / h;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint64_t sx = std::uint64_t{x} * frame.width / w;
+            const std::uint8_t* p = frame.pixels.data() + sy * frame.stride() + sx * 4;
+            out[std::size_t(y) * w + x] = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+        }
+    }
+    return out;
+}
+
+// The editor of the test, run inside the test process on the same capture and fed the same
+// pointer events, without a window: the frame it renders is the one the output must show.
+struct EditorTwin {
+    EditorApp app;
+    IdleLoop loop;
+
+    EditorTwin(BgraImage image, double scale) {
+        app.text_engine.emplace(join_font_thread(spawn_font_thread()));
+        EXPECT_TRUE(load_capture(app, fresh_capture_edit(std::move(image))));
+        single_window_monitor(app, scale);
+    }
+    // Lets the interface's animations run out, as the idle editor's have.
+    void settle() {
+        EXPECT_TRUE(wait_for(
+            [&] {
+                editor_before_wait(app, loop);
+                return !interface_wake_delay(app.edit.ui, shell::Clock::now());
+            },
+            10s, 16ms));
+    }
+    const Pixmap& frame() {
+        settle();
+        EXPECT_TRUE(render_editor_frame(app));
+        return app.capture_rgba_copy;
+    }
+};
+
+class WaylandEditor : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (required_env("WAYLAND_DISPLAY").empty() || required_env("DBUS_SESSION_BUS_ADDRESS").empty() ||
+            required_env("XDG_DESKTOP_PORTAL_DIR").empty())
+            return;
+        backgrounds_ = fs::temp_directory_path() / ("qv-sway-bg-" + std::to_string(getpid()));
+        fs::create_directories(backgrounds_);
+        write_background(backgrounds_ / "1.png", 1920, 1080, 3);
+        write_background(backgrounds_ / "2.png", 2560, 1440, 5);
+        swaybg_ = std::make_unique<ChildProcess>(
+            start_process({"swaybg", "-o", headless1.name, "-i", (backgrounds_ / "1.png").string(), "-m", "fill", "-o",
+                           headless2.name, "-i", (backgrounds_ / "2.png").string(), "-m", "fill"}));
+        // Both outputs show their cells once the backgrounds are drawn.
+        auto patterned = [](int x) {
+            std::vector<std::uint32_t> p = read_wayland_region(x, 0, 14, 10, 1);
+            return p.size() == 140 && std::count(p.begin(), p.end(), p[0]) < 100;
+        };
+        if (!wait_for([&] { return patterned(headless1.x) && patterned(headless2.x); }, 60s, 100ms)) {
+            ADD_FAILURE() << "swaybg never drew the backgrounds";
+            return;
+        }
+        // No window of the program left over from earlier tests may be part of the desktop.
+        if (!wait_for([] { return !program_windows_shown(); }, 20s, 50ms)) {
+            ADD_FAILURE() << "a window of the program stays on the desktop";
+            return;
+        }
+        std::uint32_t w = 0, h = 0;
+        desktop_ = read_wayland_layout(w, h);
+        if (w != layout_w * capture_grid || h != layout_h * capture_grid) {
+            ADD_FAILURE() << "the layout reads back as " << w << "x" << h;
+            desktop_.clear();
+        }
+        pointer_ = std::make_unique<VirtualPointer>();
+        // A keyboard that stays: the seat keeps its keyboard while each wtype brings and
+        // takes away its own, so the editor holds the keyboard before the first key comes.
+        keyboard_ = std::make_unique<ChildProcess>(start_process({"wtype", "-s", "3600000"}));
+        if (!wait_for([] { return run_capture("swaymsg -t get_inputs").find("\"keyboard\"") != std::string::npos; },
+                      20s, 50ms))
+            ADD_FAILURE() << "the lasting virtual keyboard never appeared";
+    }
+    static void TearDownTestSuite() {
+        // The compositor is left as the harness made it: the user on the first output.
+        run_capture(std::string("swaymsg focus output ") + headless1.name);
+        pointer_.reset();
+        keyboard_.reset();
+        swaybg_.reset();
+        fs::remove_all(backgrounds_);
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(desktop_.empty()) << "no desktop to capture";
+        ASSERT_TRUE(pointer_ && pointer_->ready()) << "no virtual pointer";
+        std::string pattern = (fs::temp_directory_path() / "qv-editor-wl.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        home_ = pattern;
+        fs::create_directories(home_ / "Pictures");
+        setenv("HOME", home_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("XDG_SESSION_TYPE");
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    static std::uint32_t desktop_at(int cx, int cy) { return desktop_[std::size_t(cy) * layout_w * capture_grid + cx]; }
+
+    // The part of the capture under an output, as the editor keeps it.
+    static BgraImage capture_of(const Output& o) {
+        const std::uint32_t w = o.width * capture_grid, h = o.height * capture_grid;
+        BgraImage image = *new_filled_image(w, h, 0xFF000000u);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint32_t c = desktop_at(o.x * capture_grid + int(x), int(y));
+                std::uint8_t* p = image.pixels.data() + (std::size_t(y) * w + x) * 4;
+                p[0] = std::uint8_t(c), p[1] = std::uint8_t(c >> 8), p[2] = std::uint8_t(c >> 16), p[3] = 255;
+            }
+        image.x = o.x * capture_grid;
+        return image;
+    }
+    static std::vector<std::uint32_t> desktop_crop(int cx, int cy, int w, int h) {
+        std::vector<std::uint32_t> out;
+        for (int y = cy; y < cy + h; ++y)
+            for (int x = cx; x < cx + w; ++x) out.push_back(desktop_at(x, y));
+        return out;
+    }
+
+    // Whether the output shows, around `at`, the capture dimmed (or, with `dim` false, as it is).
+    static bool shows_capture(const Output& o, Spot at, bool dim) {
+        std::vector<std::uint32_t> p = read_wayland_region(o.x + at.x, at.y, 4, 4, o.scale);
+        const int n = 4 * o.scale;
+        if (p.size() != std::size_t(n * n)) return false;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                // A screen pixel shows the capture pixel its frame pixel came from.
+                const int cx = (o.x + at.x) * capture_grid + x * capture_grid / o.scale;
+                const int cy = at.y * capture_grid + y * capture_grid / o.scale;
+                const std::uint32_t want = desktop_at(cx, cy);
+                if (dim ? !close_to(p[std::size_t(y) * n + x], dimmed(want)) : p[std::size_t(y) * n + x] != want)
+                    return false;
+            }
+        return true;
+    }
+
+    void move_to(const Output& o, Spot at) { pointer_->move_to(o.x + at.x, at.y, layout_w, layout_h); }
+
+    std::string editor_stderr() { return read_text_file((home_ / "stderr").string()); }
+
+    // Starts a capture with the user on output `o` and waits until it shows there, dimmed.
+    // The screenshot holds the compositor's cursor: `pointer` keeps it off what the test
+    // compares.
+    ChildProcess start_capture(const Output& o, Spot pointer) {
+        move_to(o, pointer);
+        sway(std::string("focus output ") + o.name);
+        ChildProcess editor = start_quorvelle({"--capture"}, (home_ / "stderr").string());
+        // The portal's first screenshot starts its services.
+        if (!wait_for([&] { return shows_capture(o, {10, 10}, true); }, 60s, 50ms)) {
+            std::uint32_t w = 0, h = 0;
+            const fs::path kept =
+                fs::path(testing::TempDir()) / ("editor-wayland-start-" + std::string(o.name) + ".png");
+            const std::vector<std::uint32_t> shown = read_wayland_output(o.name, o.scale, w, h);
+            if (!shown.empty()) write_rgb_png(kept, shown, w, h);
+            ADD_FAILURE() << "the dimmed capture never filled " << o.name << " (the output is kept in " << kept
+                          << "); editor stderr: " << editor_stderr();
+        }
+        return editor;
+    }
+
+    // Drags from `from` to `to` on output `o` (the editor's own copy of the events goes to
+    // `twin` in its pixels when given), and waits until the region shows undimmed.
+    void drag_region(const Output& o, Spot from, Spot to, EditorTwin* twin = nullptr) {
+        move_to(o, from);
+        // The selection hint beside the pointer tells that the editor follows it, so the
+        // press goes to the editor. It starts 20 interface pixels (the output's scale) right
+        // of and below the pointer; its text begins 6 further down.
+        const int s = o.scale;
+        ASSERT_TRUE(wait_for(
+            [&] {
+                std::vector<std::uint32_t> p =
+                    read_wayland_region(o.x + from.x + 22 * s, from.y + 11 * s, 4 * s, 2 * s, 1);
+                return p.size() == std::size_t(8 * s * s) &&
+                       std::all_of(p.begin(), p.end(), [](std::uint32_t c) { return close_to(c, 0x1B1B1E, 8); });
+            },
+            20s, 50ms))
+            << "the selection hint never followed the pointer; " << editor_stderr();
+        pointer_->set_button(BTN_LEFT, true);
+        move_to(o, to);
+        pointer_->set_button(BTN_LEFT, false);
+        if (twin) {
+            auto px = [&](int v) { return double(v * capture_grid); };
+            handle_pointer_move(twin->app, px(from.x), px(from.y));
+            handle_left_press(twin->app, twin->loop, px(from.x), px(from.y));
+            handle_pointer_move(twin->app, px(to.x), px(to.y));
+            handle_left_release(twin->app, px(to.x), px(to.y));
+        }
+        const Spot inside{from.x + (to.x - from.x) / 4, from.y + (to.y - from.y) / 4};
+        ASSERT_TRUE(wait_for([&] { return shows_capture(o, inside, false); }, 20s, 50ms))
+            << "the dragged region never showed; " << editor_stderr();
+    }
+
+    static bool program_windows_shown() {
+        return run_capture("swaymsg -t get_tree").find("\"name\": \"Quorvelle\"") != std::string::npos;
+    }
+
+    // The confirmation that an editable save shows, once the editor has gone.
+    static void close_confirmation() {
+        ASSERT_TRUE(wait_for(program_windows_shown, 20s, 50ms)) << "no confirmation after the editable save";
+        sway("'[title=\"^Quorvelle$\"]' kill");
+        ASSERT_TRUE(wait_for([] { return !program_windows_shown(); }, 20s, 50ms)) << "the confirmation stayed";
+    }
+
+    // Types with wtype: its arguments, as one invocation.
+    static void type(const std::string& arguments) {
+        int status = -1;
+        std::string out = run_capture("wtype " + arguments + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << "wtype " << arguments << ": " << out;
+    }
+
+    static fs::path backgrounds_;
+    static std::unique_ptr<ChildProcess> swaybg_;
+    static std::unique_ptr<VirtualPointer> pointer_;
+    static std::unique_ptr<ChildProcess> keyboard_;
+    static std::vector<std::uint32_t> desktop_;  // the layout at the capture's grid
+    fs::path home_;
+};
+
+fs::path WaylandEditor::backgrounds_;
+std::unique_ptr<ChildProcess> WaylandEditor::swaybg_;
+std::unique_ptr<VirtualPointer> WaylandEditor::pointer_;
+std::unique_ptr<ChildProcess> WaylandEditor::keyboard_;
+std::vector<std::uint32_t> WaylandEditor::desktop_;
+
+class WaylandEditorOnOutput : public WaylandEditor, public testing::WithParamInterface<Output> {};
+
+// The frame on screen equals the frame rendered by the same editor code fed the same events,
+// toolbar included; Ctrl+C then puts exactly the region's capture pixels on the clipboard.
+TEST_P(WaylandEditorOnOutput, ShowsTheRenderedFrameAndCopiesTheRegion) {
+    const Output& o = GetParam();
+    EditorTwin twin(capture_of(o), o.scale);
+    const Spot rest{60, 60}, from{100, 100}, to{300, 250};
+    ChildProcess editor = start_capture(o, rest);
+    ASSERT_NO_FATAL_FAILURE(drag_region(o, from, to, &twin));
+
+    const Pixmap& frame = twin.frame();
+    const std::uint32_t sw = o.width * o.scale, sh = o.height * o.scale;
+    const std::vector<std::uint32_t> expected = as_shown(frame, sw, sh);
+    // The compositor draws its cursor into what it reads back, and may leave it where the
+    // pointer rested: the squares around those places are its, not the editor's.
+    const int reach = 40 * o.scale;
+    auto cursor_near = [&](int x, int y) {
+        for (Spot at : {rest, from, to})
+            if (std::abs(x - at.x * o.scale) < reach && std::abs(y - at.y * o.scale) < reach) return true;
+        return false;
+    };
+    auto differing = [&](const std::vector<std::uint32_t>& shown) {
+        std::vector<std::size_t> at;
+        if (shown.size() != expected.size()) return std::vector<std::size_t>{std::size_t(-1)};
+        for (std::size_t i = 0; i < shown.size() && at.size() < 10; ++i) {
+            if (cursor_near(int(i % sw), int(i / sw))) continue;
+            if (shown[i] != expected[i]) at.push_back(i);
+        }
+        return at;
+    };
+    std::vector<std::uint32_t> shown;
+    const bool same = wait_for(
+        [&] {
+            std::uint32_t w = 0, h = 0;
+            shown = read_wayland_output(o.name, o.scale, w, h);
+            return differing(shown).empty();
+        },
+        20s, 100ms);
+    if (!same) {
+        const fs::path kept =
+            fs::path(testing::TempDir()) / ("editor-wayland-scale" + std::to_string(o.scale) + ".png");
+        if (shown.size() == std::size_t{sw} * sh) write_rgb_png(kept, shown, sw, sh);
+        write_rgb_png(fs::path(kept).replace_extension(".expected.png"), expected, sw, sh);
+        ADD_FAILURE() << "the output differs from the rendered frame at (x + y * " << sw
+                      << "): " << testing::PrintToString(differing(shown)) << "; the output is kept in " << kept
+                      << " beside the expected frame";
+    }
+
+    // Beside the tests, for a person to look at: the toolbar as the output shows it.
+    if (const char* folder = std::getenv("QV_TOOLBAR_SHOTS"); folder && same) {
+        const EditorUiState& ui = twin.app.edit.ui;
+        const double s = app_ui_scale(ui);
+        const std::vector<ToolbarItem> items = layout_toolbar(ui);
+        const ToolbarGroupBounds groups = toolbar_group_bounds(items, s);
+        ASSERT_TRUE(groups.tools && groups.commands);
+        const double shrink = double(capture_grid) / o.scale;  // frame pixels per screen pixel
+        const int margin = 12;
+        const int x0 = std::max(0, int(std::min(groups.tools->x0, groups.commands->x0) / shrink) - margin);
+        const int y0 = std::max(0, int(std::min(groups.tools->y0, groups.commands->y0) / shrink) - margin);
+        const int x1 = std::min(int(sw), int(std::max(groups.tools->x1, groups.commands->x1) / shrink) + margin);
+        const int y1 = std::min(int(sh), int(std::max(groups.tools->y1, groups.commands->y1) / shrink) + margin);
+        std::vector<std::uint32_t> crop;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) crop.push_back(shown[std::size_t(y) * sw + x]);
+        write_rgb_png(fs::path(folder) / ("toolbar_scale" + std::to_string(o.scale) + ".png"), crop,
+                      std::uint32_t(x1 - x0), std::uint32_t(y1 - y0));
+    }
+
+    type("-M ctrl c -m ctrl");
+    ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+    // The clipboard helper owns the selection once the editor has gone.
+    const fs::path clip = home_ / "clip.png";
+    int status = -1;
+    run_capture("wl-paste -n -t image/png > " + clip.string(), &status);
+    ASSERT_EQ(status, 0);
+    Result<BgraImage> copied = decode_png_file(clip);
+    ASSERT_TRUE(copied) << copied.error().display();
+    ASSERT_EQ(copied->width, 400u);
+    ASSERT_EQ(copied->height, 300u);
+    EXPECT_EQ(differences(rgb_words(*copied), desktop_crop((o.x + 100) * capture_grid, 200, 400, 300)),
+              std::vector<std::size_t>{});
+}
+
+// An editable image keeps the output's part of the capture in capture pixels, at its place
+// in the capture, so that it reopens full screen on that output rather than being refused as
+// larger than the screen.
+TEST_P(WaylandEditorOnOutput, SavesAPngAndAnEditableImageThatReopensOnItsOutput) {
+    const Output& o = GetParam();
+    const Spot rest{60, 60}, from{100, 100}, to{300, 250};
+    {
+        ChildProcess editor = start_capture(o, rest);
+        ASSERT_NO_FATAL_FAILURE(drag_region(o, from, to));
+        ASSERT_NO_FATAL_FAILURE(type("-M ctrl s -m ctrl"));
+        ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+    }
+    Result<BgraImage> saved = decode_png_file(home_ / "Pictures" / "001.png");
+    ASSERT_TRUE(saved) << saved.error().display();
+    ASSERT_EQ(saved->width, 400u);
+    ASSERT_EQ(saved->height, 300u);
+    EXPECT_EQ(
+        differences(rgb_words(*saved), desktop_crop((o.x + from.x) * capture_grid, from.y * capture_grid, 400, 300)),
+        std::vector<std::size_t>{});
+
+    {
+        ChildProcess editor = start_capture(o, rest);
+        ASSERT_NO_FATAL_FAILURE(drag_region(o, from, to));
+        ASSERT_NO_FATAL_FAILURE(type("-M ctrl -M shift s -m shift -m ctrl"));
+        ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+    }
+    const fs::path editable = home_ / "Pictures" / "002.quorv";
+    Result<DocumentToOpen> document = load_document(editable);
+    ASSERT_TRUE(document) << document.error().display();
+    EXPECT_EQ(document->scene.origin_x, o.x * capture_grid);
+    EXPECT_EQ(document->scene.origin_y, 0);
+    EXPECT_EQ(document->scene.frame_width, o.width * capture_grid);
+    EXPECT_EQ(document->scene.frame_height, o.height * capture_grid);
+
+    // The confirmation of the save is closed, so that it takes no keys meant for the
+    // reopened editor.
+    ASSERT_NO_FATAL_FAILURE(close_confirmation());
+
+    ChildProcess reopened = start_quorvelle({editable.string()}, (home_ / "stderr").string());
+    const Spot inside{from.x + 20, from.y + 20};
+    EXPECT_TRUE(wait_for(
+        [&] {
+            return shows_capture(o, inside, false) && shows_capture(o, {10, 10}, true);
+        },
+        30s, 50ms))
+        << "the editable image did not reopen full screen on " << o.name << ": " << editor_stderr();
+    ASSERT_NO_FATAL_FAILURE(type("-k Escape"));
+    EXPECT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WaylandEditorOnOutput, testing::Values(headless1, headless2),
+                         [](const testing::TestParamInfo<Output>& info) {
+                             return "Scale" + std::to_string(info.param.scale);
+                         });
+
+}  // namespace
+}  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// Keys through wtype: a tool letter picks the rectangle, a text box takes typed non-ASCII
+// text, and both land in the editable image where they were drawn.
+TEST_F(WaylandEditor, ToolLetterAndTypedTextGoIntoTheEditableImage) {
+    const Output& o = headless2;
+    const Spot rest{40, 40}, from{100, 100}, to{500, 400};
+    ChildProcess editor = start_capture(o, rest);
+    ASSERT_NO_FATAL_FAILURE(drag_region(o, from, to));
+
+    ASSERT_NO_FATAL_FAILURE(type("r"));
+    move_to(o, {150, 150});
+    pointer_->set_button(BTN_LEFT, true);
+    move_to(o, {250, 220});
+    pointer_->set_button(BTN_LEFT, false);
+    // The rectangle's left edge shows in the default red.
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::vector<std::uint32_t> p = read_wayland_region(o.x + 150, 185, 1, 1, o.scale);
+            return std::any_of(p.begin(), p.end(),
+                               [](std::uint32_t c) { return (c >> 16) > 0xC0 && ((c >> 8) & 0xFF) < 0x80; });
+        },
+        20s, 50ms))
+        << "no rectangle after R and a drag; " << editor_stderr();
+
+    ASSERT_NO_FATAL_FAILURE(type("t"));
+    move_to(o, {300, 300});
+    pointer_->click(BTN_LEFT);
+    ASSERT_NO_FATAL_FAILURE(type("'Wayland é'"));
+    ASSERT_NO_FATAL_FAILURE(type("-k Escape"));  // closes the text box, keeping its text
+    ASSERT_NO_FATAL_FAILURE(type("-M ctrl -M shift s -m shift -m ctrl"));
+    ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+
+    ASSERT_NO_FATAL_FAILURE(close_confirmation());
+
+    Result<DocumentToOpen> document = load_document(home_ / "Pictures" / "001.quorv");
+    ASSERT_TRUE(document) << document.error().display();
+    const std::vector<SceneObject>& objects = document->scene.objects;
+    ASSERT_EQ(objects.size(), 2u);
+    const auto* rectangle = std::get_if<Rectangle>(&objects[0].kind);
+    ASSERT_NE(rectangle, nullptr);
+    // In the frame's pixels: two per logical pixel on this output.
+    EXPECT_EQ((Box{rectangle->x0, rectangle->y0, rectangle->x1, rectangle->y1}), (Box{300, 300, 500, 440}));
+    const auto* text = std::get_if<Text>(&objects[1].kind);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text, "Wayland é");
+    EXPECT_NEAR(text->at.x, 600, 40);
+    EXPECT_NEAR(text->at.y, 600, 40);
+}
+
+}  // namespace
+}  // namespace qv::test
