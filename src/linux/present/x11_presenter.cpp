@@ -73,7 +73,9 @@ public:
 
     Result<PresentBuffer> acquire_buffer() override {
         if (words_ == nullptr) return fail("Failed to resize X11 buffer");
-        return PresentBuffer{{words_, std::size_t{width_} * height_}, width_, height_, age_};
+        const std::span<std::uint32_t> words{words_, std::size_t{width_} * height_};
+        // One buffer: once presented it holds what the window shows.
+        return PresentBuffer{words, width_, height_, age_, age_ == 1 ? words : std::span<std::uint32_t>{}};
     }
 
     Status present(PixelRect damage) override {
