@@ -119,7 +119,9 @@ private:
             close(fd);
             return std::unexpected(e);
         }
-        void* memory = mmap(nullptr, b->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        // Populated in one call: faulting a frame's pages in one by one on the first copy
+        // costs several times as much here.
+        void* memory = mmap(nullptr, b->bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
         if (memory == MAP_FAILED) {
             Error e = Error::from_errno("cannot map a Wayland buffer");
             close(fd);
