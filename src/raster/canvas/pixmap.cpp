@@ -1,9 +1,9 @@
 #include "raster/canvas/pixmap.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstring>
+
+#include "core/large_page_buffer.h"
 
 namespace qv {
 
@@ -19,19 +19,6 @@ Status check_drawable(const BgraImage& image) {
     if (std::uint64_t{image.width} * image.height >= (std::uint64_t{1} << 62)) return fail(invalid);
     if (!image.well_formed_for_drawing()) return fail(invalid);
     return {};
-}
-
-// An empty buffer able to take `bytes` without moving, whose pages the kernel may back
-// with large pages: a frame's first touch then costs a fraction of the small-page faults.
-std::vector<std::uint8_t> large_page_buffer(std::size_t bytes) {
-    std::vector<std::uint8_t> buffer;
-    buffer.reserve(bytes);
-    const std::uintptr_t page = 4096;
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + bytes) & ~(page - 1);
-    // Only advice: without it the buffer works the same, a little slower to touch first.
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    return buffer;
 }
 
 }  // namespace
