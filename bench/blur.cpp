@@ -30,7 +30,7 @@ const qv::BgraImage& desktop_4k() {
 // range(0): region width, range(1): height, range(2): threads (0 = all available), range(3): radius.
 void BM_BlurRegion(benchmark::State& state) {
     const auto& image = desktop_4k();
-    const qv::BlurRect rect{0, 0, std::uint32_t(state.range(0)), std::uint32_t(state.range(1))};
+    const qv::PixelRect rect{0, 0, std::uint32_t(state.range(0)), std::uint32_t(state.range(1))};
     const unsigned threads = state.range(2) == 0 ? std::min(qv::blur_max_threads, qv::available_cpu_count().value_or(1))
                                                  : unsigned(state.range(2));
     const auto radius = std::uint32_t(state.range(3));
@@ -55,7 +55,7 @@ void blur_cases(benchmark::internal::Benchmark* b) {
 // What the editor calls: blur_region choosing its own thread count.
 void BM_BlurRegionAutomatic(benchmark::State& state) {
     const auto& image = desktop_4k();
-    const qv::BlurRect rect{0, 0, std::uint32_t(state.range(0)), std::uint32_t(state.range(1))};
+    const qv::PixelRect rect{0, 0, std::uint32_t(state.range(0)), std::uint32_t(state.range(1))};
     for (auto _ : state) {
         auto blurred = qv::blur_region(image.pixels, image.width, rect, 32, 42);
         benchmark::DoNotOptimize(blurred->data());
@@ -72,7 +72,7 @@ using Clock = std::chrono::steady_clock;
     unsigned width = 0, height = 0, prepare = 0;
     if (std::sscanf(request, "%u %u %u", &width, &height, &prepare) != 3) std::_Exit(2);
     const qv::BgraImage image = qv::bench::desktop_fixture(width, height);
-    const qv::BlurRect rect{0, 0, width, height};
+    const qv::PixelRect rect{0, 0, width, height};
     if (prepare && !qv::prepare_blur(width, height)) std::_Exit(3);
     double ms[2];
     for (double& m : ms) {

@@ -143,7 +143,7 @@ std::unique_ptr<EditorApp> scene_editor(int w, int h) {
     }
     app->edit.ui.state.objects = mixed_scene(w, h);
     app->edit.ui.state.last_id = 201;
-    app->edit.ui.region = WindowRect{w * 0.05, h * 0.05, w * 0.95, h * 0.95};
+    app->edit.ui.region = Box{w * 0.05, h * 0.05, w * 0.95, h * 0.95};
     app->edit.ui.selecting_region = false;
     return app;
 }

@@ -31,7 +31,7 @@ void BM_ToolbarAndBubbles4K(benchmark::State& state) {
     app.window_width = w;
     app.window_height = h;
     app.monitors = {{0, 0, double(w), double(h), 2.0}};
-    app.region = WindowRect{600, 400, 2600, 1600};
+    app.region = Box{600, 400, 2600, 1600};
     app.selecting_region = false;
     app.state.tool = Tool::Pen;
     app.size_badge = true;

@@ -16,8 +16,8 @@ Result<std::optional<BgraImage>> apply_blur_jobs(const BgraImage& image, std::sp
         // Every job reads the untouched input and writes straight into the copy, so memory
         // stays that of one region whatever the number of regions; where rectangles
         // overlap, the later job's write stands.
-        const std::size_t offset = std::size_t{job.y} * image.stride() + std::size_t{job.x} * 4;
-        auto done = blur_region_into(image.pixels, image.width, job.rect(), job.radius, job.seed,
+        const std::size_t offset = std::size_t{job.rect.y} * image.stride() + std::size_t{job.rect.x} * 4;
+        auto done = blur_region_into(image.pixels, image.width, job.rect, job.radius, job.seed,
                                      std::span(result.pixels).subspan(offset), image.stride());
         if (!done) return fail(done.error());
     }

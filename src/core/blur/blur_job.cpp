@@ -30,7 +30,7 @@ std::optional<BlurJob> blur_job_for_box(double x0, double y0, double x1, double 
     const std::uint32_t bottom = pixel_edge(std::max(y0, y1), image_height);
     if (bottom <= top) return std::nullopt;
     const double side = std::min(std::fabs(x1 - x0), std::fabs(y1 - y0));
-    return BlurJob{left, top, right - left, bottom - top, id, blur_radius_for_side(side)};
+    return BlurJob{{left, top, right - left, bottom - top}, id, blur_radius_for_side(side)};
 }
 
 std::vector<BlurJob> collect_blur_jobs(std::span<const SceneObject> objects, std::uint32_t image_width,

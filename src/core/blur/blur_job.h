@@ -7,20 +7,17 @@
 
 #include "core/blur/blur_region.h"
 #include "core/document/scene_object.h"
+#include "core/geometry/pixel_rect.h"
 
 namespace qv {
 
 // One blur region made ready for pixel work; its rectangle lies inside the image it was
 // made for.
 struct BlurJob {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+    PixelRect rect;
     std::uint64_t seed = 0;
     std::uint32_t radius = 0;
 
-    BlurRect rect() const { return {x, y, width, height}; }
     friend bool operator==(const BlurJob&, const BlurJob&) = default;
 };
 

@@ -36,7 +36,7 @@ constexpr std::uint32_t opaque_alpha = std::endian::native == std::endian::littl
 struct Region {
     const std::uint8_t* image;  // the whole source image
     std::size_t image_stride;
-    BlurRect rect;
+    PixelRect rect;
     std::size_t stride;  // of the region's own buffers: 4 × width
 };
 
@@ -299,7 +299,7 @@ Status grow_buffers(BlurBuffers& buffers, std::size_t stride, std::uint32_t heig
 }
 
 Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                 BlurRect rect, std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
+                 PixelRect rect, std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
                  std::size_t destination_stride) {
     if (radius < blur_min_radius || radius > blur_max_radius) return fail("blur radius outside 3 to 32");
     if (rect.width == 0 || rect.height == 0) return fail("empty blur rectangle");
@@ -374,7 +374,7 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
 
 Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned threads,
                                                  std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                                                 BlurRect rect, std::uint32_t radius, std::uint64_t seed) {
+                                                 PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
     std::vector<std::uint8_t> out;
     try {
         out.resize(std::size_t{rect.width} * rect.height * 4);
@@ -392,7 +392,7 @@ Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned thre
 
 // The pool and thread count for a rectangle; a pool without workers runs on the caller.
 template <class Work>
-auto with_threads_for(BlurRect rect, Work&& work) {
+auto with_threads_for(PixelRect rect, Work&& work) {
     const unsigned threads = blur_thread_count(std::uint64_t{rect.width} * rect.height);
     if (threads < 2) {
         WorkerPool caller_only(0);
@@ -433,18 +433,18 @@ unsigned blur_thread_count(std::uint64_t pixel_count) {
 
 Result<std::vector<std::uint8_t>> blur_region_on(WorkerPool& pool, unsigned threads,
                                                  std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                                                 BlurRect rect, std::uint32_t radius, std::uint64_t seed) {
+                                                 PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
     return blur_to_vector(pool, threads, pixels, image_width, rect, radius, seed);
 }
 
 Result<std::vector<std::uint8_t>> blur_region(std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                                              BlurRect rect, std::uint32_t radius, std::uint64_t seed) {
+                                              PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
     return with_threads_for(rect, [&](WorkerPool& pool, unsigned threads) {
         return blur_to_vector(pool, threads, pixels, image_width, rect, radius, seed);
     });
 }
 
-Status blur_region_into(std::span<const std::uint8_t> pixels, std::uint32_t image_width, BlurRect rect,
+Status blur_region_into(std::span<const std::uint8_t> pixels, std::uint32_t image_width, PixelRect rect,
                         std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
                         std::size_t destination_stride) {
     return with_threads_for(rect, [&](WorkerPool& pool, unsigned threads) {

@@ -5,20 +5,11 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/geometry/pixel_rect.h"
 
 namespace qv {
 
 class WorkerPool;
-
-// A rectangle of an image in whole pixels.
-struct BlurRect {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-
-    friend bool operator==(const BlurRect&, const BlurRect&) = default;
-};
 
 // Regions smaller than this many pixels are blurred on the calling thread alone.
 inline constexpr std::uint64_t blur_parallel_min_pixels = 262'144;
@@ -34,12 +25,12 @@ inline constexpr std::uint32_t blur_max_radius = 32;
 // Safe to call from several threads at once. Two working buffers of the largest region
 // blurred so far are kept for the next call (fresh memory is slow to touch).
 Result<std::vector<std::uint8_t>> blur_region(std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                                              BlurRect rect, std::uint32_t radius, std::uint64_t seed);
+                                              PixelRect rect, std::uint32_t radius, std::uint64_t seed);
 
 // The same written into `destination` instead of a new buffer: row i of the result goes to
 // destination[i × destination_stride ...], nothing else is touched. The destination must
 // not overlap the source pixels.
-Status blur_region_into(std::span<const std::uint8_t> pixels, std::uint32_t image_width, BlurRect rect,
+Status blur_region_into(std::span<const std::uint8_t> pixels, std::uint32_t image_width, PixelRect rect,
                         std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
                         std::size_t destination_stride);
 
@@ -47,7 +38,7 @@ Status blur_region_into(std::span<const std::uint8_t> pixels, std::uint32_t imag
 // `pool`; chunks that no worker takes run on the calling thread.
 Result<std::vector<std::uint8_t>> blur_region_on(WorkerPool& pool, unsigned threads,
                                                  std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                                                 BlurRect rect, std::uint32_t radius, std::uint64_t seed);
+                                                 PixelRect rect, std::uint32_t radius, std::uint64_t seed);
 
 // Makes the first blur of regions up to `width` × `height` cost what later ones cost: starts
 // the shared workers blur_region would use and makes the working buffers ready (touched

@@ -104,7 +104,7 @@ bool check_scene_limits(const Scene& scene) {
     if (scene.frame_width < 1 || scene.frame_width > max_frame_side) return false;
     if (scene.frame_height < 1 || scene.frame_height > max_frame_side) return false;
 
-    const SceneRegion& r = scene.region;
+    const Box& r = scene.region;
     if (!finite_box(r)) return false;
     if (!(0.0 <= r.x0 && r.x0 < r.x1 && r.x1 <= scene.frame_width)) return false;
     if (!(0.0 <= r.y0 && r.y0 < r.y1 && r.y1 <= scene.frame_height)) return false;
@@ -207,7 +207,7 @@ std::optional<Scene> parse_scene(std::string_view text, std::uint32_t version) {
     scene.frame_height = *height;
     scene.origin_x = *x;
     scene.origin_y = *y;
-    scene.region = SceneRegion{*x0, *y0, *x1, *y1};
+    scene.region = Box{*x0, *y0, *x1, *y1};
     scene.last_id = *last_id;
 
     ElementCounter counter;

@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "core/document/scene_object.h"
+#include "core/geometry/box.h"
 
 namespace qv {
-
-// The selected region in frame pixels: left, top, right, bottom.
-struct SceneRegion {
-    double x0 = 0.0;
-    double y0 = 0.0;
-    double x1 = 0.0;
-    double y1 = 0.0;
-};
 
 // Everything an editable image holds besides its pixels.
 struct Scene {
@@ -24,7 +17,7 @@ struct Scene {
     std::vector<SceneObject> objects;  // drawing order, ids strictly increasing
     std::int32_t origin_x = 0;         // the frame's top-left in the capture it was cut from
     std::int32_t origin_y = 0;
-    SceneRegion region;
+    Box region;  // the selected region in frame pixels
     std::uint64_t last_id = 0;
     std::uint32_t frame_width = 0;
     std::uint32_t frame_height = 0;

@@ -40,8 +40,8 @@ std::string number_text(double value) {
     return out;
 }
 
-double region_width(const WindowRect& r) { return r.x1 - r.x0; }
-double region_height(const WindowRect& r) { return r.y1 - r.y0; }
+double region_width(const Box& r) { return r.x1 - r.x0; }
+double region_height(const Box& r) { return r.y1 - r.y0; }
 
 struct Script {
     EditorApp& app;
@@ -84,7 +84,7 @@ Status type_size_expressions(Script& s) {
     SelectionControls controls = layout_selection_controls(s.ui());
     if (controls.variant == SelectionControls::Variant::None) return fail("no size badge");
     if (!s.ui().region) return fail("no region");
-    const WindowRect region = *s.ui().region;
+    const Box region = *s.ui().region;
     const double x = controls.box.x0 + 10, y = controls.box.y0 + 10;
     handle_left_press(s.app, s.loop, x, y);
     handle_left_release(s.app, x, y);
@@ -101,11 +101,11 @@ Status check_size_fields(Script& s) {
     const std::string wtext = s.ui().dimension_fields->fields[0].field.text;
     const std::string htext = s.ui().dimension_fields->fields[1].field.text;
     if (!s.ui().region) return fail("no region");
-    const WindowRect before = *s.ui().region;
+    const Box before = *s.ui().region;
     s.key(key_enter);
     if (s.ui().dimension_fields) return fail(fmt::format("size fields refused {} x {}", wtext, htext));
     if (!s.ui().region) return fail("no region");
-    const WindowRect after = *s.ui().region;
+    const Box after = *s.ui().region;
     const std::string w1 = number_text(region_width(after)), h1 = number_text(region_height(after));
     if (!size_fields_applied(before, after)) return fail(fmt::format("size fields gave {} x {}", w1, h1));
     print_finding(fmt::format("dimensions: {} x {} applied, {} x {}", wtext, htext, w1, h1));
@@ -223,7 +223,7 @@ Status document_probe_step(EditorApp& app, shell::EventLoop& loop) {
 std::string width_expression(double w) { return number_text(std::round(w)) + "-40"; }
 std::string height_expression(double h) { return "(" + number_text(std::round(h)) + "+10)-10"; }
 
-bool size_fields_applied(const WindowRect& before, const WindowRect& after) {
+bool size_fields_applied(const Box& before, const Box& after) {
     return after.x0 == before.x0 && after.y0 == before.y0 &&
            after.x1 == before.x0 + (std::round(region_width(before)) - 40) &&
            after.y1 == before.y0 + std::round(region_height(before));

@@ -21,7 +21,7 @@ std::string height_expression(double h);
 
 // Whether the size fields gave the region w0 - 40 by h0 (both rounded), judged by its
 // corners: the width and height as differences of floats need not come out whole.
-bool size_fields_applied(const WindowRect& before, const WindowRect& after);
+bool size_fields_applied(const Box& before, const Box& after);
 
 // The last rendered frame as an opaque PNG.
 Status write_frame_image(const Pixmap& frame, const std::filesystem::path& path);

@@ -64,7 +64,7 @@ CaptureEdit make_probe_document(std::uint32_t width, std::uint32_t height) {
     apply_settings_rule(edit, Settings{});
     // The whole image is one monitor, so the document keeps all of it as its frame.
     edit.ui.monitors.assign(1, MonitorRect{0, 0, double(width), double(height), 1.0});
-    edit.ui.region = WindowRect{8, 8, 200, 120};
+    edit.ui.region = Box{8, 8, 200, 120};
     edit.ui.selecting_region = false;
     EditorState& state = edit.ui.state;
     state.tool = Tool::Rectangle;
@@ -93,7 +93,7 @@ Result<bool> check_document_round_trip(const std::filesystem::path& path, Captur
     for (std::size_t i = 0; i < scene.objects.size(); ++i)
         if (!objects_equal(scene.objects[i], state.objects[i])) return false;
     if (!edit.ui.region) return false;
-    const WindowRect& r = *edit.ui.region;
+    const Box& r = *edit.ui.region;
     if (scene.region.x0 != r.x0 || scene.region.y0 != r.y0 || scene.region.x1 != r.x1 || scene.region.y1 != r.y1)
         return false;
     Result<BgraImage> frame = read_png_bgra(document->frame_png, edit.image.width, edit.image.height);

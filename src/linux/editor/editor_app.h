@@ -20,6 +20,7 @@
 #include "raster/present/presenter.h"
 #include "raster/text/text_engine.h"
 #include "ui/editor/editor_ui_state.h"
+#include "ui/text/caret_blink.h"
 #include "ui/view/monitors.h"
 
 namespace qv {
@@ -81,6 +82,9 @@ struct EditorApp {
     RunMode mode = RunMode::Normal;
     std::optional<DiagnosticRun> diagnostic;  // present exactly in a diagnostic run
     std::optional<shell::Clock::time_point> placement_deadline;
+    CaretBlink caret_blink;
+    // The caret's next change, written by every frame; the loop wakes for it.
+    std::optional<shell::Clock::time_point> caret_deadline;
     shell::Backend backend = shell::Backend::X11;
     std::unique_ptr<shell::Window> window;
     std::unique_ptr<Presenter> surface;

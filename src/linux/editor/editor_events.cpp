@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/png/png_decoder.h"
 #include "linux/diagnostic/diagnostic_steps.h"
 #include "linux/editor/editor_frame.h"
 #include "linux/editor/editor_input.h"
 #include "linux/editor/virtual_key.h"
-#include "core/png/png_decoder.h"
 #include "linux/present/presenter.h"
 #include "raster/text/text_engine.h"
 #include "text/current_language.h"
@@ -70,7 +70,7 @@ Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& 
     edit.ui.state.objects = std::move(scene.objects);
     edit.ui.state.background = std::move(scene.background);
     edit.ui.state.last_id = scene.last_id;
-    edit.ui.region = WindowRect{scene.region.x0, scene.region.y0, scene.region.x1, scene.region.y1};
+    edit.ui.region = Box{scene.region.x0, scene.region.y0, scene.region.x1, scene.region.y1};
     edit.ui.selecting_region = false;
     edit.document_opened = true;
     if (Status loaded = load_capture(app, std::move(edit)); !loaded) return std::unexpected(std::move(loaded.error()));
@@ -149,7 +149,7 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
                                [&](const shell::Monitor& m) { return m.id == current->id; });
         if (it != shell_monitors.end()) index = std::size_t(it - shell_monitors.begin());
     }
-    if (std::optional<CaptureCrop> crop = capture_crop(monitors, index, app.edit.image.width, app.edit.image.height)) {
+    if (std::optional<PixelRect> crop = capture_crop(monitors, index, app.edit.image.width, app.edit.image.height)) {
         Result<BgraImage> part = new_filled_image(crop->width, crop->height, 0xFF000000u);
         if (!part) return std::unexpected(std::move(part.error()));
         const BgraImage& whole = app.edit.image;
@@ -232,7 +232,8 @@ void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
     const std::optional<std::chrono::milliseconds> delay = interface_wake_delay(ui, now);
     std::optional<shell::Clock::time_point> wake;
     if (delay) wake = now + *delay;
-    if (app.placement_deadline && (!wake || *app.placement_deadline < *wake)) wake = *app.placement_deadline;
+    for (const std::optional<shell::Clock::time_point>& deadline : {app.caret_deadline, app.placement_deadline})
+        if (deadline && (!wake || *deadline < *wake)) wake = *deadline;
     // The script's next step waits for its redraw, which must not wait for user input.
     if (!app.placement_deadline && is_test_run(app.mode)) wake = now;
     if (!wake) {

@@ -54,14 +54,14 @@ Status draw_blur_regions(EditorApp& app) {
         auto entry = std::find_if(app.blur_cache.begin(), app.blur_cache.end(),
                                   [&](const BlurCacheEntry& e) { return e.id == job.seed; });
         if (entry == app.blur_cache.end() || entry->fingerprint != fingerprint) {
-            if (job.width == 0 || job.height == 0 || job.width > BgraImage::max_drawable_width)
+            if (job.rect.width == 0 || job.rect.height == 0 || job.rect.width > BgraImage::max_drawable_width)
                 return fail("Empty blur");
             Result<std::vector<std::uint8_t>> pixels =
-                blur_region(image.pixels, image.width, job.rect(), job.radius, job.seed);
+                blur_region(image.pixels, image.width, job.rect, job.radius, job.seed);
             if (!pixels) return std::unexpected(std::move(pixels.error()));
-            if (pixels->size() != std::size_t{job.width} * job.height * 4) return fail("Blur buffer length");
+            if (pixels->size() != std::size_t{job.rect.width} * job.rect.height * 4) return fail("Blur buffer length");
             // The blur's B, G, R, 255 bytes are already opaque frame pixels.
-            BlurCacheEntry fresh{job.seed, fingerprint, job.width, job.height, std::move(*pixels)};
+            BlurCacheEntry fresh{job.seed, fingerprint, job.rect.width, job.rect.height, std::move(*pixels)};
             if (entry == app.blur_cache.end())
                 entry = app.blur_cache.insert(app.blur_cache.end(), std::move(fresh));
             else
@@ -69,8 +69,9 @@ Status draw_blur_regions(EditorApp& app) {
         }
         const std::size_t row_bytes = std::size_t{entry->width} * 4;
         for (std::uint32_t row = 0; row < entry->height; ++row) {
-            std::memcpy(frame.pixels.data() + (std::size_t{job.y} + row) * frame.stride() + std::size_t{job.x} * 4,
-                        entry->rgba.data() + row * row_bytes, row_bytes);
+            std::memcpy(
+                frame.pixels.data() + (std::size_t{job.rect.y} + row) * frame.stride() + std::size_t{job.rect.x} * 4,
+                entry->rgba.data() + row * row_bytes, row_bytes);
         }
     }
     return {};
@@ -151,8 +152,8 @@ void draw_status_message(Canvas& canvas, const EditorApp& app, double s) {
 
 std::uint64_t blur_fingerprint(const BlurJob& job) {
     std::uint64_t h = job.seed;
-    for (std::uint64_t v : {std::uint64_t{job.x}, std::uint64_t{job.y}, std::uint64_t{job.width},
-                            std::uint64_t{job.height}, std::uint64_t{job.radius}}) {
+    for (std::uint64_t v : {std::uint64_t{job.rect.x}, std::uint64_t{job.rect.y}, std::uint64_t{job.rect.width},
+                            std::uint64_t{job.rect.height}, std::uint64_t{job.radius}}) {
         h = splitmix64(h + 0x9E3779B97F4A7C15ull) ^ v;
     }
     return splitmix64(h + 0x9E3779B97F4A7C15ull);
@@ -167,6 +168,8 @@ Status render_editor_frame(EditorApp& app) {
     // copy into the kept buffer.
     if (frame.pixels.size() != app.edit.image.pixels.size()) return fail("Frame buffer does not match the image");
     std::memcpy(frame.pixels.data(), app.edit.image.pixels.data(), frame.pixels.size());
+    const CaretPhase caret = advance_caret_blink(app.caret_blink, caret_owner(app.edit.ui), now);
+    app.caret_deadline = caret.deadline;
     if (Status blurred = draw_blur_regions(app); !blurred) return blurred;
 
     const CaptureEdit& edit = app.edit;
@@ -186,7 +189,7 @@ Status render_editor_frame(EditorApp& app) {
             const std::optional<std::uint64_t> edited =
                 edit.ui.text_editor ? edit.ui.text_editor->object_id : std::nullopt;
             draw_scene_object(canvas, edit.ui.state.objects, edited.has_value(), edited.value_or(0));
-            draw_text_editor(canvas, app, s);
+            draw_text_editor(canvas, app, s, caret.visible);
             draw_region_frame(canvas, r, s);
             draw_editing_overlays(canvas, app, s);
             if (Status aids = render_toolbar_and_aids(canvas, edit.ui, edit.image, edit.wheel_hint_pending, now); !aids)
@@ -194,7 +197,7 @@ Status render_editor_frame(EditorApp& app) {
             const std::optional<DimensionFields>& fields = edit.ui.dimension_fields;
             render_selection_controls(canvas, edit.ui, fields.has_value(),
                                       fields ? fields->error : std::optional<MessageId>());
-            draw_dimension_fields(canvas, app);
+            draw_dimension_fields(canvas, app, caret.visible);
             render_toolbar_tooltip(canvas, edit.ui, now);
         }
         draw_selection_hint(canvas, app);

@@ -72,7 +72,7 @@ void outline_ids(Canvas& canvas, const EditorState& state, std::span<const std::
 
 }  // namespace
 
-void draw_text_editor(Canvas& canvas, const EditorApp& app, double s) {
+void draw_text_editor(Canvas& canvas, const EditorApp& app, double s, bool caret_visible) {
     if (!app.edit.ui.text_editor) return;
     const TextField& field = *app.edit.ui.text_editor;
     TextEngine& engine = canvas.engine;
@@ -113,7 +113,7 @@ void draw_text_editor(Canvas& canvas, const EditorApp& app, double s) {
         draw_text(canvas, line, {line_x[i], y, line_x[i] + 1e6, y + 1e6}, TextStyle::Annotation, text_color, size,
                   Transform::identity(), false);
     }
-    if (field.caret == field.anchor && !lines.empty()) {
+    if (caret_visible && field.caret == field.anchor && !lines.empty()) {
         const std::size_t i = caret_line(lines, field.caret);
         const double width = std::isfinite(cw) ? std::max(size / 12, cw) : size / 12;
         double x = line_x[i] + text_width(engine, text.substr(lines[i].start, field.caret - lines[i].start),
@@ -264,7 +264,7 @@ void draw_editing_overlays(Canvas& canvas, const EditorApp& app, double s) {
     if (marquee) stroke_rect(canvas, box_spanning(gesture->press, gesture->latest), accent, s);
 }
 
-void draw_dimension_fields(Canvas& canvas, const EditorApp& app) {
+void draw_dimension_fields(Canvas& canvas, const EditorApp& app, bool caret_visible) {
     if (!app.edit.ui.dimension_fields) return;
     const DimensionFields& fields = *app.edit.ui.dimension_fields;
     TextEngine& engine = canvas.engine;
@@ -283,7 +283,7 @@ void draw_dimension_fields(Canvas& canvas, const EditorApp& app) {
         };
         const auto [a, b] = selection_range(d.field);
         if (a != b) fill_rect(canvas, {x_at(a), d.rect.y0, x_at(b), d.rect.y1}, highlight);
-        if (d.field.caret == d.field.anchor) {
+        if (caret_visible && d.field.caret == d.field.anchor) {
             double width = std::max(size / 12, 2 * fields.scale);
             if (!std::isfinite(width)) width = size / 12;
             double x = x_at(d.field.caret);

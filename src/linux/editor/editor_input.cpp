@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "core/editor/gestures.h"
+#include "core/editor/selection_edits.h"
 #include "core/editor/undo_history.h"
+#include "linux/editor/editor_tools.h"
 #include "raster/text/text_engine.h"
 #include "raster/text/wrap_text.h"
 #include "ui/view/interface_scale.h"
@@ -22,40 +26,70 @@ void refresh_gesture_modifiers(EditorApp& app) {
     }
 }
 
-void remeasure_text_object(TextEngine& engine, SceneObject& object) {
-    Text* text = std::get_if<Text>(&object.kind);
-    if (!text) return;
-    std::pair<double, double> size;
-    if (text->label && text->label->kind == LabelKind::Wrap)
-        size = wrap_text(engine, text->text, text->size, text->label->wrap_width);
+Extent text_extent_at(TextEngine& engine, const Text& text, double size) {
+    std::pair<double, double> measured;
+    if (text.label && text.label->kind == LabelKind::Wrap)
+        measured = wrap_text(engine, text.text, size, text.label->wrap_width);
     else
-        size = measure_text(engine, text->text, TextStyle::Annotation, text->size);
-    text->extent = {size.first, size.second};
+        measured = measure_text(engine, text.text, TextStyle::Annotation, size);
+    return {measured.first, measured.second};
 }
 
-std::int32_t wheel_notches(std::int32_t& remainder, const shell::WheelInput& wheel, bool& moved) {
-    double d = wheel.unit == shell::WheelUnit::Lines ? wheel.dy : wheel.dy / 40.0;
-    double scaled = std::round(d * 120.0);
-    moved = false;
+void remeasure_text_object(TextEngine& engine, SceneObject& object) {
+    if (Text* text = std::get_if<Text>(&object.kind)) text->extent = text_extent_at(engine, *text, text->size);
+}
+
+std::int32_t wheel_units(const shell::WheelInput& wheel) {
+    const double d = wheel.unit == shell::WheelUnit::Lines ? wheel.dy : wheel.dy / 40.0;
+    const double scaled = std::round(d * 120.0);
     if (std::isnan(scaled)) return 0;
-    std::int32_t s = std::int32_t(std::clamp(scaled, -32768.0, 32767.0));
-    if (s == 0) return 0;
-    moved = true;
-    if ((remainder > 0 && s < 0) || (remainder < 0 && s > 0)) remainder = 0;
-    std::int32_t total = remainder + s;
+    return std::int32_t(std::clamp(scaled, -32768.0, 32767.0));
+}
+
+std::int32_t add_wheel_units(std::int32_t& remainder, std::int32_t units) {
+    if ((remainder > 0 && units < 0) || (remainder < 0 && units > 0)) remainder = 0;
+    const std::int32_t total = remainder + units;
     remainder = total % 120;
     return total / 120;
 }
 
 bool handle_wheel(EditorApp& app, const shell::WheelInput& wheel) {
-    bool moved = false;
-    std::int32_t notches = wheel_notches(app.edit.wheel_remainder, wheel, moved);
-    if (!moved) return false;
+    const std::int32_t units = wheel_units(wheel);
+    if (units == 0) return false;
     EditorUiState& ui = app.edit.ui;
+    // While one of these holds the pointer the wheel must not resize what lies beneath.
+    if (ui.picker || ui.dimension_fields || ui.eyedropper || ui.fill_mode) return true;
     update_ui_scale(ui);
+    const std::int32_t notches = add_wheel_units(app.edit.wheel_remainder, units);
     if (notches == 0) return true;
     app.edit.wheel_hint_pending = false;
-    if (ui.state.tool != Tool::Eraser) ui.state.current_width = step_stroke_width(notches, ui.state.current_width);
+    EditorState& state = ui.state;
+
+    if (ui.text_editor) {
+        TextField& box = *ui.text_editor;
+        const float size = float(step_text_size(notches, box.size));
+        if (size != box.size) box.size = ui.scale.new_text_size = size;
+        return true;
+    }
+    std::vector<TextSizeChange> changes;
+    for (const SceneObject& object : state.objects) {
+        const Text* text = std::get_if<Text>(&object.kind);
+        if (!text || !is_selected(state, object.id)) continue;
+        const double size = step_text_size(notches, text->size);
+        changes.push_back({object.id, size, text_extent_at(*app.text_engine, *text, size)});
+        ui.scale.new_text_size = float(size);
+    }
+    if (!changes.empty()) {
+        set_text_sizes(state, changes);
+        ui.size_badge = false;
+        return true;
+    }
+    if (state.tool == Tool::Text || state.tool == Tool::TextBox) {
+        ui.scale.new_text_size = float(step_text_size(notches, ui.scale.new_text_size));
+        return true;
+    }
+    const Action step = make_action(notches > 0 ? ActionKind::WidthUp : ActionKind::WidthDown);
+    for (std::int32_t i = 0; i < std::abs(notches); ++i) select_tool(app, step);
     return true;
 }
 

@@ -21,7 +21,8 @@ void handle_left_release(EditorApp& app, double x, double y);
 bool handle_right_press(EditorApp& app, double x, double y);
 // Stores the open text box into the document before a press elsewhere takes effect.
 void commit_open_text(EditorApp& app);
-// Whether the window needs a redraw.
+// One wheel event: resizes the open text box, the selected texts, the size of new texts,
+// or steps the stroke width or eraser size. Whether the window needs a redraw.
 bool handle_wheel(EditorApp& app, const shell::WheelInput& wheel);
 
 // Holding or releasing Shift, Alt or Ctrl reshapes what is being drawn without a pointer move.
@@ -30,9 +31,14 @@ void refresh_gesture_modifiers(EditorApp& app);
 // Measures a text object again with this process's fonts.
 void remeasure_text_object(TextEngine& engine, SceneObject& object);
 
-// Whole wheel steps from a wheel event: the delta in 1/120 of a notch is added to the
-// remainder (dropped first when the direction changes); whole notches come out, the rest
-// stays. Zero when the event moved less than a notch in all.
-std::int32_t wheel_notches(std::int32_t& remainder, const shell::WheelInput& wheel, bool& moved);
+// The extent of `text` laid out at `size`: wrapped at its wrap width, or on its own lines.
+Extent text_extent_at(TextEngine& engine, const Text& text, double size);
+
+// A wheel event's vertical delta in 1/120 of a notch (a pixel delta counts 40 px a notch),
+// clamped to 16 bits; 0 for a delta that is not a number.
+std::int32_t wheel_units(const shell::WheelInput& wheel);
+// Adds `units` to the partial notch kept in `remainder` (dropped first when the direction
+// changes) and returns the whole notches; the rest stays in `remainder`.
+std::int32_t add_wheel_units(std::int32_t& remainder, std::int32_t units);
 
 }  // namespace qv

@@ -168,7 +168,7 @@ void handle_left_press(EditorApp& app, shell::EventLoop& loop, double x, double 
     if (ui.selecting_region) {
         ui.region_drag = RegionDrag{p, ui.region, std::nullopt};
         ui.region.reset();
-        if (std::isfinite(p.x) && std::isfinite(p.y)) ui.region = WindowRect{p.x, p.y, p.x, p.y};
+        if (std::isfinite(p.x) && std::isfinite(p.y)) ui.region = Box{p.x, p.y, p.x, p.y};
         return;
     }
     if (ui.region) {

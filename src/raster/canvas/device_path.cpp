@@ -50,7 +50,7 @@ void emit_direct(cairo_t* cr, const Path& path) {
 // Flattens a cubic into lines. Parts whose control polygon lies wholly outside `keep` become
 // their chord: curve and chord then enclose no point of `keep`, so nothing visible changes,
 // and a huge curve costs only as many lines as its visible part needs.
-void flatten(P a, P b, P c, P d, const DeviceBox& keep, int depth, std::vector<P>& out) {
+void flatten(P a, P b, P c, P d, const Box& keep, int depth, std::vector<P>& out) {
     const double minx = std::min({a.x, b.x, c.x, d.x}), maxx = std::max({a.x, b.x, c.x, d.x});
     const double miny = std::min({a.y, b.y, c.y, d.y}), maxy = std::max({a.y, b.y, c.y, d.y});
     const bool outside = maxx < keep.x0 || minx > keep.x1 || maxy < keep.y0 || miny > keep.y1;
@@ -77,7 +77,7 @@ struct Polyline {
     bool closed = false;
 };
 
-std::vector<Polyline> flatten_path(const Path& path, const DeviceBox& keep) {
+std::vector<Polyline> flatten_path(const Path& path, const Box& keep) {
     std::vector<Polyline> out;
     std::size_t i = 0;
     auto at = [&](std::size_t k) { return P{path.points[k].x, path.points[k].y}; };
@@ -125,7 +125,7 @@ std::vector<P> clip_edge(const std::vector<P>& in, Inside inside, Cross cross) {
     return out;
 }
 
-std::vector<P> clip_polygon(std::vector<P> poly, const DeviceBox& k) {
+std::vector<P> clip_polygon(std::vector<P> poly, const Box& k) {
     auto at_x = [](P a, P b, double x) { return P{x, a.y + (b.y - a.y) * ((x - a.x) / (b.x - a.x))}; };
     auto at_y = [](P a, P b, double y) { return P{a.x + (b.x - a.x) * ((y - a.y) / (b.y - a.y)), y}; };
     poly = clip_edge(
@@ -140,7 +140,7 @@ std::vector<P> clip_polygon(std::vector<P> poly, const DeviceBox& k) {
 }
 
 // Liang–Barsky: the part of segment a-b inside the box, if any.
-bool clip_segment(P& a, P& b, const DeviceBox& k) {
+bool clip_segment(P& a, P& b, const Box& k) {
     double t0 = 0, t1 = 1;
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double p[4] = {-dx, dx, -dy, dy};
@@ -163,14 +163,14 @@ bool clip_segment(P& a, P& b, const DeviceBox& k) {
     return true;
 }
 
-DeviceBox limited(DeviceBox k) {
+Box limited(Box k) {
     return {std::max(k.x0, -safe_extent), std::max(k.y0, -safe_extent), std::min(k.x1, safe_extent),
             std::min(k.y1, safe_extent)};
 }
 
 }  // namespace
 
-void emit_fill_path(cairo_t* cr, const Path& device, DeviceBox keep) {
+void emit_fill_path(cairo_t* cr, const Path& device, Box keep) {
     if (fits_safely(device)) return emit_direct(cr, device);
     keep = limited(keep);
     cairo_new_path(cr);
@@ -183,7 +183,7 @@ void emit_fill_path(cairo_t* cr, const Path& device, DeviceBox keep) {
     }
 }
 
-void emit_stroke_path(cairo_t* cr, const Path& device, DeviceBox keep) {
+void emit_stroke_path(cairo_t* cr, const Path& device, Box keep) {
     if (fits_safely(device)) return emit_direct(cr, device);
     keep = limited(keep);
     cairo_new_path(cr);

@@ -2,14 +2,10 @@
 
 #include <cairo.h>
 
+#include "core/geometry/box.h"
 #include "raster/canvas/path.h"
 
 namespace qv {
-
-// A region of device space, in pixels.
-struct DeviceBox {
-    double x0, y0, x1, y1;
-};
 
 // Hands a path already mapped to device pixels to the rasteriser as its current path.
 // The rasteriser keeps coordinates in a fixed-point format that overflows near ±8e6 pixels;
@@ -17,7 +13,7 @@ struct DeviceBox {
 // (the pixmap, grown by whatever a stroke adds around its path). For a fill the cut
 // polygons cover exactly what the path covers inside `keep`; for a stroke the cut pieces
 // end outside `keep`.
-void emit_fill_path(cairo_t* cr, const Path& device, DeviceBox keep);
-void emit_stroke_path(cairo_t* cr, const Path& device, DeviceBox keep);
+void emit_fill_path(cairo_t* cr, const Path& device, Box keep);
+void emit_stroke_path(cairo_t* cr, const Path& device, Box keep);
 
 }  // namespace qv

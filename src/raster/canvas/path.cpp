@@ -9,17 +9,17 @@
 namespace qv {
 namespace {}  // namespace
 
-Path::Bounds Path::bounds() const {
-    Bounds box{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-               std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
+Box Path::bounds() const {
+    if (points.empty()) return {};
+    float x0 = std::numeric_limits<float>::max(), y0 = std::numeric_limits<float>::max();
+    float x1 = std::numeric_limits<float>::lowest(), y1 = std::numeric_limits<float>::lowest();
     for (PointF p : points) {
-        box.x0 = std::min(box.x0, p.x);
-        box.y0 = std::min(box.y0, p.y);
-        box.x1 = std::max(box.x1, p.x);
-        box.y1 = std::max(box.y1, p.y);
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
     }
-    if (points.empty()) box = {0, 0, 0, 0};
-    return box;
+    return {x0, y0, x1, y1};
 }
 
 void PathBuilder::add(double x, double y) {

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "core/geometry/box.h"
 #include "core/geometry/point.h"
 #include "raster/canvas/transform.h"
 
@@ -23,10 +24,7 @@ struct Path {
     std::vector<PointF> points;  // one per move or line, three per cubic, none per close
 
     // The smallest box holding every point (control points included).
-    struct Bounds {
-        float x0, y0, x1, y1;
-    };
-    Bounds bounds() const;
+    Box bounds() const;
 };
 
 class PathBuilder {

@@ -30,7 +30,7 @@ std::optional<Path> rect_path(double x0, double y0, double x1, double y1) {
     return std::move(b).finish();
 }
 
-DeviceBox pixmap_box(const Pixmap& p, double grow) {
+Box pixmap_box(const Pixmap& p, double grow) {
     return {-grow, -grow, static_cast<double>(p.width) + grow, static_cast<double>(p.height) + grow};
 }
 
@@ -167,10 +167,10 @@ void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const 
         if (!(v > 0)) return 0;
         return static_cast<std::uint64_t>(std::min(v, 4294967295.0));
     };
-    const std::uint64_t x0 = column(std::floor(double{bounds.x0}) - 1);
-    const std::uint64_t x1 = std::min<std::uint64_t>(pixmap.width, column(std::ceil(double{bounds.x1}) + 1));
-    const std::uint64_t y0 = column(std::floor(double{bounds.y0}) - 1);
-    const std::uint64_t y1 = std::min<std::uint64_t>(pixmap.height, column(std::ceil(double{bounds.y1}) + 1));
+    const std::uint64_t x0 = column(std::floor(bounds.x0) - 1);
+    const std::uint64_t x1 = std::min<std::uint64_t>(pixmap.width, column(std::ceil(bounds.x1) + 1));
+    const std::uint64_t y0 = column(std::floor(bounds.y0) - 1);
+    const std::uint64_t y1 = std::min<std::uint64_t>(pixmap.height, column(std::ceil(bounds.y1) + 1));
     if (x0 >= x1 || y0 >= y1 || alpha == 0) return;
     cairo_t* cr = canvas.cairo();
     if (!cr) return;
@@ -192,7 +192,7 @@ void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const 
     cairo_clip(mcr);
     cairo_set_fill_rule(mcr, CAIRO_FILL_RULE_WINDING);
     cairo_set_source_rgba(mcr, 0, 0, 0, 1);
-    const DeviceBox box{double(x0) - 4, double(y0) - 4, double(x1) + 4, double(y1) + 4};
+    const Box box{double(x0) - 4, double(y0) - 4, double(x1) + 4, double(y1) + 4};
     for (const auto& hole : holes) {
         auto hole_path = polyline_path(std::span<const Point>(hole), true);
         if (!hole_path) continue;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/geometry/box.h"
+
 namespace qv {
 namespace {
 
@@ -15,16 +17,12 @@ std::uint64_t round_unsigned(double v) {
     return r >= 4294967295.0 ? 4294967295u : static_cast<std::uint64_t>(r);
 }
 
-struct GridRect {
-    double x0, x1, y0, y1;
-};
-
-constexpr GridRect glyph_parts[] = {
-    {11, 12, 7, 25},   // stem
-    {8, 15, 6, 7},     // top bar
-    {8, 15, 25, 26},   // bottom bar
-    {17, 24, 21, 22},  // plus, horizontal
-    {20, 21, 18, 25},  // plus, vertical
+constexpr Box glyph_parts[] = {
+    {11, 7, 12, 25},   // stem
+    {8, 6, 15, 7},     // top bar
+    {8, 25, 15, 26},   // bottom bar
+    {17, 21, 24, 22},  // plus, horizontal
+    {20, 18, 21, 25},  // plus, vertical
 };
 
 }  // namespace
@@ -45,7 +43,7 @@ std::optional<CursorImage> build_cursor_images(double scale) {
         return std::pair<std::uint32_t, std::uint32_t>(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
     };
     std::vector<std::uint8_t> glyph(std::size_t{side} * side, 0);
-    for (const GridRect& part : glyph_parts) {
+    for (const Box& part : glyph_parts) {
         auto [x0, x1] = span(part.x0, part.x1);
         auto [y0, y1] = span(part.y0, part.y1);
         for (std::uint32_t y = y0; y < y1; ++y)

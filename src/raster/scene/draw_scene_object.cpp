@@ -79,11 +79,11 @@ void draw_stroke(Canvas& canvas, const SceneObject& object, const Stroke& stroke
         std::optional<Path> device = transformed(*path, m);
         if (!device) continue;
         double reach = std::min(1.0e6, double{width} / 2 * stretch) + 2;
-        Path::Bounds b = device->bounds();
-        x0 = std::min(x0, double{b.x0} - reach);
-        y0 = std::min(y0, double{b.y0} - reach);
-        x1 = std::max(x1, double{b.x1} + reach);
-        y1 = std::max(y1, double{b.y1} + reach);
+        Box b = device->bounds();
+        x0 = std::min(x0, b.x0 - reach);
+        y0 = std::min(y0, b.y0 - reach);
+        x1 = std::max(x1, b.x1 + reach);
+        y1 = std::max(y1, b.y1 + reach);
         device_runs.push_back({std::move(*device), width, reach});
     }
     // The group costs what it covers: keep it to the strokes inside the pixmap.
@@ -102,10 +102,10 @@ void draw_stroke(Canvas& canvas, const SceneObject& object, const Stroke& stroke
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_miter_limit(cr, 4);
-    const DeviceBox keep_base{x0, y0, x1, y1};
+    const Box keep_base{x0, y0, x1, y1};
     for (const DeviceRun& run : device_runs) {
-        DeviceBox keep{keep_base.x0 - run.reach, keep_base.y0 - run.reach, keep_base.x1 + run.reach,
-                       keep_base.y1 + run.reach};
+        Box keep{keep_base.x0 - run.reach, keep_base.y0 - run.reach, keep_base.x1 + run.reach,
+                 keep_base.y1 + run.reach};
         emit_stroke_path(cr, run.path, keep);
         cairo_matrix_t matrix{m.sx, m.ky, m.kx, m.sy, m.tx, m.ty};
         cairo_set_matrix(cr, &matrix);

@@ -58,7 +58,7 @@ TextField new_field(std::string text, double s) {
 }
 
 void open_dimension_fields(EditorUiState& app, TextEngine& engine) {
-    const WindowRect& r = *app.region;
+    const Box& r = *app.region;
     const double s = app_ui_scale(app);
     DimensionFields fields;
     fields.fields[0].field = new_field(whole_number_text(r.x1 - r.x0), s);
@@ -158,7 +158,7 @@ bool apply_dimension_fields(DimensionFields& fields, EditorUiState& app) {
     if (!std::isfinite(x0) || !std::isfinite(y0) || x0 < 0 || y0 < 0 || y0 + h > app.window_height ||
         x0 + w > app.window_width)
         return fail(MessageId::CropOutside);
-    app.region = WindowRect{x0, y0, x0 + w, y0 + h};
+    app.region = Box{x0, y0, x0 + w, y0 + h};
     fields.error.reset();
     return true;
 }

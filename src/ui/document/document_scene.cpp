@@ -43,11 +43,11 @@ private:
     std::vector<std::pair<std::uint64_t, std::size_t>> entries_;
 };
 
-bool meets_frame(const SceneObject& object, std::span<const SceneObject> objects, const FrameRect& frame) {
+bool meets_frame(const SceneObject& object, std::span<const SceneObject> objects, const Box& frame) {
     Box box = object_visual_bounds(object, objects);
     double margin = 4.0 * object.width;
-    return frame.right >= box.x0 - margin && frame.left <= box.x1 + margin && frame.bottom >= box.y0 - margin &&
-           frame.top <= box.y1 + margin;
+    return frame.x1 >= box.x0 - margin && frame.x0 <= box.x1 + margin && frame.y1 >= box.y0 - margin &&
+           frame.y0 <= box.y1 + margin;
 }
 
 void remap_fills(std::vector<FillEntry>& entries, const IdPositions& old_ids) {
@@ -80,8 +80,8 @@ void renumber_attachment(std::optional<EndAttachment>& end, const IdPositions& o
 
 }  // namespace
 
-FrameRect document_frame(const Box& selection, std::uint32_t capture_width, std::uint32_t capture_height,
-                         std::span<const MonitorRect> monitors) {
+Box document_frame(const Box& selection, std::uint32_t capture_width, std::uint32_t capture_height,
+                   std::span<const MonitorRect> monitors) {
     double width = capture_width;
     double height = capture_height;
     if (monitors.empty()) return {0.0, 0.0, width, height};
@@ -90,25 +90,25 @@ FrameRect document_frame(const Box& selection, std::uint32_t capture_width, std:
     double y0 = std::floor(selection.y0);
     double x1 = std::ceil(selection.x1);
     double y1 = std::ceil(selection.y1);
-    FrameRect frame{x0, y0, x1, y1};
+    Box frame{x0, y0, x1, y1};
     for (const MonitorRect& m : monitors) {
         if (!(m.x0 < x1 && x0 < m.x1 && m.y0 < y1 && y0 < m.y1)) continue;
         // fmin and fmax pass over a NaN.
-        frame.left = std::fmin(frame.left, m.x0);
-        frame.top = std::fmin(frame.top, m.y0);
-        frame.right = std::fmax(frame.right, m.x1);
-        frame.bottom = std::fmax(frame.bottom, m.y1);
+        frame.x0 = std::fmin(frame.x0, m.x0);
+        frame.y0 = std::fmin(frame.y0, m.y0);
+        frame.x1 = std::fmax(frame.x1, m.x1);
+        frame.y1 = std::fmax(frame.y1, m.y1);
     }
-    return {clamp_edge(frame.left, width), clamp_edge(frame.top, height), clamp_edge(frame.right, width),
-            clamp_edge(frame.bottom, height)};
+    return {clamp_edge(frame.x0, width), clamp_edge(frame.y0, height), clamp_edge(frame.x1, width),
+            clamp_edge(frame.y1, height)};
 }
 
-FramePixels frame_pixels(const FrameRect& frame) {
-    return {whole_pixels(frame.left), whole_pixels(frame.top), whole_pixels(frame.right - frame.left),
-            whole_pixels(frame.bottom - frame.top)};
+PixelRect frame_pixels(const Box& frame) {
+    return {whole_pixels(frame.x0), whole_pixels(frame.y0), whole_pixels(frame.x1 - frame.x0),
+            whole_pixels(frame.y1 - frame.y0)};
 }
 
-Result<BgraImage> cut_frame(const BgraImage& image, const FramePixels& pixels) {
+Result<BgraImage> cut_frame(const BgraImage& image, const PixelRect& pixels) {
     if (pixels.width == 0 || pixels.height == 0) {
         BgraImage empty;
         empty.width = pixels.width;
@@ -117,8 +117,8 @@ Result<BgraImage> cut_frame(const BgraImage& image, const FramePixels& pixels) {
     }
     // The frame lies inside the image by construction; checked again because a frame of
     // up to 32,768 × 32,768 pixels must fail cleanly, not read past the buffer.
-    if (std::uint64_t{pixels.left} + pixels.width > image.width ||
-        std::uint64_t{pixels.top} + pixels.height > image.height || !image.length_matches()) {
+    if (std::uint64_t{pixels.x} + pixels.width > image.width ||
+        std::uint64_t{pixels.y} + pixels.height > image.height || !image.length_matches()) {
         return fail("Invalid BGRA image dimensions or buffer length");
     }
     Result<BgraImage> frame = new_filled_image(pixels.width, pixels.height, 0xFF000000);
@@ -126,13 +126,13 @@ Result<BgraImage> cut_frame(const BgraImage& image, const FramePixels& pixels) {
     std::size_t row_bytes = std::size_t{pixels.width} * 4;
     for (std::uint32_t y = 0; y < pixels.height; ++y) {
         const std::uint8_t* source =
-            image.pixels.data() + (std::size_t{pixels.top} + y) * image.stride() + std::size_t{pixels.left} * 4;
+            image.pixels.data() + (std::size_t{pixels.y} + y) * image.stride() + std::size_t{pixels.x} * 4;
         std::memcpy(frame->pixels.data() + std::size_t{y} * row_bytes, source, row_bytes);
     }
     return frame;
 }
 
-ObjectsInRegion::ObjectsInRegion(std::span<const SceneObject> objects, const FrameRect& frame)
+ObjectsInRegion::ObjectsInRegion(std::span<const SceneObject> objects, const Box& frame)
     : objects_(objects), frame_(frame) {
     saved_.reserve(objects_.size());
     for (const SceneObject& object : objects_) {
@@ -161,9 +161,9 @@ std::optional<SceneObject> ObjectsInRegion::next_object_in_region() {
             }
             resolve_arrow_attachments(copy, objects_, kept);
         }
-        if (frame_.left != 0.0 || frame_.top != 0.0) {
+        if (frame_.x0 != 0.0 || frame_.y0 != 0.0) {
             Box box = object_bounds(copy);
-            fit_object_to_box(copy, box, shift_box(box, {-frame_.left, -frame_.top}));
+            fit_object_to_box(copy, box, shift_box(box, {-frame_.x0, -frame_.y0}));
         }
         return copy;
     }
@@ -174,7 +174,7 @@ void remap_fill_ids(std::vector<FillEntry>& entries, std::span<const std::uint64
     remap_fills(entries, IdPositions(old_ids));
 }
 
-Scene document_scene(const DocumentSceneInput& input, const FrameRect& frame) {
+Scene document_scene(const DocumentSceneInput& input, const Box& frame) {
     ObjectsInRegion region(input.objects, frame);
     IdPositions old_ids(region.saved_ids());
 
@@ -193,12 +193,12 @@ Scene document_scene(const DocumentSceneInput& input, const FrameRect& frame) {
         scene.objects.push_back(std::move(*copy));
     }
 
-    FramePixels pixels = frame_pixels(frame);
+    PixelRect pixels = frame_pixels(frame);
     auto [origin_x, origin_y] = std::pair{input.capture.x, input.capture.y};
-    scene.origin_x = static_cast<std::int32_t>(pixels.left + static_cast<std::uint32_t>(origin_x));
-    scene.origin_y = static_cast<std::int32_t>(pixels.top + static_cast<std::uint32_t>(origin_y));
-    scene.region = SceneRegion{input.selection.x0 - frame.left, input.selection.y0 - frame.top,
-                               input.selection.x1 - frame.left, input.selection.y1 - frame.top};
+    scene.origin_x = static_cast<std::int32_t>(pixels.x + static_cast<std::uint32_t>(origin_x));
+    scene.origin_y = static_cast<std::int32_t>(pixels.y + static_cast<std::uint32_t>(origin_y));
+    scene.region = Box{input.selection.x0 - frame.x0, input.selection.y0 - frame.y0, input.selection.x1 - frame.x0,
+                       input.selection.y1 - frame.y0};
     scene.last_id = input.last_id;
     scene.frame_width = pixels.width;
     scene.frame_height = pixels.height;

@@ -9,6 +9,7 @@
 #include "core/document/scene_object.h"
 #include "core/error.h"
 #include "core/geometry/box.h"
+#include "core/geometry/pixel_rect.h"
 #include "core/quorv/scene.h"
 #include "ui/view/monitors.h"
 
@@ -16,30 +17,16 @@ namespace qv {
 
 // The part of the captured screen an editable image keeps around the selection: the
 // selection rounded outwards, grown to every monitor it touches, cut to the capture. In
-// capture pixels; whole numbers whenever the monitor rectangles are.
-struct FrameRect {
-    double left = 0.0;
-    double top = 0.0;
-    double right = 0.0;
-    double bottom = 0.0;
-};
+// capture pixels; whole numbers whenever the monitor rectangles are. With no monitors the
+// frame is the whole capture.
+Box document_frame(const Box& selection, std::uint32_t capture_width, std::uint32_t capture_height,
+                   std::span<const MonitorRect> monitors);
+// The frame as pixels of the capture.
+PixelRect frame_pixels(const Box& frame);
 
-// The frame as pixels of the capture: columns left .. left + width, rows top .. top + height.
-struct FramePixels {
-    std::uint32_t left = 0;
-    std::uint32_t top = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-// With no monitors the frame is the whole capture.
-FrameRect document_frame(const Box& selection, std::uint32_t capture_width, std::uint32_t capture_height,
-                         std::span<const MonitorRect> monitors);
-FramePixels frame_pixels(const FrameRect& frame);
-
-// Rows `pixels.top ..` of `image` cut to the frame. A frame of no width or height gives an
+// Rows `pixels.y ..` of `image` cut to the frame. A frame of no width or height gives an
 // image of that size with no pixels, which the PNG encoder then refuses.
-Result<BgraImage> cut_frame(const BgraImage& image, const FramePixels& pixels);
+Result<BgraImage> cut_frame(const BgraImage& image, const PixelRect& pixels);
 
 // The objects an editable image keeps, one at a time in drawing order: those whose
 // visual box, grown by four times their width, meets the frame. Each comes as a copy moved
@@ -47,7 +34,7 @@ Result<BgraImage> cut_frame(const BgraImage& image, const FramePixels& pixels);
 // shows them and detached. Ids are still the editor's.
 class ObjectsInRegion {
 public:
-    ObjectsInRegion(std::span<const SceneObject> objects, const FrameRect& frame);
+    ObjectsInRegion(std::span<const SceneObject> objects, const Box& frame);
 
     // The saved objects' ids in drawing order.
     const std::vector<std::uint64_t>& saved_ids() const { return saved_ids_; }
@@ -55,7 +42,7 @@ public:
 
 private:
     std::span<const SceneObject> objects_;
-    FrameRect frame_;
+    Box frame_;
     std::vector<bool> saved_;
     std::vector<std::uint64_t> saved_ids_;
     std::vector<std::uint64_t> sorted_saved_ids_;
@@ -78,6 +65,6 @@ struct DocumentSceneInput {
 
 // The scene of an editable image cut to `frame`: the saved objects renumbered 1, 2, ... with
 // fill ids and attachments following, coordinates relative to the frame's top-left.
-Scene document_scene(const DocumentSceneInput& input, const FrameRect& frame);
+Scene document_scene(const DocumentSceneInput& input, const Box& frame);
 
 }  // namespace qv

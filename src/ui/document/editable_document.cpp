@@ -53,8 +53,8 @@ Result<std::vector<std::uint8_t>> write_document(TextEngine& engine, const Docum
     if (!source.selection || !capture_well_formed(source.capture)) return not_editable();
     const Box& selection = *source.selection;
 
-    FrameRect frame = document_frame(selection, source.capture.width, source.capture.height, source.monitors);
-    FramePixels pixels = frame_pixels(frame);
+    Box frame = document_frame(selection, source.capture.width, source.capture.height, source.monitors);
+    PixelRect pixels = frame_pixels(frame);
     // The scene check below refuses such a frame anyway; refusing it before blurring,
     // copying and encoding it spares gigabytes on a very large desktop.
     if (pixels.width > max_frame_side || pixels.height > max_frame_side) return not_editable();

@@ -22,15 +22,15 @@ namespace qv {
 // back.
 struct RegionDrag {
     Point anchor;
-    std::optional<WindowRect> before;
+    std::optional<Box> before;
     std::optional<std::uint8_t> handle;
 };
 
 // The last switch of the region to full screen: the region before, and the rectangle it
 // was switched to.
 struct FullScreenSwitch {
-    WindowRect before;
-    WindowRect target;
+    Box before;
+    Box target;
 };
 
 // The creation drag of a new text box, in document points.
@@ -51,7 +51,7 @@ struct ControlsMeasure {
 // editor window holds it together with its window, images and caches.
 struct EditorUiState {
     EditorState state;
-    std::optional<WindowRect> region;
+    std::optional<Box> region;
     std::vector<MonitorRect> monitors;
     std::uint32_t window_width = 0;
     std::uint32_t window_height = 0;

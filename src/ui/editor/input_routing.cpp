@@ -74,20 +74,20 @@ void track_pointer_drag(EditorUiState& app, TextEngine& engine, Modifiers modifi
     const RegionDrag& drag = *app.region_drag;
     if (drag.handle && drag.before) {
         const std::uint8_t h = *drag.handle;
-        const WindowRect& r = *drag.before;
+        const Box& r = *drag.before;
         const double x0 = (h == 0 || h == 6 || h == 7) ? d.x : r.x0;
         const double x1 = (h == 2 || h == 3 || h == 4) ? d.x : r.x1;
         const double y0 = (h == 0 || h == 1 || h == 2) ? d.y : r.y0;
         const double y1 = (h == 4 || h == 5 || h == 6) ? d.y : r.y1;
         if (finite(x0) && finite(x1) && finite(y0) && finite(y1))
-            app.region = WindowRect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+            app.region = Box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
         else
             app.region.reset();
         return;
     }
     if (is_finite(drag.anchor) && is_finite(d)) {
         const Box b = box_spanning(drag.anchor, d);
-        app.region = WindowRect{b.x0, b.y0, b.x1, b.y1};
+        app.region = Box{b.x0, b.y0, b.x1, b.y1};
     } else {
         app.region.reset();
     }

@@ -103,8 +103,8 @@ DocumentPlacement place_document(std::span<const Box> monitors, std::int32_t ori
     return result;
 }
 
-std::optional<CaptureCrop> capture_crop(std::span<const Box> monitors, std::optional<std::size_t> current,
-                                        std::uint32_t capture_width, std::uint32_t capture_height) {
+std::optional<PixelRect> capture_crop(std::span<const Box> monitors, std::optional<std::size_t> current,
+                                      std::uint32_t capture_width, std::uint32_t capture_height) {
     if (!current || *current >= monitors.size() || monitors.size() < 2) return std::nullopt;
     Box all = bounding_box(monitors);
     if (width_of(all) != double(capture_width) || height_of(all) != double(capture_height)) return std::nullopt;
@@ -112,7 +112,7 @@ std::optional<CaptureCrop> capture_crop(std::span<const Box> monitors, std::opti
     double ox = m.x0 - all.x0, oy = m.y0 - all.y0, mw = width_of(m), mh = height_of(m);
     if (!(mw >= 1 && mh >= 1) || ox < 0 || oy < 0) return std::nullopt;
     if (ox + mw > capture_width || oy + mh > capture_height) return std::nullopt;
-    return CaptureCrop{std::uint32_t(ox), std::uint32_t(oy), std::uint32_t(mw), std::uint32_t(mh)};
+    return PixelRect{std::uint32_t(ox), std::uint32_t(oy), std::uint32_t(mw), std::uint32_t(mh)};
 }
 
 }  // namespace qv

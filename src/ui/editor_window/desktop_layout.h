@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/geometry/box.h"
+#include "core/geometry/pixel_rect.h"
 
 namespace qv {
 
@@ -53,17 +54,9 @@ struct DocumentPlacement {
 DocumentPlacement place_document(std::span<const Box> monitors, std::int32_t origin_x, std::int32_t origin_y,
                                  std::uint32_t width, std::uint32_t height);
 
-// The part of a whole-desktop capture that lies under one monitor.
-struct CaptureCrop {
-    std::uint32_t x = 0;  // offset inside the capture
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
 // When the desktop has two or more monitors whose union is exactly the capture's size, the
 // rectangle of the capture under `current`; nothing otherwise.
-std::optional<CaptureCrop> capture_crop(std::span<const Box> monitors, std::optional<std::size_t> current,
-                                        std::uint32_t capture_width, std::uint32_t capture_height);
+std::optional<PixelRect> capture_crop(std::span<const Box> monitors, std::optional<std::size_t> current,
+                                      std::uint32_t capture_width, std::uint32_t capture_height);
 
 }  // namespace qv

@@ -11,7 +11,7 @@ namespace qv {
 
 std::optional<std::uint8_t> selection_handle_at(const EditorUiState& app, Point p) {
     if (!app.region) return std::nullopt;
-    const WindowRect& r = *app.region;
+    const Box& r = *app.region;
     const Point c{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
     const double radius = 8 * ui_scale_at(monitor_layout(app), c);
     const std::array<Point, 8> handles{Point{r.x0, r.y0}, Point{c.x, r.y0}, Point{r.x1, r.y0}, Point{r.x1, c.y},
@@ -28,13 +28,13 @@ void toggle_full_screen_selection(EditorUiState& app) {
         app.full_screen_switch.reset();
         return;
     }
-    const WindowRect& r = *app.region;
+    const Box& r = *app.region;
     Point at{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
     if (!app.region_drag) {
         const SelectionControls controls = layout_selection_controls(app);
         if (controls.variant != SelectionControls::Variant::None) at = box_centre(controls.button);
     }
-    const WindowRect target = monitor_rect_or_window(monitor_layout(app), at);
+    const Box target = monitor_rect_or_window(monitor_layout(app), at);
     app.full_screen_switch = FullScreenSwitch{r, target};
     app.region = target;
 }

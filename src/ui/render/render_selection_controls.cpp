@@ -43,7 +43,7 @@ void draw_full_screen_glyph(Canvas& canvas, const Box& button, double s, bool re
 
 }  // namespace
 
-std::string size_label_text(const WindowRect& region) {
+std::string size_label_text(const Box& region) {
     return whole_pixels(region.x1 - region.x0) + " × " + whole_pixels(region.y1 - region.y0);
 }
 
@@ -82,7 +82,7 @@ void render_selection_controls(Canvas& canvas, const EditorUiState& app, bool fi
     if (!error) return;
     const std::string text(message_text(current_language(), *error));
     auto [tw, th] = measure_text(canvas.engine, text, TextStyle::Interface, 12 * s);
-    const WindowRect m = monitor_rect_or_window(monitor_layout(app), pointer);
+    const Box m = monitor_rect_or_window(monitor_layout(app), pointer);
     const Box popup = place_popup_below(label, {m.x0, m.y0, m.x1, m.y1}, std::max(tw + 12 * s, 460 * s),
                                         std::max(th + 8 * s, 48 * s), s);
     fill_rect(canvas, popup, ui_color(label_fill));

@@ -17,7 +17,7 @@ void render_selection_controls(Canvas& canvas, const EditorUiState& app, bool fi
                                std::optional<MessageId> error);
 
 // The size label's text: the region's whole width and height, as "1234 × 400".
-std::string size_label_text(const WindowRect& region);
+std::string size_label_text(const Box& region);
 
 // Whether the region is still the full-screen rectangle of the last switch, so the button
 // offers the way back.

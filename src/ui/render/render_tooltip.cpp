@@ -41,7 +41,7 @@ void draw_tooltip(Canvas& canvas, const EditorUiState& app, const std::vector<To
     const std::string text = toolbar_tooltip_text(item.action, *label);
     const double s = app_ui_scale(app);
     const double tw = measure_text(canvas.engine, text, TextStyle::Interface, 12 * s).first;
-    const WindowRect m = monitor_rect_or_window(monitor_layout(app), pointer_point(app));
+    const Box m = monitor_rect_or_window(monitor_layout(app), pointer_point(app));
     const Box bubble = place_popup_below(item.rect, {m.x0, m.y0, m.x1, m.y1}, tw + 18 * s, 25 * s, s);
     fill_rounded_rect(canvas, bubble, ui_color(0x202020, opacity), 4 * s);
     draw_text_plain(canvas, text, {bubble.x0 + 8 * s, bubble.y0 + 4 * s, bubble.x1, bubble.y1},

@@ -62,7 +62,7 @@ void contents(const EditorUiState& app, std::vector<Entry>& tools, std::vector<E
 std::vector<ToolbarItem> layout_toolbar(const EditorUiState& app) {
     std::vector<ToolbarItem> items;
     if (!app.toolbar_visible || app.selecting_region || !app.region) return items;
-    const WindowRect& region = *app.region;
+    const Box& region = *app.region;
 
     // 1. Bounds and scale.
     Box mon{0, 0, double(app.window_width), double(app.window_height)};

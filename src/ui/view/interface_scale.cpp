@@ -40,12 +40,12 @@ double rescaled(double value, double ratio, double low, double high) {
 
 }  // namespace
 
-Point scale_focus(const std::optional<WindowRect>& selection, Point pointer) {
+Point scale_focus(const std::optional<Box>& selection, Point pointer) {
     if (!selection) return pointer;
     return {(selection->x0 + selection->x1) * 0.5, (selection->y0 + selection->y1) * 0.5};
 }
 
-double ui_scale_at_focus(const MonitorLayout& layout, const std::optional<WindowRect>& selection, Point pointer) {
+double ui_scale_at_focus(const MonitorLayout& layout, const std::optional<Box>& selection, Point pointer) {
     return ui_scale_at(layout, scale_focus(selection, pointer));
 }
 

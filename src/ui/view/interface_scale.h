@@ -18,12 +18,11 @@ struct ScaleFollowers {
 
 // Where the interface scale is read: the middle of the selected region when there is
 // one, else the pointer.
-Point scale_focus(const std::optional<WindowRect>& selection, Point pointer);
+Point scale_focus(const std::optional<Box>& selection, Point pointer);
 
 // The interface scale at the focus; document-space sizes use the same scale.
-double ui_scale_at_focus(const MonitorLayout& layout, const std::optional<WindowRect>& selection, Point pointer);
-inline double document_ui_scale(const MonitorLayout& layout, const std::optional<WindowRect>& selection,
-                                Point pointer) {
+double ui_scale_at_focus(const MonitorLayout& layout, const std::optional<Box>& selection, Point pointer);
+inline double document_ui_scale(const MonitorLayout& layout, const std::optional<Box>& selection, Point pointer) {
     return ui_scale_at_focus(layout, selection, pointer);
 }
 

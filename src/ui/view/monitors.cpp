@@ -41,7 +41,7 @@ std::optional<MonitorRect> monitor_rect_at(const MonitorLayout& layout, Point p)
     return best;
 }
 
-WindowRect monitor_rect_or_window(const MonitorLayout& layout, Point p) {
+Box monitor_rect_or_window(const MonitorLayout& layout, Point p) {
     if (std::optional<MonitorRect> monitor = monitor_rect_at(layout, p)) {
         return {monitor->x0, monitor->y0, monitor->x1, monitor->y1};
     }

@@ -4,29 +4,16 @@
 #include <optional>
 #include <span>
 
+#include "core/geometry/box.h"
 #include "core/geometry/point.h"
 
 namespace qv {
 
 // One monitor in window pixels; the right and bottom edges are exclusive.
-struct MonitorRect {
-    double x0 = 0.0;
-    double y0 = 0.0;
-    double x1 = 0.0;
-    double y1 = 0.0;
+struct MonitorRect : Box {
     double scale = 1.0;
 
     friend bool operator==(const MonitorRect&, const MonitorRect&) = default;
-};
-
-// A rectangle in window pixels without a scale.
-struct WindowRect {
-    double x0 = 0.0;
-    double y0 = 0.0;
-    double x1 = 0.0;
-    double y1 = 0.0;
-
-    friend bool operator==(const WindowRect&, const WindowRect&) = default;
 };
 
 // The monitors as the editor window knows them, and the window's size.
@@ -41,7 +28,7 @@ struct MonitorLayout {
 std::optional<MonitorRect> monitor_rect_at(const MonitorLayout& layout, Point p);
 
 // `monitor_rect_at`'s rectangle, or the whole window when there is none.
-WindowRect monitor_rect_or_window(const MonitorLayout& layout, Point p);
+Box monitor_rect_or_window(const MonitorLayout& layout, Point p);
 
 // The interface scale at `p`: the monitor's scale clamped to 1..5, 1 where there is no
 // monitor or its scale is not a finite number.

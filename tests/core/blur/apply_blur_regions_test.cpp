@@ -19,7 +19,7 @@ BgraImage patterned_image(std::uint32_t width, std::uint32_t height) {
     return image;
 }
 
-std::vector<std::uint8_t> crop(const BgraImage& image, BlurRect rect) {
+std::vector<std::uint8_t> crop(const BgraImage& image, PixelRect rect) {
     std::vector<std::uint8_t> out;
     for (std::uint32_t y = rect.y; y < rect.y + rect.height; ++y) {
         auto row = image.pixels.begin() + (std::size_t{y} * image.width + rect.x) * 4;
@@ -46,13 +46,13 @@ TEST(ApplyBlurJobs, LaterJobWinsOverlapsAndEachReadsTheInput) {
     EXPECT_EQ(blurred.y, image.y);
 
     // The second region is exactly its own blur of the unblurred input, overlap included.
-    auto second_alone = blur_region(image.pixels, image.width, second.rect(), second.radius, second.seed);
+    auto second_alone = blur_region(image.pixels, image.width, second.rect, second.radius, second.seed);
     ASSERT_TRUE(second_alone.has_value());
-    EXPECT_EQ(crop(blurred, second.rect()), *second_alone);
+    EXPECT_EQ(crop(blurred, second.rect), *second_alone);
     // The part of the first region outside the second is the first blur's.
-    auto first_alone = blur_region(image.pixels, image.width, first.rect(), first.radius, first.seed);
+    auto first_alone = blur_region(image.pixels, image.width, first.rect, first.radius, first.seed);
     ASSERT_TRUE(first_alone.has_value());
-    const BlurRect first_only{10, 10, 30, 50};
+    const PixelRect first_only{10, 10, 30, 50};
     std::vector<std::uint8_t> expected;
     for (std::uint32_t row = 0; row < 50; ++row) {
         auto from = first_alone->begin() + std::size_t{row} * 60 * 4;

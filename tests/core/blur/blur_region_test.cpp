@@ -32,7 +32,7 @@ std::vector<std::uint8_t> patterned_pixels(std::uint32_t width, std::uint32_t he
 // Written from the description of the blur, the slow obvious way: every box window summed
 // anew and divided, every column pass over the whole column.
 std::vector<std::uint8_t> reference_blur(const std::vector<std::uint8_t>& image, std::uint32_t image_width,
-                                         BlurRect rect, std::uint32_t r, std::uint64_t seed) {
+                                         PixelRect rect, std::uint32_t r, std::uint64_t seed) {
     auto mix = [](std::uint64_t z) {
         z += 0x9E3779B97F4A7C15ull;
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -81,7 +81,7 @@ TEST(BlurRegion, MatchesTheStraightforwardBlur) {
     const std::uint32_t width = 90, height = 70;
     const auto image = patterned_pixels(width, height);
     struct Case {
-        BlurRect rect;
+        PixelRect rect;
         std::uint32_t radius;
         std::uint64_t seed;
     };
@@ -106,7 +106,7 @@ TEST(BlurRegion, MatchesTheStraightforwardBlur) {
 TEST(BlurRegion, PreparedBuffersGiveTheSameBytes) {
     const std::uint32_t width = 90, height = 70;
     const auto image = patterned_pixels(width, height);
-    const BlurRect rect{3, 4, 77, 61};
+    const PixelRect rect{3, 4, 77, 61};
     ASSERT_TRUE(prepare_blur(0, 0));
     ASSERT_TRUE(prepare_blur(1200, 900));
     ASSERT_TRUE(blur_region(patterned_pixels(1200, 900), 1200, {0, 0, 1200, 900}, 32, 5));
@@ -154,7 +154,7 @@ TEST(BlurRegion, RejectsRectanglesOutsideTheImageAndBadRadii) {
     struct Case {
         std::span<const std::uint8_t> pixels;
         std::uint32_t image_width;
-        BlurRect rect;
+        PixelRect rect;
         std::uint32_t radius;
     };
     const Case cases[] = {
@@ -182,7 +182,7 @@ constexpr std::uint32_t big_width = 640, big_height = 611;
 
 TEST(BlurRegion, BytesDoNotDependOnTheThreadCount) {
     const auto image = patterned_pixels(big_width, big_height);
-    const BlurRect rect{20, 5, 600, 600};
+    const PixelRect rect{20, 5, 600, 600};
     WorkerPool one(0);
     auto expected = blur_region_on(one, 1, image, big_width, rect, 17, 77);
     ASSERT_TRUE(expected.has_value());
@@ -202,7 +202,7 @@ TEST(BlurRegion, BytesDoNotDependOnTheThreadCount) {
 
 TEST(BlurRegion, SameBytesWhenPinnedToOneCpu) {
     const auto image = patterned_pixels(big_width, big_height);
-    const BlurRect rect{0, 0, 640, 611};
+    const PixelRect rect{0, 0, 640, 611};
     auto before = blur_region(image, big_width, rect, 9, 3);
     ASSERT_TRUE(before.has_value());
 
@@ -243,7 +243,7 @@ TEST(BlurRegion, IntoWritesOnlyTheRowsOfTheDestination) {
     const std::uint32_t width = 50, height = 40;
     std::vector<std::uint8_t> image(std::size_t{width} * height * 4);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 % 251);
-    const BlurRect rect{7, 5, 30, 20};
+    const PixelRect rect{7, 5, 30, 20};
     auto expected = blur_region(image, width, rect, 9, 4);
     ASSERT_TRUE(expected.has_value());
 

@@ -72,16 +72,7 @@ void check_full_screen_present(const std::string& output_name) {
     Clock::time_point stage_end;
     std::vector<std::uint32_t> frame;
     script.on_resumed = [&](EventLoop& l) {
-        WindowAttributes attributes;
-        attributes.title = "shell present test";
-        attributes.decorations = false;
-        attributes.full_screen = FullScreen{monitor->id};
-        auto created = l.create_window(attributes);
-        ASSERT_TRUE(created) << created.error().display();
-        window = std::move(*created);
-        auto made = create_presenter(l, *window);
-        ASSERT_TRUE(made) << made.error().display();
-        presenter = std::move(*made);
+        test::open_presented_window(l, monitor->id, "shell present test", window, presenter);
     };
     script.on_before_wait = [&](EventLoop& l) {
         if (!window || !presenter) return l.exit();
@@ -181,16 +172,7 @@ std::vector<WindowEvent> events_while(const std::string& output_name, const std:
     bool shown = false;
     test::ScriptHandler script;
     script.on_resumed = [&](EventLoop& l) {
-        WindowAttributes attributes;
-        attributes.title = "shell input test";
-        attributes.decorations = false;
-        attributes.full_screen = FullScreen{monitor->id};
-        auto created = l.create_window(attributes);
-        ASSERT_TRUE(created) << created.error().display();
-        window = std::move(*created);
-        auto made = create_presenter(l, *window);
-        ASSERT_TRUE(made);
-        presenter = std::move(*made);
+        test::open_presented_window(l, monitor->id, "shell input test", window, presenter);
     };
     script.on_event = [&](EventLoop&, WindowId, const WindowEvent& e) {
         if (!std::holds_alternative<RedrawRequested>(e)) events.push_back(e);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "integration/x11/x11_editor_fixture.h"
 #include "support/desktop/child_process.h"
 #include "support/desktop/screen.h"
 #include "support/environment.h"
@@ -23,127 +24,6 @@
 
 namespace qv::test {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-constexpr std::uint32_t screen_w = 1920, screen_h = 1080;
-
-std::uint32_t dimmed(std::uint32_t rgb) {
-    auto channel = [&](int shift) { return std::uint32_t(((rgb >> shift) & 0xff) * 0.52 + 0.5); };
-    return channel(16) << 16 | channel(8) << 8 | channel(0);
-}
-
-bool close_to(std::uint32_t a, std::uint32_t b) {
-    for (int shift : {0, 8, 16}) {
-        int d = int((a >> shift) & 0xff) - int((b >> shift) & 0xff);
-        if (d < -2 || d > 2) return false;
-    }
-    return true;
-}
-
-// The RGB pixels of an image file, decoded by ImageMagick.
-std::vector<std::uint32_t> read_image(const std::string& path, std::uint32_t& w, std::uint32_t& h) {
-    std::string size = run_capture("identify -format '%w %h' " + path);
-    w = h = 0;
-    if (std::sscanf(size.c_str(), "%u %u", &w, &h) != 2) return {};
-    std::string raw = run_capture("convert " + path + " -depth 8 rgb:-");
-    std::vector<std::uint32_t> words;
-    if (raw.size() != std::size_t{w} * h * 3) return words;
-    words.resize(std::size_t{w} * h);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        auto byte = [&](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(raw[k])); };
-        words[i] = byte(i * 3) << 16 | byte(i * 3 + 1) << 8 | byte(i * 3 + 2);
-    }
-    return words;
-}
-
-std::vector<std::uint32_t> crop(const std::vector<std::uint32_t>& screen, int x, int y, int w, int h,
-                                std::uint32_t stride = screen_w) {
-    std::vector<std::uint32_t> out;
-    for (int row = y; row < y + h; ++row)
-        for (int col = x; col < x + w; ++col) out.push_back(screen[std::size_t(row) * stride + col]);
-    return out;
-}
-
-class X11Editor : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(required_env("DISPLAY").empty());
-        home_ = fs::temp_directory_path() / ("qv-editor-" + std::to_string(getpid()) + "-" +
-                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home_);
-        fs::create_directories(home_ / "Pictures");
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("XDG_SESSION_TYPE");
-        // A desktop that is not one flat colour, so every pixel of a copy is checked.
-        run_capture("convert -size 1920x1080 -seed 7 plasma:fractal " + (home_ / "root.png").string() +
-                    " && display -window root " + (home_ / "root.png").string());
-        desktop_ = read_x11_screen(0, 0, screen_w, screen_h);
-        ASSERT_EQ(desktop_.size(), std::size_t{screen_w} * screen_h);
-    }
-    void TearDown() override { fs::remove_all(home_); }
-
-    // Waits until the editor shows the capture dimmed outside any region.
-    void expect_dimmed_editor_on_screen() {
-        bool shown = wait_for(
-            [&] {
-                std::vector<std::uint32_t> patch = read_x11_screen(10, 10, 4, 4);
-                if (patch.size() != 16) return false;
-                for (int y = 0; y < 4; ++y)
-                    for (int x = 0; x < 4; ++x)
-                        if (!close_to(patch[y * 4 + x], dimmed(desktop_[std::size_t(10 + y) * screen_w + 10 + x])))
-                            return false;
-                return true;
-            },
-            15s);
-        ASSERT_TRUE(shown) << "the dimmed capture never appeared; editor stderr: "
-                           << read_text_file((home_ / "stderr").string());
-    }
-
-    // Drags the region (x0, y0)..(x1, y1) and waits until it shows undimmed.
-    void drag_region(int x0, int y0, int x1, int y1) {
-        run_capture("xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1 mousemove " +
-                    std::to_string((x0 + x1) / 2) + " " + std::to_string((y0 + y1) / 2) + " mousemove " +
-                    std::to_string(x1) + " " + std::to_string(y1) + " mouseup 1");
-        int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-        ASSERT_TRUE(wait_for(
-            [&] {
-                std::vector<std::uint32_t> p = read_x11_screen(cx, cy, 1, 1);
-                return p.size() == 1 && p[0] == desktop_[std::size_t(cy) * screen_w + cx];
-            },
-            15s))
-            << "the dragged region never showed";
-    }
-
-    ChildProcess start(const std::vector<std::string>& args) {
-        return start_quorvelle(args, (home_ / "stderr").string());
-    }
-
-    std::string editor_stderr() { return read_text_file((home_ / "stderr").string()); }
-
-    // A capture in which the region (x0, y0)..(x1, y1) is dragged and `keys` pressed, which
-    // must end the editor successfully.
-    void capture_drag_and_press(int x0, int y0, int x1, int y1, const std::string& keys) {
-        ChildProcess editor = start({"--capture"});
-        expect_dimmed_editor_on_screen();
-        drag_region(x0, y0, x1, y1);
-        run_capture("xdotool key " + keys);
-        ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
-    }
-
-    // The clipboard's image; the clipboard helper owns the selection after the editor has gone.
-    std::vector<std::uint32_t> clipboard_image(std::uint32_t& w, std::uint32_t& h) {
-        const std::string png = (home_ / "clip.png").string();
-        run_capture("xclip -o -selection clipboard -t image/png > " + png);
-        return read_image(png, w, h);
-    }
-
-    fs::path home_;
-    std::vector<std::uint32_t> desktop_;
-};
 
 TEST_F(X11Editor, CopiesExactlyTheDraggedRegion) {
     ASSERT_NO_FATAL_FAILURE(capture_drag_and_press(200, 200, 600, 500, "ctrl+c"));
@@ -167,7 +47,7 @@ TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
     const fs::path editable = home_ / "Pictures" / "002.quorv";
     ASSERT_TRUE(fs::exists(editable)) << editor_stderr();
     // The confirmation window closes itself; it must not be mistaken for the editor.
-    run_capture("xdotool search --name '^Quorvelle$' windowunmap 2>/dev/null");
+    dismiss_confirmation();
 
     ChildProcess reopened = start({editable.string()});
     // The region comes back undimmed, the rest of the saved screen dimmed.
@@ -256,7 +136,7 @@ TEST_F(X11Editor, ToolbarTooltipShowsAfterRestingAndFadesAway) {
     expect_dimmed_editor_on_screen();
     drag_region(200, 200, 600, 500);
     // The editor lays out the same toolbar for this region on one monitor of scale 1.
-    const EditorUiState ui = editor_app(screen_w, screen_h, 1, WindowRect{200, 200, 600, 500});
+    const EditorUiState ui = editor_app(screen_w, screen_h, 1, Box{200, 200, 600, 500});
     std::optional<Box> close;
     for (const ToolbarItem& item : layout_toolbar(ui))
         if (item.action.kind == ActionKind::Close) close = item.square;
@@ -302,23 +182,28 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     std::vector<std::uint32_t> desktop = read_x11_screen(0, 0, desktop_w, 1080);
     ASSERT_EQ(desktop.size(), std::size_t{desktop_w} * 1080);
     auto at = [&](int x, int y) { return desktop[std::size_t(y) * desktop_w + x]; };
-    run_capture("xdotool mousemove --sync 2500 500");
-
-    ChildProcess editor = start_quorvelle({"--capture"}, (dir / "stderr").string());
-    ASSERT_TRUE(wait_for(
-        [&] {
-            std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
-            return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
-        },
-        15s))
-        << "the editor never covered the second monitor: " << read_text_file((dir / "stderr").string());
-    run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
-    ASSERT_TRUE(wait_for(
-        [&] {
-            std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
-            return p.size() == 1 && p[0] == at(2200, 250);
-        },
-        15s));
+    // Captures with the pointer on the second monitor and selects 400x300 at (2000, 100) there.
+    auto capture_and_select = [&](ChildProcess& editor) {
+        run_capture("xdotool mousemove --sync 2500 500");
+        editor = start_quorvelle({"--capture"}, (dir / "stderr").string());
+        ASSERT_TRUE(wait_for(
+            [&] {
+                std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
+                return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
+            },
+            15s))
+            << "the editor never covered the second monitor: " << read_text_file((dir / "stderr").string());
+        run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
+        ASSERT_TRUE(wait_for(
+            [&] {
+                std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
+                return p.size() == 1 && p[0] == at(2200, 250);
+            },
+            15s));
+    };
+    ChildProcess editor;
+    capture_and_select(editor);
+    if (HasFatalFailure()) return;
     run_capture("xdotool key ctrl+c");
     ASSERT_EQ(editor.wait_exit(20s), 0) << read_text_file((dir / "stderr").string());
     const std::string png = (dir / "clip.png").string();
@@ -330,21 +215,8 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     EXPECT_TRUE(differences(copied, crop(desktop, 2000, 100, 400, 300, desktop_w)).empty());
 
     // An editable image saved on the second monitor reopens on it.
-    run_capture("xdotool mousemove --sync 2500 500");
-    editor = start_quorvelle({"--capture"}, (dir / "stderr").string());
-    ASSERT_TRUE(wait_for(
-        [&] {
-            std::vector<std::uint32_t> p = read_x11_screen(1930, 10, 1, 1);
-            return p.size() == 1 && close_to(p[0], dimmed(at(1930, 10)));
-        },
-        15s));
-    run_capture("xdotool mousemove 2000 100 mousedown 1 mousemove 2200 250 mousemove 2400 400 mouseup 1");
-    ASSERT_TRUE(wait_for(
-        [&] {
-            std::vector<std::uint32_t> p = read_x11_screen(2200, 250, 1, 1);
-            return p.size() == 1 && p[0] == at(2200, 250);
-        },
-        15s));
+    capture_and_select(editor);
+    if (HasFatalFailure()) return;
     run_capture("xdotool key ctrl+shift+s");
     ASSERT_EQ(editor.wait_exit(20s), 0) << read_text_file((dir / "stderr").string());
     ASSERT_TRUE(fs::exists(dir / "Pictures" / "001.quorv"));
@@ -365,68 +237,6 @@ TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
 
     setenv("DISPLAY", saved_display.c_str(), 1);
     fs::remove_all(dir);
-}
-
-}  // namespace
-}  // namespace qv::test
-
-#include "linux/editor/editor_events.h"
-#include "linux/editor/run_editor.h"
-
-namespace qv::test {
-namespace {
-
-// Wraps the editor's handlers, counting the frames it draws; wakes every 50 ms itself so
-// that it can end the run, which never makes the editor draw.
-struct CountingHandler final : shell::Handler {
-    EditorApp& app;
-    shell::Clock::time_point settled_at{};
-    std::uint64_t frames_when_settled = 0;
-    bool settled = false;
-    std::uint64_t last_count = 0;
-    shell::Clock::time_point last_change = shell::Clock::now();
-    explicit CountingHandler(EditorApp& a) : app(a) {}
-    void resumed(shell::EventLoop& loop) override { editor_resumed(app, loop); }
-    void window_event(shell::EventLoop& loop, shell::WindowId, const shell::WindowEvent& e) override {
-        editor_window_event(app, loop, e);
-    }
-    void before_wait(shell::EventLoop& loop) override {
-        editor_before_wait(app, loop);
-        const auto now = shell::Clock::now();
-        // The window manager's placement may cost a frame or two; idle starts once the
-        // window has had none for half a second.
-        if (app.frames_rendered != last_count) {
-            last_count = app.frames_rendered;
-            last_change = now;
-        }
-        if (!settled && app.frames_rendered > 0 && !app.placement_deadline && now - last_change > 500ms) {
-            settled = true;
-            settled_at = now;
-            frames_when_settled = app.frames_rendered;
-        }
-        if (settled && now - settled_at > 2s) return loop.exit();
-        loop.wait_until(now + 50ms);
-    }
-};
-
-TEST(X11EditorLoop, DrawsNothingWhileNothingChanges) {
-    ASSERT_FALSE(required_env("DISPLAY").empty());
-    unsetenv("WAYLAND_DISPLAY");
-    auto loop = shell::create_event_loop();
-    ASSERT_TRUE(loop) << loop.error().display();
-    EditorApp app;
-    app.text_engine.emplace(join_font_thread(spawn_font_thread()));
-    auto image = new_filled_image(640, 480, 0xFF336699u);
-    ASSERT_TRUE(image);
-    ASSERT_TRUE(load_capture(app, fresh_capture_edit(std::move(*image))));
-    CountingHandler handler(app);
-    Status ran = (*loop)->run(handler);
-    ASSERT_TRUE(ran) << ran.error().display();
-    app.surface.reset();
-    app.window.reset();
-    EXPECT_FALSE(app.first_error);
-    ASSERT_TRUE(handler.settled) << "the first frame was never drawn";
-    EXPECT_EQ(app.frames_rendered, handler.frames_when_settled) << "frames drawn over two idle seconds";
 }
 
 }  // namespace

@@ -103,17 +103,8 @@ void check_full_screen_present(const PresentCase& c) {
     std::vector<std::uint32_t> frame;
     std::size_t inside = 0, outside = 0;
     script.on_resumed = [&](EventLoop& l) {
-        WindowAttributes attributes;
-        attributes.title = "shell present test";
-        attributes.decorations = false;
-        attributes.full_screen = FullScreen{monitor.id};
-        auto created = l.create_window(attributes);
-        ASSERT_TRUE(created) << created.error().display();
-        window = std::move(*created);
-        auto made = create_presenter(l, *window);
-        ASSERT_TRUE(made) << made.error().display();
-        presenter = std::move(*made);
-        EXPECT_EQ(x11_transport(*presenter), c.transport);
+        test::open_presented_window(l, monitor.id, "shell present test", window, presenter);
+        if (presenter) EXPECT_EQ(x11_transport(*presenter), c.transport);
     };
     script.on_before_wait = [&](EventLoop& l) {
         if (!window || !presenter) return l.exit();
@@ -398,7 +389,6 @@ TEST(X11Shell, TwoMonitorsOfTheDummyDriver) {
 
 }  // namespace
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -407,35 +397,6 @@ TEST(X11Shell, TwoMonitorsOfTheDummyDriver) {
 #include "raster/cursor/cursor_image.h"
 
 namespace {
-
-// Whether thread `tid` of this process is blocked in poll, as the loop is while it sleeps.
-bool blocked_in_poll(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long number = -1;
-    return (in >> number) && (number == SYS_poll || number == SYS_ppoll);
-}
-
-// Sends the window manager's close request to `window` from a connection of its own.
-void send_close_request(std::uint32_t window) {
-    xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
-    auto intern = [&](const char* name) {
-        auto* reply = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, std::strlen(name), name), nullptr);
-        xcb_atom_t atom = reply ? reply->atom : 0;
-        std::free(reply);
-        return atom;
-    };
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = intern("WM_PROTOCOLS");
-    message.data.data32[0] = intern("WM_DELETE_WINDOW");
-    xcb_send_event(conn, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    // The server drops what a client sent when it sees the hang-up before reading it:
-    // wait for a reply, which comes only after the request before it was carried out.
-    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
-    xcb_disconnect(conn);
-}
 
 // The loop sleeps until its next instant or event: no busy waiting, redraw requests
 // folded into one per iteration, and a close request arriving as an event.
@@ -493,8 +454,8 @@ TEST(X11Shell, LoopSleepsUntilItsInstantOrAnEvent) {
             closer = std::thread([id, loop_thread, &sent] {
                 // Sent once the loop is asleep, so that only the request can wake it; should it
                 // never be seen asleep, the request still has to end the loop.
-                test::wait_for([&] { return blocked_in_poll(loop_thread); });
-                send_close_request(id);
+                test::wait_for([&] { return test::blocked_in_poll(loop_thread); });
+                test::send_close_request(id);
                 sent = true;
             });
         } else {

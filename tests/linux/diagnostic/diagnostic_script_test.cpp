@@ -27,11 +27,11 @@ class SizeFieldCheck : public testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(SizeFieldCheck, AcceptsTheAppliedSizeWhateverTheFloatDifference) {
     const double W = GetParam().first, H = GetParam().second;
-    const WindowRect before{0.2 * W, 0.2 * H, 0.7 * W, 0.65 * H};
+    const Box before{0.2 * W, 0.2 * H, 0.7 * W, 0.65 * H};
     const double w = std::round(before.x1 - before.x0) - 40, h = std::round(before.y1 - before.y0);
-    const WindowRect after{before.x0, before.y0, before.x0 + w, before.y0 + h};
+    const Box after{before.x0, before.y0, before.x0 + w, before.y0 + h};
     EXPECT_TRUE(size_fields_applied(before, after));
-    WindowRect wrong = after;
+    Box wrong = after;
     wrong.y1 += 1;
     EXPECT_FALSE(size_fields_applied(before, wrong));
     wrong = after;

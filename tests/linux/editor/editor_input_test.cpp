@@ -52,27 +52,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST(WheelNotches, PartialStepsAddUpAndADirectionChangeDropsThem) {
+    const shell::WheelInput twenty_pixels{shell::WheelUnit::Pixels, 0, 20};
+    const shell::WheelInput back{shell::WheelUnit::Pixels, 0, -20};
+    EXPECT_EQ(wheel_units(twenty_pixels), 60);
+    EXPECT_EQ(wheel_units(back), -60);
+    EXPECT_EQ(wheel_units(shell::WheelInput{shell::WheelUnit::Lines, 0, 3}), 360);
+    EXPECT_EQ(wheel_units(shell::WheelInput{shell::WheelUnit::Lines, 0, NAN}), 0);
+    EXPECT_EQ(wheel_units(shell::WheelInput{shell::WheelUnit::Lines, 0, 1e300}), 32767) << "clamped to 16 bits";
+    EXPECT_EQ(wheel_units(shell::WheelInput{shell::WheelUnit::Lines, 0, -1e300}), -32768);
+
     std::int32_t remainder = 0;
-    bool moved = false;
-    shell::WheelInput twenty_pixels{shell::WheelUnit::Pixels, 0, 20};
-    EXPECT_EQ(wheel_notches(remainder, twenty_pixels, moved), 0);
-    EXPECT_TRUE(moved);
+    EXPECT_EQ(add_wheel_units(remainder, 60), 0);
     EXPECT_EQ(remainder, 60);
-    EXPECT_EQ(wheel_notches(remainder, twenty_pixels, moved), 1);
+    EXPECT_EQ(add_wheel_units(remainder, 60), 1);
     EXPECT_EQ(remainder, 0);
 
     // +60 then -60: the change of direction drops the +60 first.
-    wheel_notches(remainder, twenty_pixels, moved);
-    shell::WheelInput back{shell::WheelUnit::Pixels, 0, -20};
-    EXPECT_EQ(wheel_notches(remainder, back, moved), 0);
+    add_wheel_units(remainder, 60);
+    EXPECT_EQ(add_wheel_units(remainder, -60), 0);
     EXPECT_EQ(remainder, -60);
+    EXPECT_EQ(add_wheel_units(remainder, -200), -2);
+    EXPECT_EQ(remainder, -20);
 
     remainder = 0;
-    EXPECT_EQ(wheel_notches(remainder, shell::WheelInput{shell::WheelUnit::Lines, 0, 3}, moved), 3);
-    EXPECT_EQ(wheel_notches(remainder, shell::WheelInput{shell::WheelUnit::Lines, 0, NAN}, moved), 0);
-    EXPECT_FALSE(moved);
-    EXPECT_EQ(wheel_notches(remainder, shell::WheelInput{shell::WheelUnit::Lines, 0, 1e300}, moved), 273)
-        << "clamped to a 16-bit step count";
+    EXPECT_EQ(add_wheel_units(remainder, 32767), 273);
+    EXPECT_EQ(remainder, 7);
 }
 
 TEST(BlurFingerprint, ChangesWithEveryPartOfTheJob) {
@@ -81,7 +85,8 @@ TEST(BlurFingerprint, ChangesWithEveryPartOfTheJob) {
     EXPECT_EQ(blur_fingerprint(job), base);
     for (int field = 0; field < 5; ++field) {
         BlurJob changed = job;
-        std::uint32_t* values[5] = {&changed.x, &changed.y, &changed.width, &changed.height, &changed.radius};
+        std::uint32_t* values[5] = {&changed.rect.x, &changed.rect.y, &changed.rect.width, &changed.rect.height,
+                                    &changed.radius};
         *values[field] += 1;
         EXPECT_NE(blur_fingerprint(changed), base) << "field " << field;
     }

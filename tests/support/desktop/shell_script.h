@@ -5,9 +5,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "linux/present/presenter.h"
 #include "linux/shell/shell.h"
 
 namespace qv::test {
@@ -35,6 +39,22 @@ struct ScriptHandler : shell::Handler {
         if (on_before_wait) on_before_wait(loop);
     }
 };
+
+// Opens a borderless window titled `title`, full screen on `monitor`, and its presenter;
+// fails the test when either cannot be made.
+inline void open_presented_window(shell::EventLoop& loop, shell::MonitorId monitor, std::string title,
+                                  std::unique_ptr<shell::Window>& window, std::unique_ptr<Presenter>& presenter) {
+    shell::WindowAttributes attributes;
+    attributes.title = std::move(title);
+    attributes.decorations = false;
+    attributes.full_screen = shell::FullScreen{monitor};
+    auto created = loop.create_window(attributes);
+    ASSERT_TRUE(created) << created.error().display();
+    window = std::move(*created);
+    auto made = create_presenter(loop, *window);
+    ASSERT_TRUE(made) << made.error().display();
+    presenter = std::move(*made);
+}
 
 // One event a test waits for, described for the failure message.
 struct Expectation {

@@ -1,7 +1,10 @@
 #include "support/desktop/x11_windows.h"
 
+#include <sys/syscall.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -136,6 +139,27 @@ bool window_manager_handles_new_windows(std::chrono::milliseconds limit) {
         if (managed) return true;
     } while (std::chrono::steady_clock::now() < end);
     return false;
+}
+
+void send_close_request(xcb_window_t window) {
+    X11Connection x;
+    if (!x.ok()) return;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = intern(x.get(), "WM_PROTOCOLS");
+    message.data.data32[0] = intern(x.get(), "WM_DELETE_WINDOW");
+    xcb_send_event(x.get(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    // The server drops what a client sent when it sees the hang-up before reading it:
+    // wait for a reply, which comes only after the request before it was carried out.
+    std::free(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+}
+
+bool blocked_in_poll(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return (in >> number) && (number == SYS_poll || number == SYS_ppoll);
 }
 
 }  // namespace qv::test

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 namespace qv::test {
@@ -52,5 +53,11 @@ bool activate_window(const X11Connection& x, xcb_window_t window, std::chrono::m
 // manages it: a window manager announces itself before it handles requests, so a window
 // mapped in between would never be managed.
 bool window_manager_handles_new_windows(std::chrono::milliseconds limit);
+
+// Sends the window manager's close request to `window` from a connection of its own.
+void send_close_request(xcb_window_t window);
+
+// Whether thread `tid` of this process is blocked in poll, as an event loop is while it sleeps.
+bool blocked_in_poll(pid_t tid);
 
 }  // namespace qv::test

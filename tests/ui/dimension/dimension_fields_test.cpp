@@ -14,7 +14,7 @@
 namespace qv {
 namespace {
 
-EditorUiState app_with_region(WindowRect region, std::uint32_t w = 1920, std::uint32_t h = 1080) {
+EditorUiState app_with_region(Box region, std::uint32_t w = 1920, std::uint32_t h = 1080) {
     return test::editor_app(w, h, 1, region);
 }
 
@@ -71,12 +71,12 @@ TEST(DimensionFields, ApplyResizesKeepingTheCornerOrRecordsTheError) {
         f.fields[1].field.text = c.height;
         EXPECT_FALSE(apply_dimension_fields(f, app));
         EXPECT_EQ(f.error, c.error);
-        EXPECT_EQ(*app.region, (WindowRect{100, 50, 400, 250}));
+        EXPECT_EQ(*app.region, (Box{100, 50, 400, 250}));
     }
     f.fields[0].field.text = "800+20";
     f.fields[1].field.text = "1030";  // reaches the bottom edge exactly
     EXPECT_TRUE(apply_dimension_fields(f, app));
-    EXPECT_EQ(*app.region, (WindowRect{100, 50, 920, 1080}));
+    EXPECT_EQ(*app.region, (Box{100, 50, 920, 1080}));
 
     app.region->x0 = -1;
     EXPECT_FALSE(apply_dimension_fields(f, app));

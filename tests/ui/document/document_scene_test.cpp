@@ -27,10 +27,6 @@ SceneObject line_object(std::uint64_t id, Point from, Point to, double width = 3
 
 const std::vector<MonitorRect> two_monitors{{0, 0, 1920, 1080, 1}, {1920, 0, 3840, 1080, 1}};
 
-bool same_frame(const FrameRect& a, const FrameRect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 TEST(DocumentFrame, GrowsTheSelectionToTheMonitorsItTouches) {
     std::vector<MonitorRect> overhanging{{-100, -50, 5000, 2000, 1}};
     std::vector<MonitorRect> fractional{{0.5, 0, 100.5, 50, 1}};
@@ -38,7 +34,7 @@ TEST(DocumentFrame, GrowsTheSelectionToTheMonitorsItTouches) {
         const char* name;
         Box selection;
         std::span<const MonitorRect> monitors;
-        FrameRect expected;
+        Box expected;
     } cases[] = {
         {"one monitor", {10.5, 20.25, 100.5, 80.75}, two_monitors, {0, 0, 1920, 1080}},
         {"the other monitor", {1930.5, 20.25, 2020.5, 80.75}, two_monitors, {1920, 0, 3840, 1080}},
@@ -49,12 +45,12 @@ TEST(DocumentFrame, GrowsTheSelectionToTheMonitorsItTouches) {
         {"fractional monitor", {10, 10, 20, 20}, fractional, {0.5, 0, 100.5, 50}},
     };
     for (const Case& c : cases) {
-        FrameRect frame = document_frame(c.selection, 3840, 1080, c.monitors);
-        EXPECT_TRUE(same_frame(frame, c.expected))
-            << c.name << ": " << frame.left << " " << frame.top << " " << frame.right << " " << frame.bottom;
+        Box frame = document_frame(c.selection, 3840, 1080, c.monitors);
+        EXPECT_TRUE(frame == c.expected) << c.name << ": " << frame.x0 << " " << frame.y0 << " " << frame.x1 << " "
+                                         << frame.y1;
     }
-    FramePixels pixels = frame_pixels({0.5, 0, 100.5, 50});
-    EXPECT_EQ(pixels.left, 0u);
+    PixelRect pixels = frame_pixels({0.5, 0, 100.5, 50});
+    EXPECT_EQ(pixels.x, 0u);
     EXPECT_EQ(pixels.width, 100u);
     EXPECT_EQ(pixels.height, 50u);
 }
@@ -79,7 +75,7 @@ TEST(DocumentScene, RegionAndOriginAreRelativeToTheFrame) {
     ASSERT_TRUE(capture);
     for (double shift : {0.0, 1920.0}) {
         Box selection{10.5 + shift, 20.25, 100.5 + shift, 80.75};
-        FrameRect frame = document_frame(selection, 3840, 1080, two_monitors);
+        Box frame = document_frame(selection, 3840, 1080, two_monitors);
         Scene scene = document_scene({*capture, selection, {}, {}, 7, two_monitors}, frame);
         EXPECT_EQ(scene.origin_x, static_cast<std::int32_t>(shift));
         EXPECT_EQ(scene.origin_y, 0);
@@ -109,7 +105,7 @@ TEST(DocumentScene, KeepsObjectsWithinFourWidthsOfTheFrame) {
         line_object(3, {100, 100}, {200, 200}),
     };
     Box selection{10, 10, 20, 20};
-    FrameRect frame = document_frame(selection, 3840, 1080, two_monitors);
+    Box frame = document_frame(selection, 3840, 1080, two_monitors);
     ObjectsInRegion region(objects, frame);
     EXPECT_EQ(region.saved_ids(), (std::vector<std::uint64_t>{1, 3}));
 }
@@ -129,7 +125,7 @@ TEST(DocumentScene, RenumbersIdsFillsAndAttachmentsAndMovesIntoTheFrame) {
     std::vector<FillEntry> background{{Rgb{9, 9, 9}, {9, 12, 4}}, {Rgb{8, 8, 8}, {9}}};
 
     Box selection{1930, 10, 1940, 20};
-    FrameRect frame = document_frame(selection, 3840, 1080, two_monitors);
+    Box frame = document_frame(selection, 3840, 1080, two_monitors);
     Scene scene = document_scene({*capture, selection, objects, background, 40, two_monitors}, frame);
 
     ASSERT_EQ(scene.objects.size(), 3u);

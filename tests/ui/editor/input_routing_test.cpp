@@ -17,7 +17,7 @@
 namespace qv {
 namespace {
 
-EditorUiState routed_app() { return test::editor_app(1920, 1080, 1, WindowRect{100, 100, 900, 700}); }
+EditorUiState routed_app() { return test::editor_app(1920, 1080, 1, Box{100, 100, 900, 700}); }
 
 TEST(InputRouting, RegionDrags) {
     TextEngine& engine = test::shared_engine();
@@ -25,20 +25,20 @@ TEST(InputRouting, RegionDrags) {
         EditorUiState app = routed_app();
         app.region_drag = RegionDrag{{100, 100}, app.region, std::uint8_t{0}};
         track_pointer_drag(app, engine, {}, {1000, 800});
-        EXPECT_EQ(*app.region, (WindowRect{900, 700, 1000, 800}));
+        EXPECT_EQ(*app.region, (Box{900, 700, 1000, 800}));
     }
     {  // the right edge moves only x1
         EditorUiState app = routed_app();
         app.region_drag = RegionDrag{{900, 400}, app.region, std::uint8_t{3}};
         track_pointer_drag(app, engine, {}, {950, 10});
-        EXPECT_EQ(*app.region, (WindowRect{100, 100, 950, 700}));
+        EXPECT_EQ(*app.region, (Box{100, 100, 950, 700}));
     }
     {  // a new region is spanned from the anchor; the pointer is kept in the window
         EditorUiState app = routed_app();
         app.region.reset();
         app.region_drag = RegionDrag{{500, 500}, std::nullopt, std::nullopt};
         track_pointer_drag(app, engine, {}, {-50, 2000});
-        EXPECT_EQ(*app.region, (WindowRect{0, 500, 500, 1080}));
+        EXPECT_EQ(*app.region, (Box{0, 500, 500, 1080}));
         EXPECT_EQ(app.pointer_x, 0);
         EXPECT_EQ(app.pointer_y, 1080);
     }
@@ -121,10 +121,10 @@ TEST(InputRouting, EscapeBacksOutOneStepAtATime) {
 
     // With a region to go back to, the flag clears on the next Escape.
     EditorUiState resize = routed_app();
-    resize.region_drag = RegionDrag{{100, 100}, WindowRect{1, 2, 3, 4}, std::uint8_t{0}};
+    resize.region_drag = RegionDrag{{100, 100}, Box{1, 2, 3, 4}, std::uint8_t{0}};
     resize.selecting_region = true;
     EXPECT_TRUE(handle_escape(resize));
-    EXPECT_EQ(*resize.region, (WindowRect{1, 2, 3, 4}));
+    EXPECT_EQ(*resize.region, (Box{1, 2, 3, 4}));
     EXPECT_FALSE(resize.selecting_region);
 
     EditorUiState text = routed_app();

@@ -28,7 +28,7 @@ TEST(MonitorsInCapturePixels, WaylandLogicalLayoutIsScaledToTheCaptureGrid) {
     // Without a capture the largest output scale gives the same grid.
     EXPECT_EQ(monitors_in_capture_pixels(reported, MonitorGrid::Logical, std::nullopt), rects);
     // The union is exactly the capture, so the capture can be cut to a monitor.
-    std::optional<CaptureCrop> crop = capture_crop(rects, 1, 6400, 2160);
+    std::optional<PixelRect> crop = capture_crop(rects, 1, 6400, 2160);
     ASSERT_TRUE(crop);
     EXPECT_EQ(crop->x, 3840u);
     EXPECT_EQ(crop->width, 2560u);
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
 TEST(CaptureCrop, OnlyWhenTheMonitorsSpanTheCaptureExactly) {
-    std::optional<CaptureCrop> crop = capture_crop(two_monitors, 1, 3200, 1080);
+    std::optional<PixelRect> crop = capture_crop(two_monitors, 1, 3200, 1080);
     ASSERT_TRUE(crop);
     EXPECT_EQ(crop->x, 1920u);
     EXPECT_EQ(crop->y, 0u);

@@ -15,7 +15,7 @@
 namespace qv {
 namespace {
 
-EditorUiState app_on(double w, double h, double scale, std::optional<WindowRect> region) {
+EditorUiState app_on(double w, double h, double scale, std::optional<Box> region) {
     return test::editor_app(w, h, scale, region);
 }
 
@@ -23,7 +23,7 @@ TEST(SelectionControls, StripPlacement) {
     struct Case {
         const char* name;
         double w, h, scale;
-        WindowRect region;
+        Box region;
         Box box, button;
     };
     const std::vector<Case> cases = {
@@ -60,7 +60,7 @@ TEST(SelectionControls, FieldWidthsShareTheRoom) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window_w);
-        EditorUiState app = app_on(c.window_w, 600, 1, WindowRect{0, 300, c.window_w, 600});
+        EditorUiState app = app_on(c.window_w, 600, 1, Box{0, 300, c.window_w, 600});
         app.dimension_fields = DimensionFields{};
         app.controls_measure.kind = ControlsMeasure::Kind::Fields;
         app.controls_measure.field_widths[0] = c.text1;
@@ -75,7 +75,7 @@ TEST(SelectionControls, FieldWidthsShareTheRoom) {
 }
 
 TEST(RegionHandles, HandleAtAPoint) {
-    EditorUiState app = app_on(1920, 1080, 2, WindowRect{100, 100, 300, 200});
+    EditorUiState app = app_on(1920, 1080, 2, Box{100, 100, 300, 200});
     EXPECT_EQ(selection_handle_at(app, {100 + 16, 100}), 0);  // exactly 8 × s away
     EXPECT_EQ(selection_handle_at(app, {100 + 16.01, 100}), std::nullopt);
     EXPECT_EQ(selection_handle_at(app, {200, 95}), 1);
@@ -83,27 +83,27 @@ TEST(RegionHandles, HandleAtAPoint) {
     EXPECT_EQ(selection_handle_at(app, {200, 205}), 5);
     EXPECT_EQ(selection_handle_at(app, {95, 150}), 7);
     // A tiny region: two handles in reach, the earlier wins.
-    EditorUiState tiny = app_on(1920, 1080, 1, WindowRect{100, 100, 104, 104});
+    EditorUiState tiny = app_on(1920, 1080, 1, Box{100, 100, 104, 104});
     EXPECT_EQ(selection_handle_at(tiny, {103, 100}), 0);
     EXPECT_EQ(selection_handle_at(tiny, {104, 104}), 0);
     EXPECT_EQ(selection_handle_at(app_on(100, 100, 1, std::nullopt), {0, 0}), std::nullopt);
 }
 
 TEST(RegionHandles, FullScreenSwitchAndBack) {
-    EditorUiState app = app_on(1920, 1080, 1, WindowRect{100, 100, 300, 200});
+    EditorUiState app = app_on(1920, 1080, 1, Box{100, 100, 300, 200});
     app.monitors = {{0, 0, 960, 1080, 1}, {960, 0, 1920, 1080, 1}};
     toggle_full_screen_selection(app);
-    EXPECT_EQ(*app.region, (WindowRect{0, 0, 960, 1080}));
+    EXPECT_EQ(*app.region, (Box{0, 0, 960, 1080}));
     toggle_full_screen_selection(app);
-    EXPECT_EQ(*app.region, (WindowRect{100, 100, 300, 200}));
+    EXPECT_EQ(*app.region, (Box{100, 100, 300, 200}));
     EXPECT_FALSE(app.full_screen_switch);
 
     toggle_full_screen_selection(app);
     app.region->x1 = 900;  // changed in between: the next use goes full screen again
     toggle_full_screen_selection(app);
-    EXPECT_EQ(*app.region, (WindowRect{0, 0, 960, 1080}));
+    EXPECT_EQ(*app.region, (Box{0, 0, 960, 1080}));
     ASSERT_TRUE(app.full_screen_switch);
-    EXPECT_EQ(app.full_screen_switch->before, (WindowRect{0, 0, 900, 1080}));
+    EXPECT_EQ(app.full_screen_switch->before, (Box{0, 0, 900, 1080}));
 
     EditorUiState none = app_on(100, 100, 1, std::nullopt);
     toggle_full_screen_selection(none);

@@ -67,7 +67,7 @@ void expect_matches_reference(const Pixmap& frame, const std::string& name) {
 // to undo, the close button's tooltip shown, a press pop on the pen half-way.
 void toolbar_scene(double s) {
     const double w = 520 * s, h = 440 * s;
-    EditorUiState app = test::editor_app(w, h, s, WindowRect{40 * s, 60 * s, 300 * s, 300 * s});
+    EditorUiState app = test::editor_app(w, h, s, Box{40 * s, 60 * s, 300 * s, 300 * s});
     app.state.tool = Tool::Rectangle;
     update_toolbar_animations(app, app.state.current_color, {}, t0);
     app.state.tool = Tool::Pen;
@@ -108,7 +108,7 @@ void aids_scene(double s) {
             std::uint8_t* p = image.pixels.data() + (std::size_t{y} * image.width + x) * 4;
             p[0] = std::uint8_t(x * 5), p[1] = std::uint8_t(y * 3), p[2] = std::uint8_t((x ^ y) * 7), p[3] = 255;
         }
-    EditorUiState app = test::editor_app(w, h, s, WindowRect{0, 0, w, h});
+    EditorUiState app = test::editor_app(w, h, s, Box{0, 0, w, h});
     app.state.tool = Tool::Pen;
     app.state.current_width = 12.5;
     app.size_badge = true;

@@ -22,7 +22,7 @@ TEST(Bubble, StaysInsideTheWindow) {
     for (double s : {1.0, 2.0}) {
         for (Point p : {Point{0, 0}, Point{399, 0}, Point{0, 299}, Point{399, 299}, Point{200, 150}}) {
             SCOPED_TRACE(testing::Message() << "scale " << s << " at " << p.x << "," << p.y);
-            EditorUiState app = test::editor_app(400, 300, s, WindowRect{10, 10, 390, 290});
+            EditorUiState app = test::editor_app(400, 300, s, Box{10, 10, 390, 290});
             app.pointer_x = p.x;
             app.pointer_y = p.y;
             Pixmap frame = test::blank_frame(400, 300);
@@ -65,7 +65,7 @@ TEST(WheelHint, ShowsOnlyForResizableToolsInsideTheRegion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EditorUiState app = test::editor_app(400, 300, 1, WindowRect{10, 10, 300, 290});
+        EditorUiState app = test::editor_app(400, 300, 1, Box{10, 10, 300, 290});
         app.state.tool = Tool::Pen;
         app.pointer_x = 100;
         app.pointer_y = 100;
@@ -83,7 +83,7 @@ TEST(WheelHint, ShowsOnlyForResizableToolsInsideTheRegion) {
 TEST(StrokeWidthBadge, CircleAtThePointerAndBadgeAfterASizeStep) {
     for (double s : {1.0, 2.0}) {
         SCOPED_TRACE(s);
-        EditorUiState app = test::editor_app(400, 300, s, WindowRect{10, 10, 390, 290});
+        EditorUiState app = test::editor_app(400, 300, s, Box{10, 10, 390, 290});
         app.state.tool = Tool::Pen;
         app.state.current_width = 20;
         app.pointer_x = 100;
@@ -125,7 +125,7 @@ TEST(EyedropperLoupe, MagnifiesAroundThePointerAndFlipsAtTheEdges) {
         for (Point pointer : {Point{20, 30}, Point{499, 499}}) {
             SCOPED_TRACE(testing::Message() << "scale " << s << " at " << pointer.x);
             const double W = 500, H = 500;
-            EditorUiState app = test::editor_app(W, H, s, WindowRect{0, 0, W, H});
+            EditorUiState app = test::editor_app(W, H, s, Box{0, 0, W, H});
             app.pointer_x = pointer.x;
             app.pointer_y = pointer.y;
             Pixmap frame = test::blank_frame(std::uint32_t(W), std::uint32_t(H));

@@ -21,7 +21,7 @@ struct ToolbarFrame {
     Pixmap frame = test::blank_frame(800, 600);
     BgraImage image;
 
-    explicit ToolbarFrame(double scale) : app(test::editor_app(800, 600, scale, WindowRect{100, 80, 520, 400})) {
+    explicit ToolbarFrame(double scale) : app(test::editor_app(800, 600, scale, Box{100, 80, 520, 400})) {
         app.state.tool = Tool::Pen;
         app.state.current_color = red;
     }

@@ -13,7 +13,7 @@ namespace qv {
 namespace {
 
 TEST(SizeLabel, WholePixelsOfTheRegion) {
-    const std::pair<WindowRect, const char*> cases[] = {
+    const std::pair<Box, const char*> cases[] = {
         {{0, 0, 1234.9, 400.2}, "1234 × 400"},
         {{10.5, 20, 11, 20}, "0 × 0"},
         {{0, 0, 1e12, 3}, "2147483647 × 3"},
@@ -24,7 +24,7 @@ TEST(SizeLabel, WholePixelsOfTheRegion) {
 TEST(SelectionControls, ButtonFillFollowsHoverAndRestoreState) {
     for (double s : {1.0, 2.0}) {
         SCOPED_TRACE(s);
-        const WindowRect region{200, 200, 700, 500};
+        const Box region{200, 200, 700, 500};
         struct Case {
             const char* name;
             bool hover_button, restore;
@@ -61,7 +61,7 @@ TEST(SelectionControls, ButtonFillFollowsHoverAndRestoreState) {
 }
 
 TEST(SelectionControls, ErrorPopupBelowTheLabel) {
-    EditorUiState app = test::editor_app(1200, 700, 1, WindowRect{200, 200, 900, 500});
+    EditorUiState app = test::editor_app(1200, 700, 1, Box{200, 200, 900, 500});
     app.pointer_x = 5;
     app.pointer_y = 5;
     const SelectionControls layout = layout_selection_controls(app);

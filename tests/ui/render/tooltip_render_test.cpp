@@ -44,10 +44,10 @@ void hover_corner_item(EditorUiState& app, Point corner) {
 // Regions that push the toolbar against each edge of the window; the tooltip stays inside.
 TEST(ToolbarTooltip, StaysInsideTheWindowAtEveryEdge) {
     const double W = 900, H = 600;
-    const WindowRect regions[] = {{0, 0, W, H},     {0, 0, 200, 150},  {700, 0, W, 150},  {0, 450, 200, H},
-                                  {700, 450, W, H}, {300, 0, 600, 30}, {300, 570, 600, H}};
+    const Box regions[] = {{0, 0, W, H},     {0, 0, 200, 150},  {700, 0, W, 150},  {0, 450, 200, H},
+                           {700, 450, W, H}, {300, 0, 600, 30}, {300, 570, 600, H}};
     for (double s : {1.0, 2.0})
-        for (const WindowRect& region : regions)
+        for (const Box& region : regions)
             for (Point corner : {Point{0, 0}, Point{W, 0}, Point{0, H}, Point{W, H}}) {
                 SCOPED_TRACE(testing::Message() << "scale " << s << " region " << region.x0 << "," << region.y0
                                                 << " corner " << corner.x << "," << corner.y);
@@ -64,7 +64,7 @@ TEST(ToolbarTooltip, StaysInsideTheWindowAtEveryEdge) {
 }
 
 TEST(ToolbarTooltip, ShowsAfterTheDelayAndFadesOut) {
-    EditorUiState app = test::editor_app(900, 600, 1, WindowRect{100, 100, 700, 400});
+    EditorUiState app = test::editor_app(900, 600, 1, Box{100, 100, 700, 400});
     hover_corner_item(app, {0, 0});
     EXPECT_FALSE(tooltip_at(app, t0 + milliseconds(249)));
     const std::optional<Box> shown = tooltip_at(app, t0 + milliseconds(250));
@@ -90,7 +90,7 @@ TEST(ToolbarTooltip, ShowsAfterTheDelayAndFadesOut) {
 }
 
 TEST(ToolbarTooltip, ControlsBesideTheRegionAndStaleItems) {
-    EditorUiState app = test::editor_app(900, 600, 1, WindowRect{100, 100, 700, 400});
+    EditorUiState app = test::editor_app(900, 600, 1, Box{100, 100, 700, 400});
     const SelectionControls controls = layout_selection_controls(app);
     app.tooltip_hover_since = t0;
     app.tooltip_hover = TooltipItem{make_action(ActionKind::FullScreen), controls.button};

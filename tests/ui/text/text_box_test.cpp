@@ -17,7 +17,7 @@ namespace qv {
 namespace {
 
 EditorUiState fresh_app() {
-    EditorUiState app = test::editor_app(1920, 1080, 1, WindowRect{0, 0, 1920, 1080});
+    EditorUiState app = test::editor_app(1920, 1080, 1, Box{0, 0, 1920, 1080});
     app.selecting_region = true;
     return app;
 }

@@ -16,7 +16,7 @@ const Rgb red{0xED, 0x4F, 0x5C}, yellow{0xFA, 0xC0, 0x42}, white{0xF5, 0xF5, 0xF
 const MonotonicInstant t0{std::chrono::seconds(100)};
 
 EditorUiState toolbar_app() {
-    EditorUiState app = test::editor_app(1920, 1080, 1, WindowRect{100, 100, 900, 700});
+    EditorUiState app = test::editor_app(1920, 1080, 1, Box{100, 100, 900, 700});
     app.state.tool = Tool::Pen;
     return app;
 }

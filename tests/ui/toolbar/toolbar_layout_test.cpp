@@ -10,9 +10,7 @@
 namespace qv {
 namespace {
 
-EditorUiState app_on(double w, double h, double scale, WindowRect region) {
-    return test::editor_app(w, h, scale, region);
-}
+EditorUiState app_on(double w, double h, double scale, Box region) { return test::editor_app(w, h, scale, region); }
 
 std::vector<ToolbarItem> group(const std::vector<ToolbarItem>& items, std::uint8_t g) {
     std::vector<ToolbarItem> out;
@@ -30,7 +28,7 @@ TEST(ToolbarLayout, PlacementBranches) {
     struct Case {
         const char* name;
         double w, h, scale;
-        WindowRect region;
+        Box region;
         Box tools;
         Box commands;
     };

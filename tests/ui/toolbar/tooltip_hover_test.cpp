@@ -14,7 +14,7 @@ using std::chrono::milliseconds;
 const MonotonicInstant t0{std::chrono::seconds(100)};
 
 struct Hover {
-    EditorUiState app = test::editor_app(900, 600, 1, WindowRect{100, 100, 700, 400});
+    EditorUiState app = test::editor_app(900, 600, 1, Box{100, 100, 700, 400});
     void move_to(Point p, int ms) {
         app.pointer_x = p.x;
         app.pointer_y = p.y;

@@ -9,7 +9,7 @@ namespace qv {
 namespace {
 
 TEST(InterfaceScale, FocusIsTheSelectionCentreElseThePointer) {
-    EXPECT_EQ(scale_focus(WindowRect{10, 20, 30, 60}, {1, 1}), (Point{20, 40}));
+    EXPECT_EQ(scale_focus(Box{10, 20, 30, 60}, {1, 1}), (Point{20, 40}));
     EXPECT_EQ(scale_focus(std::nullopt, {1, 2}), (Point{1, 2}));
 }
 
@@ -21,7 +21,7 @@ TEST(InterfaceScale, ScaleChangesRescaleTheSizesOnceAndClamp) {
 
     EditorState state;
     ScaleFollowers followers;
-    EXPECT_EQ(ui_scale_at_focus(at_two, WindowRect{0, 0, 50, 50}, {500, 500}), 2.0);
+    EXPECT_EQ(ui_scale_at_focus(at_two, Box{0, 0, 50, 50}, {500, 500}), 2.0);
     EXPECT_EQ(document_ui_scale(at_two, std::nullopt, {500, 500}), 2.0);  // nearest monitor
 
     update_ui_scale(at_two, {1, 1}, state, followers);

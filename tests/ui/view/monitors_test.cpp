@@ -48,9 +48,9 @@ TEST(MonitorRectAt, PicksTheHoldingThenTheNearestMonitorCutToTheWindow) {
 }
 
 TEST(MonitorRectAt, FallsBackToTheWindowAndScalesAreClamped) {
-    EXPECT_EQ(monitor_rect_or_window({{}, 800, 600}, {5, 5}), (WindowRect{0, 0, 800, 600}));
+    EXPECT_EQ(monitor_rect_or_window({{}, 800, 600}, {5, 5}), (Box{0, 0, 800, 600}));
     std::vector<MonitorRect> one{{0, 0, 100, 100, 1.5}};
-    EXPECT_EQ(monitor_rect_or_window({one, 800, 600}, {500, 500}), (WindowRect{0, 0, 100, 100}));
+    EXPECT_EQ(monitor_rect_or_window({one, 800, 600}, {500, 500}), (Box{0, 0, 100, 100}));
 
     struct Case {
         double scale;

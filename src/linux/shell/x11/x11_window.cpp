@@ -218,24 +218,26 @@ void X11Window::set_full_screen(std::optional<FullScreen> full_screen) {
         set_size_hints(true, std::nullopt);
     }
     if (wm) {
+        // The window is mapped at creation, but until its MapNotify arrives we cannot tell
+        // whether the window manager has already taken it over (and will only listen to the
+        // client message) or has yet to (and will read the property when it does). Doing both
+        // is harmless: adding or removing a state the window already has changes nothing.
         if (!mapped_) {
-            // Before the first map the state property is read directly.
             const xcb_atom_t state = loop_.atom("_NET_WM_STATE_FULLSCREEN");
             xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window_, loop_.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                                 target ? 1 : 0, &state);
-        } else {
-            xcb_client_message_event_t message{};
-            message.response_type = XCB_CLIENT_MESSAGE;
-            message.format = 32;
-            message.window = window_;
-            message.type = loop_.atom("_NET_WM_STATE");
-            message.data.data32[0] = target ? 1 : 0;  // add or remove
-            message.data.data32[1] = loop_.atom("_NET_WM_STATE_FULLSCREEN");
-            message.data.data32[3] = 1;  // from a normal application
-            xcb_send_event(conn, 0, loop_.screen()->root,
-                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                           reinterpret_cast<const char*>(&message));
         }
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window_;
+        message.type = loop_.atom("_NET_WM_STATE");
+        message.data.data32[0] = target ? 1 : 0;  // add or remove
+        message.data.data32[1] = loop_.atom("_NET_WM_STATE_FULLSCREEN");
+        message.data.data32[3] = 1;  // from a normal application
+        xcb_send_event(conn, 0, loop_.screen()->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&message));
     }
     xcb_flush(conn);
 }

@@ -1,0 +1,136 @@
+// The editor's event loop on a real X server sleeps while nothing changes on screen: no
+// frame at all when idle, and one frame per caret change while a text box is open.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "linux/editor/editor_events.h"
+#include "linux/editor/editor_input.h"
+#include "linux/editor/run_editor.h"
+#include "linux/shell/x11/x11_window.h"
+#include "support/desktop/x11_windows.h"
+#include "support/environment.h"
+#include "support/wait.h"
+
+namespace qv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Five halves of the caret's blink period.
+constexpr auto idle_span = 2650ms;
+
+// Runs the editor's own handlers. Once the window has settled (no frame for half a second),
+// `prepare` runs and the idle span starts: from then on the editor alone decides when the
+// loop wakes, and a close request from another thread ends the run after the span.
+struct IdleSpanHandler final : shell::Handler {
+    EditorApp& app;
+    std::function<void(EditorApp&, shell::EventLoop&)> prepare;
+    bool measuring = false;
+    std::uint64_t frames_at_start = 0;
+    int wakes = 0;  // loop iterations during the span
+    std::uint64_t last_count = 0;
+    shell::Clock::time_point last_change = shell::Clock::now();
+    shell::Clock::time_point span_start{};
+    const shell::Clock::time_point give_up = shell::Clock::now() + 60s;
+    std::thread closer;
+
+    IdleSpanHandler(EditorApp& a, std::function<void(EditorApp&, shell::EventLoop&)> p) : app(a), prepare(p) {}
+    ~IdleSpanHandler() override {
+        if (closer.joinable()) closer.join();
+    }
+    void resumed(shell::EventLoop& loop) override { editor_resumed(app, loop); }
+    void window_event(shell::EventLoop& loop, shell::WindowId, const shell::WindowEvent& e) override {
+        editor_window_event(app, loop, e);
+    }
+    void before_wait(shell::EventLoop& loop) override {
+        editor_before_wait(app, loop);
+        const auto now = shell::Clock::now();
+        if (now > give_up) return loop.exit();
+        if (measuring) {
+            ++wakes;
+            return;
+        }
+        // The window manager's placement may cost a frame or two.
+        if (app.frames_rendered != last_count) {
+            last_count = app.frames_rendered;
+            last_change = now;
+        }
+        if (app.frames_rendered == 0 || app.placement_deadline || now - last_change < 500ms || !app.window) {
+            loop.wait_until(now + 50ms);
+            return;
+        }
+        measuring = true;
+        span_start = now;
+        frames_at_start = app.frames_rendered;
+        prepare(app, loop);
+        // A redraw asked for before the loop sleeps comes when the sleep ends: end it at once.
+        app.window->request_redraw();
+        loop.wait_until(now);
+        const std::uint32_t id = static_cast<shell::X11Window&>(*app.window).xcb_window();
+        closer = std::thread([id, end = span_start + idle_span] {
+            std::this_thread::sleep_until(end);
+            send_close_request(id);
+        });
+    }
+};
+
+struct IdleCase {
+    const char* name;
+    bool text_box;
+    std::uint64_t min_frames, max_frames;
+};
+
+class X11EditorLoop : public testing::TestWithParam<IdleCase> {};
+
+TEST_P(X11EditorLoop, DrawsOnlyWhatChangesWhileIdle) {
+    const IdleCase& c = GetParam();
+    ASSERT_FALSE(required_env("DISPLAY").empty());
+    unsetenv("WAYLAND_DISPLAY");
+    auto loop = shell::create_event_loop();
+    ASSERT_TRUE(loop) << loop.error().display();
+    EditorApp app;
+    app.text_engine.emplace(join_font_thread(spawn_font_thread()));
+    auto image = new_filled_image(640, 480, 0xFF336699u);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(load_capture(app, fresh_capture_edit(std::move(*image))));
+    IdleSpanHandler handler(app, [&](EditorApp& a, shell::EventLoop& l) {
+        if (!c.text_box) return;
+        EditorUiState& ui = a.edit.ui;
+        ui.region = Box{100, 100, 500, 400};
+        ui.selecting_region = false;
+        handle_key(a, 'B', std::nullopt, l);  // the text-box tool
+        handle_left_press(a, l, 300, 250);
+        handle_left_release(a, 300, 250);
+        handle_key(a, std::nullopt, std::string("Hi"), l);
+    });
+    Status ran = (*loop)->run(handler);
+    ASSERT_TRUE(ran) << ran.error().display();
+    const bool text_box_open = app.edit.ui.text_editor.has_value();
+    app.surface.reset();
+    app.window.reset();
+    EXPECT_FALSE(app.first_error);
+    ASSERT_TRUE(handler.measuring) << "the first frame was never drawn";
+    EXPECT_EQ(text_box_open, c.text_box);
+    const std::uint64_t frames = app.frames_rendered - handler.frames_at_start;
+    // The first frame shows what `prepare` did; each caret change after it costs one more.
+    EXPECT_GE(frames, c.min_frames) << "frames drawn over the idle span";
+    EXPECT_LE(frames, c.max_frames) << "frames drawn over the idle span";
+    // A loop that polls would wake hundreds of times; this one wakes for each frame and for
+    // the close request.
+    EXPECT_LE(handler.wakes, int(2 * c.max_frames + 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Caret, X11EditorLoop,
+                         // The span holds five caret changes; a loaded machine may still be
+                         // drawing the last when the close request comes.
+                         testing::Values(IdleCase{"NothingOpen", false, 1, 1}, IdleCase{"TextBoxOpen", true, 4, 7}),
+                         [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qv::test

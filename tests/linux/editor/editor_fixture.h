@@ -1,0 +1,109 @@
+#pragma once
+
+// An editor without a window: its handlers are called with events and its frames are
+// rendered into the frame buffer without being presented.
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "linux/editor/editor_app.h"
+#include "linux/editor/editor_frame.h"
+#include "linux/editor/editor_input.h"
+#include "support/fonts/fonts.h"
+
+namespace qv::test {
+
+// A loop that never runs: the handlers only ask it to exit.
+class IdleLoop : public shell::EventLoop {
+public:
+    shell::Backend backend() const override { return shell::Backend::X11; }
+    Result<std::unique_ptr<shell::Window>> create_window(const shell::WindowAttributes&) override {
+        return std::unexpected(Error::plain("no display in unit tests"));
+    }
+    std::vector<shell::Monitor> monitors() const override { return {}; }
+    Result<std::shared_ptr<shell::CustomCursor>> create_custom_cursor(std::span<const std::uint8_t>, std::uint32_t,
+                                                                      std::uint32_t, std::uint32_t,
+                                                                      std::uint32_t) override {
+        return std::unexpected(Error::plain("no display in unit tests"));
+    }
+
+protected:
+    Status dispatch_pending() override { return {}; }
+    Status wait(std::optional<shell::Clock::time_point>) override { return {}; }
+};
+
+constexpr std::uint32_t kEnter = 13, kEsc = 27, kEnd = 35, kLeft = 37, kDelete = 46, kF2 = 113;
+
+// An editor on a grey 800 × 600 capture with the region (100, 100)–(700, 500) selected.
+struct Editor {
+    EditorApp app;
+    IdleLoop loop;
+
+    explicit Editor(std::uint32_t w = 800, std::uint32_t h = 600, double scale = 1.0) {
+        app.text_engine.emplace(test::fresh_engine());
+        app.edit = fresh_capture_edit(*new_filled_image(w, h, 0xFF808080u));
+        EditorUiState& ui = app.edit.ui;
+        ui.window_width = w;
+        ui.window_height = h;
+        ui.monitors = {{0, 0, double(w), double(h), scale}};
+        ui.region = Box{100, 100, 700, 500};
+        ui.selecting_region = false;
+    }
+    EditorState& state() { return app.edit.ui.state; }
+    // Draws a frame without presenting it; the window-less app keeps it in its buffer.
+    const Pixmap& frame() {
+        if (app.capture_rgba_copy.pixels.empty()) app.capture_rgba_copy = *capture_to_rgba(app.edit.image);
+        EXPECT_TRUE(render_editor_frame(app));
+        return app.capture_rgba_copy;
+    }
+    void key(std::uint32_t code, std::optional<std::string> text = std::nullopt, bool ctrl = false, bool shift = false,
+             bool alt = false) {
+        app.ctrl_held = ctrl;
+        app.shift_held = shift;
+        app.alt_held = alt;
+        handle_key(app, code, text, loop);
+        app.ctrl_held = app.shift_held = app.alt_held = false;
+    }
+    void type(std::string_view text) {
+        for (char c : text) handle_key(app, std::nullopt, std::string(1, c), loop);
+    }
+    void drag(Point from, Point to) {
+        handle_left_press(app, loop, from.x, from.y);
+        handle_pointer_move(app, to.x, to.y);
+        handle_left_release(app, to.x, to.y);
+    }
+    std::uint64_t add_rect(Box box, Rgb color = {1, 2, 3}, double width = 3) {
+        SceneObject object{.id = ++state().last_id, .kind = Rectangle{box.x0, box.y0, box.x1, box.y1}, .color = color};
+        object.width = width;
+        state().objects.push_back(object);
+        return object.id;
+    }
+};
+
+// The B, G, R bytes of a frame pixel as 0xRRGGBB.
+inline std::uint32_t pixel(const Pixmap& frame, double x, double y) {
+    const std::uint8_t* p = frame.pixels.data() + std::size_t(y) * frame.stride() + std::size_t(x) * 4;
+    return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+
+// Within the blending of an anti-aliased edge over the grey capture.
+inline bool near(std::uint32_t a, std::uint32_t b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 40) return false;
+    return true;
+}
+
+// Whether a pixel of the frame in the box has (nearly) the colour.
+inline bool any_pixel(const Pixmap& frame, Box box, std::uint32_t color) {
+    for (double y = box.y0; y <= box.y1; ++y)
+        for (double x = box.x0; x <= box.x1; ++x)
+            if (near(pixel(frame, x, y), color)) return true;
+    return false;
+}
+
+}  // namespace qv::test
