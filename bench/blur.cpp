@@ -1,5 +1,6 @@
-// Blurring a full-HD and a 4K region of a desktop capture on 1, 2 and all threads, with
-// the smallest and the largest scatter radius.
+// Blurring a full-HD, a 4K and an 8K region of a desktop capture on 1, 2 and all threads,
+// with the smallest and the largest scatter radius: the realistic desktop of that size
+// (real:1), or a region of the synthetic 4K fixture (real:0). Thread scaling: taskset.
 
 #include <benchmark/benchmark.h>
 
@@ -13,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/blur/blur_region.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
 #include "desktop_fixture.h"
+#include "real_desktop.h"
 
 namespace {
 
@@ -27,9 +30,17 @@ const qv::BgraImage& desktop_4k() {
     return image;
 }
 
-// range(0): region width, range(1): height, range(2): threads (0 = all available), range(3): radius.
+const qv::BgraImage& picture(const benchmark::State& state, int real_arg) {
+    if (state.range(real_arg) == 1)
+        return qv::bench::real_desktop(std::uint32_t(state.range(0)), std::uint32_t(state.range(1)));
+    return desktop_4k();
+}
+
+// range(0): region width, range(1): height, range(2): threads (0 = all available),
+// range(3): radius, range(4): real desktop.
 void BM_BlurRegion(benchmark::State& state) {
-    const auto& image = desktop_4k();
+    const auto& image = picture(state, 4);
+    if (image.pixels.empty()) return state.SkipWithError("no desktop picture");
     const qv::PixelRect rect{0, 0, std::uint32_t(state.range(0)), std::uint32_t(state.range(1))};
     const unsigned threads = state.range(2) == 0 ? std::min(qv::blur_max_threads, qv::available_cpu_count().value_or(1))
                                                  : unsigned(state.range(2));
@@ -47,14 +58,16 @@ void BM_BlurRegion(benchmark::State& state) {
 }
 
 void blur_cases(benchmark::internal::Benchmark* b) {
-    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
+    for (auto [w, h, real] : {std::tuple{1920, 1080, 1}, std::tuple{3840, 2160, 1}, std::tuple{7680, 4320, 1},
+                              std::tuple{1920, 1080, 0}, std::tuple{3840, 2160, 0}})
         for (int threads : {1, 2, 0})
-            for (int radius : {3, 32}) b->Args({w, h, threads, radius});
+            for (int radius : {3, 32}) b->Args({w, h, threads, radius, real});
 }
 
 // What the editor calls: blur_region choosing its own thread count.
 void BM_BlurRegionAutomatic(benchmark::State& state) {
-    const auto& image = desktop_4k();
+    const auto& image = picture(state, 2);
+    if (image.pixels.empty()) return state.SkipWithError("no desktop picture");
     const qv::PixelRect rect{0, 0, std::uint32_t(state.range(0)), std::uint32_t(state.range(1))};
     for (auto _ : state) {
         auto blurred = qv::blur_region(image.pixels, image.width, rect, 32, 42);
@@ -144,7 +157,14 @@ BENCHMARK(BM_BlurFirstCall)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlurRegion)
     ->Apply(blur_cases)
-    ->ArgNames({"w", "h", "threads", "radius"})
+    ->ArgNames({"w", "h", "threads", "radius", "real"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_BlurRegionAutomatic)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlurRegionAutomatic)
+    ->ArgNames({"w", "h", "real"})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->Args({7680, 4320, 1})
+    ->Args({3840, 2160, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -1,5 +1,6 @@
 // PNG encoding and decoding of full-screen captures, against libpng at level 1 with all
-// row filters on the same images.
+// row filters on the same images: the realistic desktop at 1080p, 4K and 8K (range(2) = 1)
+// and the synthetic fixture (range(2) = 0). Thread scaling: run under taskset.
 
 #include <png.h>
 #include <zlib.h>
@@ -10,17 +11,26 @@
 #include <map>
 #include <vector>
 
+#include "core/png/png_decoder.h"
 #include "core/png/png_encoder.h"
 #include "desktop_fixture.h"
-#include "core/png/png_decoder.h"
+#include "real_desktop.h"
 
 namespace {
 
-const qv::BgraImage& desktop(int width, int height) {
-    static std::map<std::pair<int, int>, qv::BgraImage> cache;
+const qv::BgraImage& desktop(const benchmark::State& state) {
+    const auto width = static_cast<std::uint32_t>(state.range(0)), height = static_cast<std::uint32_t>(state.range(1));
+    if (state.range(2) == 1) return qv::bench::real_desktop(width, height);
+    static std::map<std::pair<std::uint32_t, std::uint32_t>, qv::BgraImage> cache;
     auto& image = cache[{width, height}];
     if (image.pixels.empty()) image = qv::bench::desktop_fixture(width, height);
     return image;
+}
+
+void screens(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h", "real"});
+    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}, std::pair{7680, 4320}})
+        for (int real : {1, 0}) b->Args({w, h, real});
 }
 
 void append(png_structp png, png_bytep data, png_size_t length) {
@@ -59,7 +69,8 @@ std::vector<std::uint8_t> encode_with_libpng(const qv::BgraImage& image) {
 }
 
 void BM_EncodeOwn(benchmark::State& state) {
-    const auto& image = desktop(int(state.range(0)), int(state.range(1)));
+    const auto& image = desktop(state);
+    if (image.pixels.empty()) return state.SkipWithError("no desktop picture");
     std::size_t size = 0;
     for (auto _ : state) {
         auto file = qv::encode_png_bgra(image);
@@ -75,7 +86,8 @@ void BM_EncodeOwn(benchmark::State& state) {
 }
 
 void BM_EncodeLibpng(benchmark::State& state) {
-    const auto& image = desktop(int(state.range(0)), int(state.range(1)));
+    const auto& image = desktop(state);
+    if (image.pixels.empty()) return state.SkipWithError("no desktop picture");
     std::size_t size = 0;
     for (auto _ : state) {
         auto file = encode_with_libpng(image);
@@ -86,7 +98,8 @@ void BM_EncodeLibpng(benchmark::State& state) {
 }
 
 void BM_Decode(benchmark::State& state) {
-    const auto& image = desktop(int(state.range(0)), int(state.range(1)));
+    const auto& image = desktop(state);
+    if (image.pixels.empty()) return state.SkipWithError("no desktop picture");
     const auto file = qv::encode_png_bgra(image);
     if (!file) {
         state.SkipWithError("encoding failed");
@@ -104,6 +117,6 @@ void BM_Decode(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_EncodeOwn)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EncodeLibpng)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Decode)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeOwn)->Apply(screens)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeLibpng)->Apply(screens)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode)->Apply(screens)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -14,8 +14,10 @@ macro(qv_find_core_libraries)
   find_package(PNG REQUIRED)
   find_package(ZLIB REQUIRED)
   find_package(Threads REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 endmacro()
-set(qv_core_libraries fmt::fmt PNG::PNG ZLIB::ZLIB Threads::Threads)
+set(qv_core_libraries fmt::fmt PNG::PNG ZLIB::ZLIB Threads::Threads PkgConfig::ISAL)
 
 # A fuzzer program of SOURCES linked with LIBS, seeing the project's src/ folder.
 function(qv_fuzzer name)

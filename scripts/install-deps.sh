@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
   libcairo2-dev libpango1.0-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev libicu-dev
-  libpng-dev zlib1g-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xkb-dev
+  libpng-dev zlib1g-dev libisal-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xkb-dev
   libxcb-render0-dev libxcb-cursor-dev libxkbcommon-dev libxkbcommon-x11-dev libwayland-dev
   libwayland-bin wayland-protocols libsdbus-c++-dev libsdbus-c++-bin libsystemd-dev
   fonts-roboto-unhinted

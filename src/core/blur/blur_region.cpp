@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/memory/huge_pages.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
 
@@ -214,14 +215,26 @@ void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t*
     const std::int64_t b = window.b;
     const std::int64_t last = std::int64_t{height} - 1;
     std::fill(sum, sum + row_bytes, std::uint16_t{0});
-    for (std::int64_t k = std::int64_t{first_row} - b; k <= std::int64_t{first_row} + b; ++k) {
-        const std::uint8_t* row = src + std::clamp<std::int64_t>(k, 0, last) * stride;
-        for (std::size_t i = 0; i < row_bytes; ++i) sum[i] = static_cast<std::uint16_t>(sum[i] + row[i]);
-    }
 #if defined(__SSE2__)
     const VectorWindow vector(window.b);
     const __m128i zero = _mm_setzero_si128();
 #endif
+    // Every chunk sums its first window afresh, 2b + 1 rows: in vectors, so that this stays
+    // small beside the chunk's own rows however large the radius.
+    for (std::int64_t k = std::int64_t{first_row} - b; k <= std::int64_t{first_row} + b; ++k) {
+        const std::uint8_t* row = src + std::clamp<std::int64_t>(k, 0, last) * stride;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= row_bytes; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            __m128i* low_at = reinterpret_cast<__m128i*>(sum + i);
+            __m128i* high_at = reinterpret_cast<__m128i*>(sum + i + 8);
+            _mm_storeu_si128(low_at, _mm_add_epi16(_mm_loadu_si128(low_at), _mm_unpacklo_epi8(bytes, zero)));
+            _mm_storeu_si128(high_at, _mm_add_epi16(_mm_loadu_si128(high_at), _mm_unpackhi_epi8(bytes, zero)));
+        }
+#endif
+        for (; i < row_bytes; ++i) sum[i] = static_cast<std::uint16_t>(sum[i] + row[i]);
+    }
     for (std::int64_t y = first_row; y < end_row; ++y) {
         std::uint8_t* out = dst + y * dst_stride;
         const std::uint8_t* add = src + std::min(y + b + 1, last) * stride;
@@ -280,7 +293,13 @@ void keep_buffers(BlurBuffers&& buffers) {
 
 template <class T>
 void grow(std::vector<T>& buffer, std::size_t size) {
-    if (buffer.size() < size) buffer.resize(size);
+    if (buffer.size() >= size) return;
+    if (buffer.capacity() < size) {
+        // Fresh pages are what a first blur pays for; huge ones make that cheap.
+        std::vector<T>().swap(buffer);
+        reserve_with_huge_pages(buffer, size);
+    }
+    buffer.resize(size);
 }
 
 // Two region buffers of `height` rows of `stride` bytes and a row of window sums per
@@ -377,6 +396,7 @@ Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned thre
                                                  PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
     std::vector<std::uint8_t> out;
     try {
+        reserve_with_huge_pages(out, std::size_t{rect.width} * rect.height * 4);
         out.resize(std::size_t{rect.width} * rect.height * 4);
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a blur region");

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/geometry/box.h"
 #include "core/geometry/point.h"
 
 namespace qv {
@@ -30,20 +31,14 @@ struct FillEntry {
     friend bool operator==(const FillEntry&, const FillEntry&) = default;
 };
 
-// The four box fields shared by rectangles, ellipses and blur regions: left, top, right,
-// bottom. Editing keeps x0 <= x1 and y0 <= y1; readers take the box as stored.
-struct Rectangle {
-    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
-};
+// Rectangles, ellipses and blur regions are each given by their box. Editing keeps
+// x0 <= x1 and y0 <= y1; readers take the box as stored.
+struct Rectangle : Box {};
 
 // The ellipse inscribed in its box.
-struct Ellipse {
-    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
-};
+struct Ellipse : Box {};
 
-struct Blur {
-    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
-};
+struct Blur : Box {};
 
 // One end of a line or arrow fixed to another object. (u, v) is the direction of the attach
 // point from the centre of the target's box, in the target's unrotated frame.

@@ -1,6 +1,8 @@
 #include "core/png/png_decoder.h"
 
 #include "core/files/user_file.h"
+#include "core/memory/huge_pages.h"
+#include "core/png/png_direct_reader.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -323,6 +325,7 @@ Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, 
     image.height = header.height;
     std::vector<png_bytep> rows;
     try {
+        reserve_with_huge_pages(image.pixels, output_bytes);
         image.pixels.resize(output_bytes);
         if (header.interlaced) rows.resize(header.height);
     } catch (const std::bad_alloc&) {
@@ -345,6 +348,28 @@ Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, 
     for (std::uint32_t row = 0; row < header.height; ++row)
         convert(rows[row], image.pixels.data() + std::size_t{row} * header.width * 4, header.width);
     return image;
+}
+
+// Files of a size worth holding whole are read at once for the direct reader; anything it
+// does not take is then read again, from the same place, by libpng.
+constexpr std::uint64_t whole_file_max_bytes = 256ull << 20;
+
+std::optional<BgraImage> read_plain_png_file(int fd, std::uint64_t start, std::uint64_t size) {
+    if (start >= size || size - start > whole_file_max_bytes) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size - start));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(start + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return read_plain_png_bgra(bytes);
 }
 
 }  // namespace
@@ -389,6 +414,7 @@ Result<PngSamples> read_png_samples(std::span<const std::uint8_t> bytes) {
 
 Result<BgraImage> read_png_bgra(std::span<const std::uint8_t> bytes, std::uint32_t expected_width,
                                 std::uint32_t expected_height) {
+    if (auto image = read_plain_png_bgra(bytes, std::pair{expected_width, expected_height})) return std::move(*image);
     auto source = memory_source(bytes);
     return decode(*source, std::pair{expected_width, expected_height});
 }
@@ -402,6 +428,7 @@ Result<BgraImage> decode_png_descriptor(int fd) {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const auto start = static_cast<std::uint64_t>(std::max<off_t>(at, 0));
+    if (auto image = read_plain_png_file(fd, start, size)) return std::move(*image);
     auto source = std::make_unique<Source>();
     source->fd = fd;
     source->total = start < size ? size - start : 0;

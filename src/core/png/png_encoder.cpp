@@ -1,5 +1,6 @@
 #include "core/png/png_encoder.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -9,10 +10,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
+#include "core/memory/huge_pages.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
 
@@ -27,6 +30,8 @@ constexpr std::uint8_t zlib_header[2] = {0x78, 0x01};
 // bytes per strip that cost is no longer worth the parallelism.
 constexpr std::size_t strip_min_bytes = 512 * 1024;
 constexpr std::size_t max_strips = 32;
+// The compressor counts its input in 32 bits: huge images take more strips than usual.
+constexpr std::uint64_t strip_max_bytes = 1ull << 30;
 // IDAT chunks are cut at this size so that no chunk length comes near the 2^31 limit.
 constexpr std::size_t idat_max_bytes = 1 << 20;
 
@@ -178,10 +183,10 @@ struct Strip {
     std::optional<std::string> error;
 };
 
-void frame_as_idat(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& chunks) {
-    chunks.reserve(data.size() + (data.size() / idat_max_bytes + 1) * 12);
-    for (std::size_t at = 0; at < data.size(); at += idat_max_bytes)
-        put_chunk(chunks, "IDAT", data.data() + at, std::min(idat_max_bytes, data.size() - at));
+void frame_as_idat(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& chunks) {
+    chunks.reserve(size + (size / idat_max_bytes + 1) * 12);
+    for (std::size_t at = 0; at < size; at += idat_max_bytes)
+        put_chunk(chunks, "IDAT", data + at, std::min(idat_max_bytes, size - at));
 }
 
 // Rows of 4-byte B, G, R, X pixels with no padding; the fourth byte is never read.
@@ -192,66 +197,65 @@ struct PixelRows {
     std::size_t stride() const { return std::size_t{width} * 4; }
 };
 
+// Buffers left uninitialised: only the bytes written are ever touched, and touching fresh
+// memory is what costs here.
+std::unique_ptr<std::uint8_t[]> raw_buffer(std::size_t size) {
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+}
+
+// The filtered rows of a strip are deflated in one call at igzip's fastest level, which
+// on screens is several times faster than zlib's fastest and compresses better. A strip
+// other than the last ends byte-aligned after an empty stored block with no final bit
+// and no reference back into it (a full flush), so the next strip continues the same
+// stream with an empty history.
 void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t end_row, bool first, bool last,
                   Strip& strip) {
-    z_stream stream{};
-    bool stream_open = false;
     try {
         const std::size_t row_bytes = std::size_t{image.width} * 3;
         RowFilter filter(row_bytes);
         if (first_row > 0)
             bgra_row_to_rgb(image.data + (first_row - 1) * image.stride(), filter.previous(), image.width);
-        // Raw deflate: the one zlib header and trailer of the whole stream are written
-        // around the strips.
-        if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            strip.error = "zlib could not start";
-            return;
-        }
-        stream_open = true;
         const std::size_t raw = (row_bytes + 1) * (end_row - first_row);
-        // Screens compress to a small part of their size: the buffer starts at an eighth of
-        // the worst case and grows when a strip needs more.
-        const std::size_t bound = deflateBound(&stream, raw) + 16 + (first ? 2 : 0);
-        std::vector<std::uint8_t> data(std::min(bound, raw / 8 + 65536));
-        std::size_t used = 0;
-        if (first) {
-            std::memcpy(data.data(), zlib_header, 2);
-            used = 2;
-        }
-        for (std::uint32_t row = first_row; row < end_row; ++row) {
+        const auto filtered = raw_buffer(raw);
+        std::uint8_t* row_out = filtered.get();
+        for (std::uint32_t row = first_row; row < end_row; ++row, row_out += row_bytes + 1) {
             bgra_row_to_rgb(image.data + row * image.stride(), filter.current(), image.width);
             const auto& chosen = filter.choose();
-            strip.adler = adler32_z(strip.adler, chosen.data(), chosen.size());
-            stream.next_in = const_cast<Bytef*>(chosen.data());
-            stream.avail_in = static_cast<uInt>(chosen.size());
-            const bool final_row = row + 1 == end_row;
-            const int flush = !final_row ? Z_NO_FLUSH : last ? Z_FINISH : Z_FULL_FLUSH;
-            while (true) {
-                if (data.size() == used) data.resize(data.size() * 2);
-                const std::size_t room = std::min<std::size_t>(data.size() - used, 1u << 30);
-                stream.next_out = data.data() + used;
-                stream.avail_out = static_cast<uInt>(room);
-                const int status = deflate(&stream, flush);
-                used += room - stream.avail_out;
-                if (status == Z_STREAM_ERROR) {
-                    strip.error = "zlib failed";
-                    deflateEnd(&stream);
-                    return;
-                }
-                const bool done = flush == Z_FINISH     ? status == Z_STREAM_END
-                                  : flush == Z_NO_FLUSH ? stream.avail_in == 0
-                                                        : stream.avail_out != 0;
-                if (done) break;
-            }
+            std::memcpy(row_out, chosen.data(), chosen.size());
             filter.advance();
         }
+        strip.adler = isal_adler32(1, filtered.get(), raw);
         strip.filtered_bytes = raw;
-        deflateEnd(&stream);
-        stream_open = false;
-        data.resize(used);
-        frame_as_idat(data, strip.chunks);
+
+        // Incompressible input falls back to stored blocks of at most 64 KiB, 5 bytes each
+        // of framing; the rest covers the block headers and the final flush.
+        const std::size_t bound = raw + 5 * (raw / 65535 + 1) + 1024 + (first ? 2 : 0);
+        const auto data = raw_buffer(bound);
+        std::size_t used = 0;
+        if (first) {
+            std::memcpy(data.get(), zlib_header, 2);
+            used = 2;
+        }
+        const auto level_buffer = raw_buffer(ISAL_DEF_LVL1_DEFAULT);
+        isal_zstream stream;
+        isal_deflate_stateless_init(&stream);
+        stream.level = 1;
+        stream.level_buf = level_buffer.get();
+        stream.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+        stream.gzip_flag = IGZIP_DEFLATE;
+        stream.flush = last ? NO_FLUSH : FULL_FLUSH;
+        stream.end_of_stream = last ? 1 : 0;
+        stream.next_in = filtered.get();
+        stream.avail_in = static_cast<std::uint32_t>(raw);
+        stream.next_out = data.get() + used;
+        stream.avail_out = static_cast<std::uint32_t>(bound - used);
+        if (isal_deflate_stateless(&stream) != COMP_OK || stream.avail_in != 0) {
+            strip.error = "the PNG compressor failed";
+            return;
+        }
+        used += stream.total_out;
+        frame_as_idat(data.get(), used, strip.chunks);
     } catch (const std::bad_alloc&) {
-        if (stream_open) deflateEnd(&stream);
         strip.error = "out of memory while encoding a PNG";
     }
 }
@@ -277,7 +281,8 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
     // The strip count follows the image alone, so that the file does not depend on the
     // machine; the threads take strips as they finish earlier ones.
     const std::size_t strips =
-        std::clamp<std::size_t>(static_cast<std::size_t>(raw_bytes / strip_min_bytes), 1, max_strips);
+        std::max({std::clamp<std::size_t>(static_cast<std::size_t>(raw_bytes / strip_min_bytes), 1, max_strips),
+                  static_cast<std::size_t>((raw_bytes + strip_max_bytes - 1) / strip_max_bytes)});
     const std::uint32_t rows_per_strip = static_cast<std::uint32_t>((image.height + strips - 1) / strips);
     const std::size_t strip_count = (image.height + rows_per_strip - 1) / rows_per_strip;
 
@@ -310,7 +315,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
 
     std::vector<std::uint8_t> file;
     try {
-        file.reserve(total);
+        reserve_with_huge_pages(file, total);
         file.insert(file.end(), png_signature, png_signature + sizeof png_signature);
         std::uint8_t header[13] = {};
         for (int i = 0; i < 4; ++i) {

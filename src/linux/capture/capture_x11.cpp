@@ -15,42 +15,12 @@
 
 #include <fmt/format.h>
 
-#include "core/large_page_buffer.h"
+#include "core/memory/huge_pages.h"
+#include "linux/xcb/display_connection.h"
 #include "linux/xcb/xcb_reply.h"
 
 namespace qv {
 namespace {
-
-struct ConnectionCloser {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
-
-std::string connection_error_text(int code) {
-    switch (code) {
-        case XCB_CONN_ERROR:
-            return "cannot connect to the X server (socket, pipe or stream error)";
-        case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
-            return "X server refused an extension";
-        case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-            return "out of memory for the X connection";
-        case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
-            return "X request too long";
-        case XCB_CONN_CLOSED_PARSE_ERR:
-            return "cannot parse the X display name";
-        case XCB_CONN_CLOSED_INVALID_SCREEN:
-            return "the X server has no such screen";
-        default:
-            return fmt::format("X connection failed (error {})", code);
-    }
-}
-
-const xcb_screen_t* screen_of(const xcb_setup_t* setup, int number) {
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i)
-        if (i == number) return it.data;
-    return nullptr;
-}
 
 X11ImageFormat read_format(const xcb_setup_t* setup, const xcb_screen_t* screen, std::uint8_t depth,
                            xcb_visualid_t visual) {
@@ -173,7 +143,7 @@ Result<BgraImage> X11Screenshot::to_image() const {
     image.width = width_;
     image.height = height_;
     try {
-        image.pixels = large_page_buffer(size_);
+        reserve_with_huge_pages(image.pixels, size_);
         image.pixels.assign(data_, data_ + size_);
     } catch (const std::bad_alloc&) {
         return fail(fmt::format("out of memory for a {}x{} capture", width_, height_));
@@ -184,22 +154,20 @@ Result<BgraImage> X11Screenshot::to_image() const {
 }
 
 Result<X11Screenshot> grab_x11_root() {
-    int screen_number = 0;
-    Connection connection(xcb_connect(nullptr, &screen_number));
-    if (const int code = xcb_connection_has_error(connection.get()); code != 0)
-        return fail(connection_error_text(code));
-    const xcb_setup_t* setup = xcb_get_setup(connection.get());
-    const xcb_screen_t* screen = screen_of(setup, screen_number);
-    if (screen == nullptr) return fail(connection_error_text(XCB_CONN_CLOSED_INVALID_SCREEN));
+    Result<DisplayConnection> display = DisplayConnection::open();
+    if (!display) return fail(display.error());
+    xcb_connection_t* connection = display->get();
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_screen_t* screen = display->screen();
 
-    if (std::optional<Result<X11Screenshot>> shared = grab_shared(connection.get(), setup, screen))
-        return std::move(*shared);
+    if (std::optional<Result<X11Screenshot>> shared = grab_shared(connection, setup, screen)) return std::move(*shared);
 
     const std::uint16_t width = screen->width_in_pixels, height = screen->height_in_pixels;
     xcb_get_image_cookie_t cookie =
-        xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, width, height, 0xFFFFFFFFu);
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, width, height, 0xFFFFFFFFu);
     xcb_generic_error_t* error = nullptr;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection.get(), cookie, &error);
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookie, &error);
+    display->last_request_answered();
     X11Screenshot shot;
     shot.reply_.reset(reply);
     if (error != nullptr) {
@@ -208,8 +176,8 @@ Result<X11Screenshot> grab_x11_root() {
         return fail(fmt::format("X server refused GetImage (X error {})", code));
     }
     if (reply == nullptr) {
-        const int code = xcb_connection_has_error(connection.get());
-        return fail(code != 0 ? connection_error_text(code) : "X server sent no image");
+        if (Status status = display->status(); !status) return fail(status.error());
+        return fail("X server sent no image");
     }
 
     const X11ImageFormat format = read_format(setup, screen, reply->depth, reply->visual);

@@ -47,13 +47,16 @@ Result<DisplayConnection> DisplayConnection::open() {
 }
 
 DisplayConnection::DisplayConnection(DisplayConnection&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)), screen_(std::exchange(other.screen_, nullptr)) {}
+    : connection_(std::exchange(other.connection_, nullptr)),
+      screen_(std::exchange(other.screen_, nullptr)),
+      answered_(other.answered_) {}
 
 DisplayConnection& DisplayConnection::operator=(DisplayConnection&& other) noexcept {
     if (this != &other) {
         close();
         connection_ = std::exchange(other.connection_, nullptr);
         screen_ = std::exchange(other.screen_, nullptr);
+        answered_ = other.answered_;
     }
     return *this;
 }
@@ -65,7 +68,7 @@ void DisplayConnection::close() {
     // A server that sees the hang-up before it has read the last requests drops them (a
     // last answer to a clipboard reader, say): wait for a reply, which comes only after
     // every request before it was carried out.
-    if (xcb_connection_has_error(connection_) == 0) {
+    if (!answered_ && xcb_connection_has_error(connection_) == 0) {
         XcbPtr<xcb_get_input_focus_reply_t>(
             xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }

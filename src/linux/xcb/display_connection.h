@@ -21,6 +21,10 @@ public:
     xcb_window_t root() const { return screen_->root; }
     // Ok while the connection works.
     Status status() const;
+    // For a caller whose last request has been answered: the server has then carried out
+    // everything sent before it, so closing need not wait for one more answer (which a
+    // server that takes a single request would never send).
+    void last_request_answered() { answered_ = true; }
 
 private:
     DisplayConnection(xcb_connection_t* connection, xcb_screen_t* screen) : connection_(connection), screen_(screen) {}
@@ -28,6 +32,7 @@ private:
 
     xcb_connection_t* connection_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
+    bool answered_ = false;
 };
 
 // The error of a connection that stopped working.

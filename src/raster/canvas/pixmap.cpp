@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/large_page_buffer.h"
+#include "core/memory/huge_pages.h"
 
 namespace qv {
 
@@ -27,7 +27,11 @@ Status prepare_frame_buffer(BgraImage& image, Pixmap& frame) {
     if (Status drawable = check_drawable(image); !drawable) return drawable;
     std::uint8_t* p = image.pixels.data();
     for (std::size_t i = 3, n = image.pixels.size(); i < n; i += 4) p[i] = 255;
-    if (frame.pixels.capacity() < image.pixels.size()) frame.pixels = large_page_buffer(image.pixels.size());
+    if (frame.pixels.capacity() < image.pixels.size()) {
+        std::vector<std::uint8_t> fresh;
+        reserve_with_huge_pages(fresh, image.pixels.size());
+        frame.pixels = std::move(fresh);
+    }
     frame.pixels.assign(image.pixels.begin(), image.pixels.end());
     frame.width = image.width;
     frame.height = image.height;

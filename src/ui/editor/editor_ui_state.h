@@ -94,10 +94,7 @@ inline MonitorLayout monitor_layout(const EditorUiState& app) {
     return {app.monitors, app.window_width, app.window_height};
 }
 inline Point pointer_point(const EditorUiState& app) { return {app.pointer_x, app.pointer_y}; }
-inline std::optional<Box> region_box(const EditorUiState& app) {
-    if (!app.region) return std::nullopt;
-    return Box{app.region->x0, app.region->y0, app.region->x1, app.region->y1};
-}
+inline std::optional<Box> region_box(const EditorUiState& app) { return app.region; }
 // The interface scale at the region's centre, else at the pointer.
 inline double app_ui_scale(const EditorUiState& app) {
     return ui_scale_at_focus(monitor_layout(app), app.region, pointer_point(app));

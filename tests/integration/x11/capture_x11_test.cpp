@@ -152,7 +152,7 @@ TEST(CaptureX11, AMissingServerIsAConnectionError) {
     const std::string output =
         qv::test::run_capture(std::string("DISPLAY=:4999 ") + QV_BINARY + " --linux-x11-probe 2>&1", &status);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(output, "quorvelle: cannot connect to the X server (socket, pipe or stream error)\n");
+    EXPECT_EQ(output, "quorvelle: cannot connect to the X11 display \":4999\"\n");
 }
 
 }  // namespace

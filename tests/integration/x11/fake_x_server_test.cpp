@@ -209,7 +209,7 @@ TEST_F(FakeXServerTest, AnswersThatCannotBeReadAsPixelsAreRefused) {
         {"one pixel more", {.data_bytes_delta = 4}, "unexpected X11 image size"},
         {"format checked before size", {.image_byte_order = 1, .data_bytes_delta = 4}, "unsupported X11 pixel format"},
         {"error reply", {.error_code = 8}, "X server refused GetImage (X error 8)"},
-        {"reply cut short", {.cut_short = true}, "cannot connect to the X server (socket, pipe or stream error)"},
+        {"reply cut short", {.cut_short = true}, "the connection to the X11 display was lost (xcb error 1)"},
     };
     for (const Case& c : cases) {
         FakeXServer server(number_, c.script);

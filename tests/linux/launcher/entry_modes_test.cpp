@@ -26,7 +26,7 @@ TEST(EntryModes, EachCommandLineReachesItsMode) {
         {"--linux-diagnostic", 1, "quorvelle: --linux-diagnostic needs an output folder\n"},
         // The folder is made, then the capture finds no display and no bus for the portal.
         {"--linux-diagnostic out", 1, "quorvelle: System.Error.ENOMEDIUM: Failed to open bus (No medium found)\n"},
-        {"--linux-x11-probe", 1, "quorvelle: cannot parse the X display name\n"},
+        {"--linux-x11-probe", 1, "quorvelle: DISPLAY is not set\n"},
         {"--linux-magnifier-probe", 1, "quorvelle: magnifier: LABWC_PID is not set\n"},
         {"--linux-magnifier-off", 0, ""},
         {"--capture --instant", 1, "quorvelle: System.Error.ENOMEDIUM: Failed to open bus (No medium found)\n"},

@@ -1,12 +1,14 @@
 // Any bytes are either refused with an error or decode to an opaque image of the size
 // their header declares, within the decoder's limits; a decoded image survives a round
-// trip through the encoder unchanged.
+// trip through the encoder unchanged. Whatever the direct reader takes, libpng takes too
+// and reads to the same colours.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
 #include "core/png/png_encoder.h"
 #include "core/png/png_decoder.h"
+#include "core/png/png_direct_reader.h"
 
 namespace {
 
@@ -25,6 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The size the first chunk declares, when it is an IHDR; anything else must fail.
     std::uint32_t width = 1, height = 1;
     if (size >= 24) width = big_endian(data + 16), height = big_endian(data + 20);
+
+    if (auto direct = qv::read_plain_png_bgra(bytes)) {
+        auto reference = qv::read_png_samples(bytes);
+        check(reference.has_value() && reference->channels >= 3);
+        check(reference->width == direct->width && reference->height == direct->height);
+        const std::uint8_t* samples = reference->samples.data();
+        for (std::size_t i = 0; i < direct->pixels.size(); i += 4, samples += reference->channels) {
+            check(direct->pixels[i] == samples[2] && direct->pixels[i + 1] == samples[1] &&
+                  direct->pixels[i + 2] == samples[0] && direct->pixels[i + 3] == 255);
+        }
+    }
 
     auto image = qv::read_png_bgra(bytes, width, height);
     if (!image) {

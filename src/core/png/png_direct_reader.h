@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "core/bgra_image.h"
+
+namespace qv {
+
+// The PNGs this program and most screenshot tools write (8-bit RGB or RGBA, not
+// interlaced) decoded without libpng: the chunks are walked here, the stream is inflated
+// by igzip a slice at a time and each slice's rows are unfiltered into B, G, R, 255
+// pixels while they are still in the cache. Any other kind of PNG, and anything wrong or
+// merely unusual about a file, gives nullopt, so that the general decoder reads it or
+// says what is wrong with it: both accept and refuse the same files. Never allocates more
+// than the data present can fill. With `expected` (width, height), a PNG of another size
+// gives nullopt before anything is decoded.
+std::optional<BgraImage> read_plain_png_bgra(
+    std::span<const std::uint8_t> bytes,
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> expected = std::nullopt);
+
+}  // namespace qv
