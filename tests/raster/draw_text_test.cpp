@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fonts/fonts.h"
 #include "raster/text/text_engine.h"
+#include "support/fonts/fonts.h"
 
 namespace qv {
 namespace {
@@ -105,6 +105,38 @@ TEST(DrawText, CutStopsAtItsColumnAndRow) {
     EXPECT_EQ(drawn("l", 30, 10, {}, ink, TextStyle::Annotation, 24, true, {0, 0, 1e9, 10}).pixels, white().pixels);
     EXPECT_EQ(drawn("l", 30, 10, {}, ink, TextStyle::Annotation, 24, true, {0, 0, std::nan(""), 1e9}).pixels,
               white().pixels);
+}
+
+// Glyph rows are blended several pixels at a time with a pixel-by-pixel tail: where the
+// pixmap's edge cuts a glyph moves that split, and must not move a single value. Partial
+// opacity over a coloured background exercises every channel's rounding.
+TEST(DrawText, BlendingDoesNotDependOnWhereTheEdgeCutsAGlyph) {
+    const auto grey = [] {
+        Pixmap p{240, 60, std::vector<std::uint8_t>(std::size_t{240} * 60 * 4)};
+        for (std::size_t i = 0; i < p.pixels.size(); i += 4) {
+            p.pixels[i] = 0xC3;
+            p.pixels[i + 1] = 0x7A;
+            p.pixels[i + 2] = 0x29;
+            p.pixels[i + 3] = 0xFF;
+        }
+        return p;
+    };
+    const DrawColor half{0.6f, 250, 20, 140};
+    const std::string text = "Wmw@Q#";
+    Pixmap whole = grey();
+    {
+        Canvas canvas(test::shared_engine(), whole);
+        draw_text(canvas, text, {100, 8, 1e9, 1e9}, TextStyle::Annotation, half, 30, {}, false);
+    }
+    for (int shift = 1; shift <= 9; ++shift) {
+        SCOPED_TRACE(shift);
+        Pixmap cut = grey();
+        Canvas canvas(test::shared_engine(), cut);
+        draw_text(canvas, text, {-double(shift), 8, 1e9, 1e9}, TextStyle::Annotation, half, 30, {}, false);
+        for (std::uint32_t y = 0; y < cut.height; ++y)
+            for (std::uint32_t x = 0; x + 100 + shift < whole.width; ++x)
+                ASSERT_EQ(at(cut, x, y), at(whole, x + 100 + shift, y)) << x << "," << y;
+    }
 }
 
 TEST(DrawText, GlyphsOffThePixmapAreSkipped) {

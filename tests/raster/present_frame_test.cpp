@@ -33,8 +33,9 @@ public:
             age = ages.front();
             ages.pop_front();
         }
-        return PresentBuffer{std::span(words).first(words.size() - shortfall), width, height - (shortfall ? 1 : 0),
-                             age};
+        // One buffer, which always holds the last frame presented, whatever age it claims.
+        return PresentBuffer{std::span(words).first(words.size() - shortfall), width, height - (shortfall ? 1 : 0), age,
+                             words};
     }
     Status present(PixelRect damage) override {
         if (fail_present) return fail("Failed to draw image to window");
@@ -76,7 +77,7 @@ TEST(PresentFrame, WindowWithoutAreaPresentsNothing) {
         PresentCache cache;
         EXPECT_TRUE(present_frame(cache, grey_frame(4, 4), window, presenter));
         EXPECT_TRUE(presenter.presented.empty());
-        EXPECT_TRUE(cache.previous.empty());
+        EXPECT_EQ(cache.frame_width, 0u);
     }
 }
 
@@ -243,8 +244,12 @@ TEST(PresentFrame, ScalesToAWindowOfAnotherSize) {
     ASSERT_TRUE(present_frame(small_cache, frame, {100, 50}, small));
     set_pixel(frame, 11, 21, 0, 0, 0);  // odd column and row: no window pixel samples it
     ASSERT_TRUE(present_frame(small_cache, frame, {100, 50}, small));
-    EXPECT_EQ(small.presented.back(), (PixelRect{0, 0, 100, 50}));
+    EXPECT_EQ(small.presented, (std::vector<PixelRect>{{0, 0, 100, 50}}));
     EXPECT_EQ(small.at(5, 10), 0x00FFFFFFu);
+    set_pixel(frame, 12, 22, 0, 0, 0);  // sampled by window pixel (6, 11)
+    ASSERT_TRUE(present_frame(small_cache, frame, {100, 50}, small));
+    EXPECT_EQ(small.presented.back(), (PixelRect{6, 11, 1, 1}));
+    EXPECT_EQ(small.at(6, 11), 0u);
 }
 
 TEST(PresentFrame, ResizingTheWindowStartsOver) {
@@ -258,25 +263,48 @@ TEST(PresentFrame, ResizingTheWindowStartsOver) {
     ASSERT_EQ(cache.damage_history.size(), 1u);
 }
 
-TEST(PresentFrame, FailuresAreReportedAndForgetNothing) {
+TEST(PresentFrame, AFailedPresentIsReportedAndTheNextFrameIsCopiedWhole) {
     FakePresenter presenter;
     PresentCache cache;
     Pixmap frame = grey_frame(16, 16);
     ASSERT_TRUE(present_frame(cache, frame, {16, 16}, presenter));
-    const PresentCache before = cache;
 
     set_pixel(frame, 3, 3, 9, 9, 9);
     presenter.fail_present = true;
     auto failed = present_frame(cache, frame, {16, 16}, presenter);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().display(), "Failed to draw image to window");
-    EXPECT_EQ(cache.previous, before.previous);
-    EXPECT_EQ(cache.damage_history, before.damage_history);
 
-    // The next attempt still sees the change against the frame really on screen.
+    // The buffer already holds the change, but the screen does not: comparing against the
+    // buffer would find nothing to show, so everything is shown again.
     presenter.fail_present = false;
     ASSERT_TRUE(present_frame(cache, frame, {16, 16}, presenter));
-    EXPECT_EQ(presenter.presented.back(), (PixelRect{3, 3, 1, 1}));
+    EXPECT_EQ(presenter.presented.back(), (PixelRect{0, 0, 16, 16}));
+    EXPECT_EQ(presenter.at(3, 3), 0x00090909u);
+
+    // From then on changes are found again.
+    set_pixel(frame, 5, 6, 1, 1, 1);
+    ASSERT_TRUE(present_frame(cache, frame, {16, 16}, presenter));
+    EXPECT_EQ(presenter.presented.back(), (PixelRect{5, 6, 1, 1}));
+}
+
+// A presenter that has no buffer holding the last frame (a compositor that kept them all,
+// then a resize) gets the whole frame, even when the sizes are unchanged.
+TEST(PresentFrame, WithoutTheShownFrameEverythingIsCopied) {
+    class Forgetful : public FakePresenter {
+    public:
+        Result<PresentBuffer> acquire_buffer() override {
+            auto buffer = FakePresenter::acquire_buffer();
+            buffer->shown = {};
+            return buffer;
+        }
+    };
+    Forgetful presenter;
+    PresentCache cache;
+    Pixmap frame = grey_frame(16, 16);
+    ASSERT_TRUE(present_frame(cache, frame, {16, 16}, presenter));
+    ASSERT_TRUE(present_frame(cache, frame, {16, 16}, presenter));
+    EXPECT_EQ(presenter.presented, (std::vector<PixelRect>(2, PixelRect{0, 0, 16, 16})));
 }
 
 TEST(PresentFrame, ShortBufferOrFrameIsAnError) {
@@ -286,7 +314,7 @@ TEST(PresentFrame, ShortBufferOrFrameIsAnError) {
     auto short_buffer = present_frame(cache, grey_frame(16, 16), {16, 16}, presenter);
     ASSERT_FALSE(short_buffer);
     EXPECT_TRUE(presenter.presented.empty());
-    EXPECT_TRUE(cache.previous.empty());
+    EXPECT_EQ(cache.frame_width, 0u);
 
     presenter.shortfall = 0;
     Pixmap truncated = grey_frame(16, 16);

@@ -1,15 +1,23 @@
 #include "linux/capture/capture_x11.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "core/memory/huge_pages.h"
 #include "linux/xcb/display_connection.h"
+#include "linux/xcb/xcb_reply.h"
 
 namespace qv {
 namespace {
@@ -37,7 +45,74 @@ X11ImageFormat read_format(const xcb_setup_t* setup, const xcb_screen_t* screen,
     return format;
 }
 
+// Unmapped when dropped unless the screenshot takes it; never copied.
+struct Mapping {
+    Mapping() = default;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    void* memory = MAP_FAILED;
+    std::size_t bytes = 0;
+    ~Mapping() {
+        if (memory != MAP_FAILED) munmap(memory, bytes);
+    }
+};
+
 }  // namespace
+
+// The root written by the server straight into a shared segment. A frame-sized reply
+// through the socket costs several times as much, far more still while other programs
+// keep the processors busy. Nothing when the server cannot share memory with this client
+// (remote, too old, or refusing): the core request serves then. An image the server did
+// write but in a form the capture cannot read is an error, as it would be by the socket.
+std::optional<Result<X11Screenshot>> grab_shared(xcb_connection_t* connection, const xcb_setup_t* setup,
+                                                 const xcb_screen_t* screen) {
+    const std::uint16_t width = screen->width_in_pixels, height = screen->height_in_pixels;
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (bytes == 0 || extension == nullptr || !extension->present) return std::nullopt;
+    XcbPtr<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+    // Descriptor passing (AttachFd) came with version 1.2.
+    if (!version || (version->major_version == 1 && version->minor_version < 2)) return std::nullopt;
+
+    Mapping mapping;
+    const int fd = memfd_create("quorvelle-capture", MFD_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    if (ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+        mapping.memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+        mapping.bytes = bytes;
+    }
+    if (mapping.memory == MAP_FAILED) {
+        close(fd);
+        return std::nullopt;
+    }
+    const xcb_shm_seg_t segment = xcb_generate_id(connection);
+    // The connection takes the descriptor and closes it once sent.
+    if (request_failed(connection, xcb_shm_attach_fd_checked(connection, segment, fd, 0))) return std::nullopt;
+    xcb_generic_error_t* error = nullptr;
+    XcbPtr<xcb_shm_get_image_reply_t> reply(
+        xcb_shm_get_image_reply(connection,
+                                xcb_shm_get_image(connection, screen->root, 0, 0, width, height, 0xFFFFFFFFu,
+                                                  XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+                                &error));
+    xcb_shm_detach(connection, segment);
+    xcb_flush(connection);
+    const bool refused = error != nullptr;
+    std::free(error);
+    if (refused || !reply) return std::nullopt;
+
+    const X11ImageFormat format = read_format(setup, screen, reply->depth, reply->visual);
+    if (!x11_format_is_bgrx(format)) return fail("unsupported X11 pixel format");
+    if (!x11_image_size_matches(width, height, reply->size)) return fail("unexpected X11 image size");
+    X11Screenshot shot;
+    shot.reply_.get_deleter().mapped = bytes;
+    shot.reply_.reset(std::exchange(mapping.memory, MAP_FAILED));
+    shot.data_ = static_cast<const std::uint8_t*>(shot.reply_.get());
+    shot.size_ = bytes;
+    shot.width_ = width;
+    shot.height_ = height;
+    return shot;
+}
 
 bool x11_format_is_bgrx(const X11ImageFormat& format) {
     if (format.bits_per_pixel != 32 || format.msb_first) return false;
@@ -55,6 +130,8 @@ void* kept_reply = nullptr;
 void X11Screenshot::Free::operator()(void* reply) const {
     if (keep)
         kept_reply = reply;
+    else if (mapped != 0)
+        munmap(reply, mapped);
     else
         std::free(reply);
 }
@@ -66,6 +143,7 @@ Result<BgraImage> X11Screenshot::to_image() const {
     image.width = width_;
     image.height = height_;
     try {
+        reserve_with_huge_pages(image.pixels, size_);
         image.pixels.assign(data_, data_ + size_);
     } catch (const std::bad_alloc&) {
         return fail(fmt::format("out of memory for a {}x{} capture", width_, height_));
@@ -81,6 +159,8 @@ Result<X11Screenshot> grab_x11_root() {
     xcb_connection_t* connection = display->get();
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const xcb_screen_t* screen = display->screen();
+
+    if (std::optional<Result<X11Screenshot>> shared = grab_shared(connection, setup, screen)) return std::move(*shared);
 
     const std::uint16_t width = screen->width_in_pixels, height = screen->height_in_pixels;
     xcb_get_image_cookie_t cookie =

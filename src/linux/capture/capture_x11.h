@@ -3,16 +3,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "core/bgra_image.h"
 #include "core/error.h"
 
+struct xcb_connection_t;
+struct xcb_setup_t;
+struct xcb_screen_t;
+
 namespace qv {
 
 // The root window's pixels as the X server sent them: B, G, R and a fourth byte the
-// server may fill with anything. Holds the server's reply itself, so a caller that drops
-// the fourth byte anyway (the PNG encoder) needs no copy of a frame-sized buffer.
+// server may fill with anything. Holds the server's reply itself (or the shared memory it
+// wrote them into), so a caller that drops the fourth byte anyway (the PNG encoder) needs
+// no copy of a frame-sized buffer.
 class X11Screenshot {
 public:
     std::uint32_t width() const { return width_; }
@@ -27,9 +33,11 @@ public:
 
 private:
     friend Result<X11Screenshot> grab_x11_root();
+    friend std::optional<Result<X11Screenshot>> grab_shared(xcb_connection_t*, const xcb_setup_t*, const xcb_screen_t*);
     struct Free {
         Free() noexcept : keep(false) {}
         bool keep;
+        std::size_t mapped = 0;  // a shared segment's length; 0 for a reply of the socket
         void operator()(void* reply) const;
     };
     std::unique_ptr<void, Free> reply_;
@@ -39,7 +47,8 @@ private:
     std::uint32_t height_ = 0;
 };
 
-// One core GetImage of the whole root window of the display DISPLAY names.
+// The whole root window of the display DISPLAY names: written by the server into shared
+// memory where it can, else sent as one core GetImage reply.
 Result<X11Screenshot> grab_x11_root();
 
 // The whole X11 screen as an image with alpha 255.

@@ -72,8 +72,9 @@ struct EditorApp {
     bool shift_held = false;
     bool alt_held = false;
     bool ctrl_held = false;
-    Pixmap capture_rgba;       // the image as opaque frame pixels, the base of every frame
-    Pixmap capture_rgba_copy;  // the frame being drawn
+    // The frame being drawn; every frame starts as a copy of `edit.image`, which is kept
+    // opaque so that it serves as the frame's base as it is.
+    Pixmap capture_rgba_copy;
     PresentCache present_cache;
     Settings settings;
     std::optional<OpenedDocumentArg> opened_document;

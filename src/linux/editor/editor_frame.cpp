@@ -164,15 +164,16 @@ Status render_editor_frame(EditorApp& app) {
     const MonotonicInstant now = shell::Clock::now();
     update_toolbar_animations(app.edit.ui, toolbar_shown_color(app.edit.ui), toolbar_ink_state(app.edit.ui), now);
     Pixmap& frame = app.capture_rgba_copy;
-    // Both always have the capture's size, so this is a plain copy into the kept buffer.
-    std::memcpy(frame.pixels.data(), app.capture_rgba.pixels.data(), frame.pixels.size());
+    // Both always have the capture's size and the image is kept opaque, so this is a plain
+    // copy into the kept buffer.
+    if (frame.pixels.size() != app.edit.image.pixels.size()) return fail("Frame buffer does not match the image");
+    std::memcpy(frame.pixels.data(), app.edit.image.pixels.data(), frame.pixels.size());
     const CaretPhase caret = advance_caret_blink(app.caret_blink, caret_owner(app.edit.ui), now);
     app.caret_deadline = caret.deadline;
     if (Status blurred = draw_blur_regions(app); !blurred) return blurred;
 
     const CaptureEdit& edit = app.edit;
     const double W = edit.image.width, H = edit.image.height;
-    Point pointer{edit.ui.pointer_x, edit.ui.pointer_y};
     const double s = app_ui_scale(edit.ui);
     {
         Canvas canvas(*app.text_engine, frame);

@@ -34,8 +34,8 @@ void write_back_preferences(EditorApp& app) {
     const CaptureEdit& edit = app.edit;
     std::optional<Rgb> colour;
     if (edit.custom_color_set) colour = edit.ui.custom_color;
-    PreferenceChanges changes =
-        preference_changes(app.settings, edit.ui.state.current_width, edit.ui.state.eraser_size, edit.ui.scale.last_applied_scale, colour);
+    PreferenceChanges changes = preference_changes(app.settings, edit.ui.state.current_width, edit.ui.state.eraser_size,
+                                                   edit.ui.scale.last_applied_scale, colour);
     Status status;
     if (changes.any()) {
         EditorPreferenceChanges request;
@@ -84,10 +84,8 @@ void apply_settings_rule(CaptureEdit& edit, const Settings& settings) {
 }
 
 Status load_capture(EditorApp& app, CaptureEdit edit) {
-    Result<Pixmap> rgba = capture_to_rgba(edit.image);
-    if (!rgba) return fail(rgba.error().display());
-    app.capture_rgba = std::move(*rgba);
-    app.capture_rgba_copy = app.capture_rgba;
+    if (Status prepared = prepare_frame_buffer(edit.image, app.capture_rgba_copy); !prepared)
+        return fail(prepared.error().display());
     app.edit = std::move(edit);
     app.blur_cache.clear();
     apply_settings_rule(app.edit, app.settings);
@@ -101,14 +99,13 @@ void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error) {
 
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
                   std::optional<DiagnosticRun> diagnostic) {
-    Result<Pixmap> rgba = capture_to_rgba(image);
-    if (!rgba) {
+    auto app = std::make_unique<EditorApp>();
+    if (Status prepared = prepare_frame_buffer(image, app->capture_rgba_copy); !prepared) {
         // Joining would only wait for fonts nobody will use.
         detach_font_thread(std::move(fonts));
-        return fail(rgba.error().display());
+        return fail(prepared.error().display());
     }
 
-    auto app = std::make_unique<EditorApp>();
     app->mode = mode;
     app->diagnostic = std::move(diagnostic);
     if (app->diagnostic) app->mode = RunMode::Diagnostic;
@@ -138,8 +135,6 @@ Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumen
                           std::max(std::chrono::steady_clock::now() - fonts_wait_start, StageDuration::zero()));
     }
 
-    app->capture_rgba = std::move(*rgba);
-    app->capture_rgba_copy = app->capture_rgba;
     app->edit = fresh_capture_edit(std::move(image));
     apply_settings_rule(app->edit, app->settings);
     app->opened_document = std::move(document);

@@ -45,6 +45,7 @@ public:
         width_ = width;
         height_ = height;
         current_ = nullptr;
+        last_shown_ = nullptr;
         std::erase_if(buffers_, [](const std::unique_ptr<ShmBuffer>& b) { return !b->busy; });
         for (auto& b : buffers_) b->stale = true;
         return {};
@@ -73,7 +74,9 @@ public:
                     best->shown == 0
                         ? 0
                         : static_cast<std::uint32_t>(std::min<std::uint64_t>(presents_ - best->shown + 1, UINT32_MAX));
-                return PresentBuffer{{best->words, std::size_t{width_} * height_}, width_, height_, age};
+                std::span<const std::uint32_t> shown;
+                if (last_shown_ != nullptr) shown = {last_shown_->words, std::size_t{width_} * height_};
+                return PresentBuffer{{best->words, std::size_t{width_} * height_}, width_, height_, age, shown};
             }
             if (Status s = window_.loop().dispatch_blocking(); !s) return std::unexpected(s.error());
         }
@@ -94,6 +97,8 @@ public:
         wl_surface_commit(surface);
         current_->busy = true;
         current_->shown = ++presents_;
+        // Never written again before it is handed out anew, so it keeps showing this frame.
+        last_shown_ = current_;
         current_ = nullptr;
         if (wl_display_flush(window_.loop().display()) < 0 && errno != EAGAIN) {
             return fail("Wayland dispatch failure");
@@ -114,7 +119,9 @@ private:
             close(fd);
             return std::unexpected(e);
         }
-        void* memory = mmap(nullptr, b->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        // Populated in one call: faulting a frame's pages in one by one on the first copy
+        // costs several times as much here.
+        void* memory = mmap(nullptr, b->bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
         if (memory == MAP_FAILED) {
             Error e = Error::from_errno("cannot map a Wayland buffer");
             close(fd);
@@ -142,6 +149,7 @@ private:
     shell::WaylandWindow& window_;
     std::vector<std::unique_ptr<ShmBuffer>> buffers_;
     ShmBuffer* current_ = nullptr;
+    ShmBuffer* last_shown_ = nullptr;  // the buffer of the last present, of the current size
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint64_t presents_ = 0;

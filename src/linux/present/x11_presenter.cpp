@@ -73,7 +73,9 @@ public:
 
     Result<PresentBuffer> acquire_buffer() override {
         if (words_ == nullptr) return fail("Failed to resize X11 buffer");
-        return PresentBuffer{{words_, std::size_t{width_} * height_}, width_, height_, age_};
+        const std::span<std::uint32_t> words{words_, std::size_t{width_} * height_};
+        // One buffer: once presented it holds what the window shows.
+        return PresentBuffer{words, width_, height_, age_, age_ == 1 ? words : std::span<std::uint32_t>{}};
     }
 
     Status present(PixelRect damage) override {
@@ -94,7 +96,9 @@ private:
             close(fd);
             return false;
         }
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        // Populated in one call: faulting a frame's pages in one by one on the first copy
+        // costs several times as much here.
+        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
         if (memory == MAP_FAILED) {
             close(fd);
             return false;

@@ -25,6 +25,13 @@ struct Pixmap {
 // buffer length" when the image is not well-formed for drawing.
 Result<Pixmap> capture_to_rgba(const BgraImage& image);
 
+// Makes `image` the base of the frames drawn into `frame`: refuses it as capture_to_rgba
+// does, forces its alpha to 255 in place (so it can be copied into a frame as it is), and
+// copies it into `frame`. The frame keeps its buffer when that is large enough: frames are
+// drawn many times a second, and fresh memory is slow to touch here. On failure neither
+// changes.
+Status prepare_frame_buffer(BgraImage& image, Pixmap& frame);
+
 // The pixmap's pixels as an opaque image (alpha forced to 255), placed at the origin.
 BgraImage pixmap_to_bgra(const Pixmap& pixmap);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,31 +19,71 @@ std::uint32_t load_word(const std::uint8_t* p) {
     return w;
 }
 
-// The rectangle of pixels inside `within` in which `frame` differs from `previous`, or
-// nothing when they are equal there.
-std::optional<PixelRect> changed_rect(const Pixmap& frame, const std::vector<std::uint8_t>& previous,
-                                      PixelRect within) {
-    const std::size_t stride = frame.stride();
-    const std::size_t row_bytes = std::size_t{within.width} * 4;
+constexpr std::uint32_t colour_bits = 0x00FF'FFFFu;
+
+// Index of the first of `count` window words that differs from the frame words it shows,
+// or `count` when none does. The frame's alpha byte is not shown and so not compared.
+std::uint32_t first_difference(const std::uint8_t* frame, const std::uint32_t* shown, std::uint32_t count) {
+    std::uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i colour = _mm_set1_epi32(static_cast<int>(colour_bits));
+    for (; x + 4 <= count; x += 4) {
+        const __m128i a =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + std::size_t{x} * 4)), colour);
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0xFFFF) break;
+    }
+#endif
+    for (; x < count; ++x)
+        if ((load_word(frame + std::size_t{x} * 4) & colour_bits) != shown[x]) return x;
+    return count;
+}
+
+// The same from the right: one past the last differing word, or 0 when none differs.
+std::uint32_t end_of_difference(const std::uint8_t* frame, const std::uint32_t* shown, std::uint32_t count) {
+    std::uint32_t end = count;
+    while (end > 0 && (load_word(frame + std::size_t{end - 1} * 4) & colour_bits) == shown[end - 1]) --end;
+    return end;
+}
+
+// The window pixels inside `within` (window pixels) whose frame sample differs from what
+// `shown` holds, as one rectangle, or nothing when they all match.
+std::optional<PixelRect> changed_rect(const Pixmap& frame, std::span<const std::uint32_t> shown,
+                                      std::uint32_t shown_width, WindowSize window, PixelRect within) {
+    const std::uint32_t pw = frame.width, ph = frame.height;
+    const bool unscaled = pw == window.width && ph == window.height;
+    std::vector<std::uint8_t> sampled;  // one window row of frame words, when scaling
+    std::vector<std::uint32_t> columns;
+    if (!unscaled) {
+        sampled.resize(std::size_t{within.width} * 4);
+        columns.resize(within.width);
+        for (std::uint32_t i = 0; i < within.width; ++i)
+            columns[i] = static_cast<std::uint32_t>(std::uint64_t{within.x + i} * pw / window.width);
+    }
     std::uint32_t left = UINT32_MAX, right = 0, top = 0, bottom = 0;
     bool any = false;
     for (std::uint32_t y = within.y; y < within.y + within.height; ++y) {
-        const std::size_t at = y * stride + std::size_t{within.x} * 4;
-        const std::uint8_t* a = frame.pixels.data() + at;
-        const std::uint8_t* b = previous.data() + at;
-        if (std::memcmp(a, b, row_bytes) == 0) continue;
-        std::uint32_t first = 0;
-        while (load_word(a + first * 4) == load_word(b + first * 4)) ++first;
-        std::uint32_t last = within.width - 1;
-        while (load_word(a + last * 4) == load_word(b + last * 4)) --last;
+        const std::uint8_t* row;
+        if (unscaled) {
+            row = frame.pixels.data() + y * frame.stride() + std::size_t{within.x} * 4;
+        } else {
+            const std::uint8_t* source = frame.pixels.data() + std::uint64_t{y} * ph / window.height * frame.stride();
+            for (std::uint32_t i = 0; i < within.width; ++i)
+                std::memcpy(sampled.data() + std::size_t{i} * 4, source + std::size_t{columns[i]} * 4, 4);
+            row = sampled.data();
+        }
+        const std::uint32_t* words = shown.data() + std::size_t{y} * shown_width + within.x;
+        const std::uint32_t first = first_difference(row, words, within.width);
+        if (first == within.width) continue;
+        const std::uint32_t end = end_of_difference(row, words, within.width);
         left = std::min(left, within.x + first);
-        right = std::max(right, within.x + last);
+        right = std::max(right, within.x + end);
         if (!any) top = y;
         bottom = y;
         any = true;
     }
     if (!any) return std::nullopt;
-    return PixelRect{left, top, right - left + 1, bottom - top + 1};
+    return PixelRect{left, top, right - left, bottom - top + 1};
 }
 
 // `r` cut to the frame.
@@ -118,55 +160,53 @@ Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window
     if (frame.width == 0 || frame.height == 0 || !frame.holds_all_pixels())
         return fail("Frame buffer does not hold its pixels");
     const std::uint32_t pw = frame.width, ph = frame.height;
-    const std::size_t frame_len = frame.stride() * ph;
 
     if (auto resized = presenter.resize(window.width, window.height); !resized) return resized;
     auto acquired = presenter.acquire_buffer();
     if (!acquired) return std::unexpected(std::move(acquired.error()));
     const PresentBuffer& buffer = *acquired;
     // A short buffer would leave part of the window stale while reporting success.
-    if (buffer.width < window.width || buffer.height < window.height ||
-        buffer.words.size() < std::size_t{buffer.width} * buffer.height)
+    const std::size_t buffer_words = std::size_t{buffer.width} * buffer.height;
+    if (buffer.width < window.width || buffer.height < window.height || buffer.words.size() < buffer_words)
         return fail("Presenter buffer is smaller than the window");
 
-    const bool same_sizes = cache.previous.size() == frame_len && cache.frame_width == pw && cache.frame_height == ph &&
+    const PixelRect whole_window{0, 0, window.width, window.height};
+    const bool same_sizes = cache.frame_width == pw && cache.frame_height == ph &&
                             cache.surface_width == window.width && cache.surface_height == window.height;
-    PixelRect changed{0, 0, pw, ph};
-    if (same_sizes) {
+    const bool comparable = same_sizes && buffer.shown.size() >= buffer_words;
+    PixelRect changed = whole_window;
+    if (comparable) {
         const PixelRect within = changed_within ? clip_to(*changed_within, pw, ph) : PixelRect{0, 0, pw, ph};
-        auto rect = within.empty() ? std::nullopt : changed_rect(frame, cache.previous, within);
+        const PixelRect looked_at = map_to_window(within, pw, ph, window);
+        auto rect =
+            looked_at.empty() ? std::nullopt : changed_rect(frame, buffer.shown, buffer.width, window, looked_at);
         if (!rect) return {};
         changed = *rect;
     }
 
-    const PixelRect whole{0, 0, pw, ph};
+    // The buffer also lacks what changed in the frames shown since it was last filled.
     PixelRect damage = changed;
     const std::size_t older = buffer.age == 0 ? 0 : buffer.age - 1;
-    if (!same_sizes || buffer.age == 0 || cache.damage_history.size() < older) {
-        damage = whole;
+    if (!comparable || buffer.age == 0 || cache.damage_history.size() < older) {
+        damage = whole_window;
     } else {
         for (std::size_t i = cache.damage_history.size() - older; i < cache.damage_history.size(); ++i)
             damage = cover(damage, cache.damage_history[i]);
     }
 
-    const PixelRect mapped = map_to_window(damage, pw, ph, window);
-    if (!mapped.empty()) copy_rect(frame, mapped, window, buffer);
-    const PixelRect shown = mapped.empty() ? PixelRect{0, 0, window.width, window.height} : mapped;
-    if (auto presented = presenter.present(shown); !presented) return presented;
+    copy_rect(frame, damage, window, buffer);
+    if (auto presented = presenter.present(damage); !presented) {
+        // The buffer may now hold a frame that never reached the screen.
+        cache = PresentCache{};
+        return presented;
+    }
 
     if (!same_sizes) {
-        cache.previous.assign(frame.pixels.begin(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(frame_len));
         cache.frame_width = pw;
         cache.frame_height = ph;
         cache.surface_width = window.width;
         cache.surface_height = window.height;
         cache.damage_history.clear();
-    } else {
-        const std::size_t stride = frame.stride();
-        for (std::uint32_t y = changed.y; y < changed.y + changed.height; ++y) {
-            std::size_t at = y * stride + std::size_t{changed.x} * 4;
-            std::memcpy(cache.previous.data() + at, frame.pixels.data() + at, std::size_t{changed.width} * 4);
-        }
     }
     if (cache.damage_history.size() >= PresentCache::history_limit)
         cache.damage_history.erase(cache.damage_history.begin());

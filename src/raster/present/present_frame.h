@@ -11,11 +11,11 @@
 namespace qv {
 
 // What one window remembers between frames so that an unchanged frame costs a comparison
-// and a small change costs a small copy. Starts empty; owned by the window's owner.
+// and a small change costs a small copy. The last frame itself is not kept: the presenter's
+// buffer that shows it is compared against instead. Starts empty; owned by the window's owner.
 struct PresentCache {
-    std::vector<std::uint8_t> previous;     // the last presented frame's bytes
-    std::vector<PixelRect> damage_history;  // each recent frame's own change, oldest first
-    std::uint32_t frame_width = 0;
+    std::vector<PixelRect> damage_history;  // each recent frame's own change (window pixels), oldest first
+    std::uint32_t frame_width = 0;          // 0: nothing trustworthy on screen, the next frame is copied whole
     std::uint32_t frame_height = 0;
     std::uint32_t surface_width = 0;
     std::uint32_t surface_height = 0;
@@ -32,8 +32,8 @@ struct WindowSize {
 // Puts `frame` on the screen through `presenter`, copying and damaging only what changed
 // since the frame the presenter's buffer already holds. A frame of another size than the
 // window is scaled to it with nearest-neighbour sampling. Presents nothing when nothing
-// changed or the window has no area. On failure the cache still describes the last frame
-// that reached the screen.
+// changed or the window has no area. After a failure the next frame is copied whole, as
+// the buffer may hold what never reached the screen.
 //
 // A renderer that knows where the frame can differ from the last one it presented passes
 // that rectangle (frame pixels; an empty one for "nothing changed") as `changed_within`:

@@ -16,6 +16,10 @@ struct PresentBuffer {
     std::uint32_t height = 0;
     // 0 = contents unknown; n = holds the frame presented n frames ago (1 = the last one).
     std::uint32_t age = 0;
+    // The words of the frame presented last, in whichever buffer still holds them (the same
+    // words as `words` when the age is 1), or empty when no buffer does. Only read: what a
+    // new frame changed is found against it, so no copy of the last frame is kept elsewhere.
+    std::span<const std::uint32_t> shown;
 };
 
 // The pixel-buffer presenter of one window (shared-memory images on X11, wl_shm buffers on

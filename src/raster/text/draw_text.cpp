@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
-#include "raster/canvas/narrow.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "raster/canvas/draw_image.h"
+#include "raster/canvas/narrow.h"
 #include "raster/text/font_system.h"
 #include "raster/text/text_engine.h"
 
@@ -33,6 +38,34 @@ struct Source {
     std::uint8_t b, g, r;
 };
 
+#if defined(__SSE2__)
+// div255 on eight 16-bit lanes; every value blended here is at most 255 × 255, so the
+// sums stay inside 16 bits and the result is the scalar one, bit for bit.
+inline __m128i div255_lanes(__m128i v) {
+    const __m128i t = _mm_add_epi16(v, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Four pixels of a coverage-mask glyph row blended at once, as blend_rows<false> does one.
+// A coverage of 0 gives back the pixel itself (div255 of 255 × d is d), so it needs no test.
+inline void blend_four(std::uint8_t* d, std::uint32_t coverage, unsigned alpha, __m128i source) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(coverage)), zero);
+    const __m128i kk = div255_lanes(_mm_mullo_epi16(k, _mm_set1_epi16(static_cast<short>(alpha))));
+    const __m128i pairs = _mm_unpacklo_epi16(kk, kk);
+    const __m128i kk_lo = _mm_unpacklo_epi32(pairs, pairs);  // pixels 0 and 1, each channel
+    const __m128i kk_hi = _mm_unpackhi_epi32(pairs, pairs);  // pixels 2 and 3
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i lo = _mm_unpacklo_epi8(pixels, zero), hi = _mm_unpackhi_epi8(pixels, zero);
+    const __m128i out_lo =
+        div255_lanes(_mm_add_epi16(_mm_mullo_epi16(source, kk_lo), _mm_mullo_epi16(lo, _mm_sub_epi16(full, kk_lo))));
+    const __m128i out_hi =
+        div255_lanes(_mm_add_epi16(_mm_mullo_epi16(source, kk_hi), _mm_mullo_epi16(hi, _mm_sub_epi16(full, kk_hi))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(out_lo, out_hi));
+}
+#endif
+
 // Blends one glyph straight into the pixmap with integer arithmetic. Pixel bytes are B, G,
 // R, A; every channel, alpha included, moves towards its source by the coverage.
 template <bool Colour>
@@ -41,7 +74,20 @@ void blend_rows(Pixmap& pixmap, const GlyphImage& image, std::int64_t c0, std::i
     for (std::int64_t r = r0; r < r1; ++r) {
         std::uint8_t* row = pixmap.pixels.data() + static_cast<std::size_t>(iy + r) * pixmap.stride();
         const std::size_t line = static_cast<std::size_t>(r) * image.width;
-        for (std::int64_t c = c0; c < c1; ++c) {
+        std::int64_t c = c0;
+#if defined(__SSE2__)
+        // Labels are drawn by the thousand: a mask glyph's row goes four pixels at a time.
+        if constexpr (!Colour) {
+            const __m128i source = _mm_setr_epi16(colour.b, colour.g, colour.r, 255, colour.b, colour.g, colour.r, 255);
+            for (; c + 4 <= c1; c += 4) {
+                std::uint32_t coverage;
+                std::memcpy(&coverage, image.pixels.data() + line + static_cast<std::size_t>(c), 4);
+                if (coverage == 0) continue;
+                blend_four(row + static_cast<std::size_t>(ix + c) * 4, coverage, alpha, source);
+            }
+        }
+#endif
+        for (; c < c1; ++c) {
             const std::size_t at = line + static_cast<std::size_t>(c);
             Source s = colour;
             unsigned k;

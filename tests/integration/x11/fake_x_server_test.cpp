@@ -111,14 +111,9 @@ private:
             const std::size_t auth =
                 ((setup[6] | setup[7] << 8) + 3) / 4 * 4 + ((setup[8] | setup[9] << 8) + 3) / 4 * 4;
             std::vector<std::uint8_t> skip(auth);
-            std::uint8_t request[20];
             const auto reply = setup_reply(script_);
-            if (read_exactly(client, skip.data(), skip.size()) && ::write(client, reply.data(), reply.size()) > 0 &&
-                read_exactly(client, request, sizeof request)) {
-                request_opcode = request[0], request_format = request[1];
-                request_length = static_cast<std::uint16_t>(request[2] | request[3] << 8);
-                answer(client);
-            }
+            if (read_exactly(client, skip.data(), skip.size()) && ::write(client, reply.data(), reply.size()) > 0)
+                serve_requests(client);
         }
         // Wait for the client to hang up.
         char byte;
@@ -126,16 +121,36 @@ private:
         }
         ::close(client);
     }
-    void answer(int client) {
+    // Like a server without extensions: every QueryExtension is answered "not present",
+    // and the first other request gets the scripted answer.
+    void serve_requests(int client) {
+        constexpr std::uint8_t query_extension = 98;
+        for (std::uint16_t sequence = 1;; ++sequence) {
+            std::uint8_t header[4];
+            if (!read_exactly(client, header, sizeof header)) return;
+            const std::size_t length = header[2] | header[3] << 8;
+            std::vector<std::uint8_t> rest(length > 0 ? length * 4 - 4 : 0);
+            if (!read_exactly(client, rest.data(), rest.size())) return;
+            if (header[0] != query_extension) {
+                request_opcode = header[0], request_format = header[1];
+                request_length = static_cast<std::uint16_t>(length);
+                return answer(client, sequence);
+            }
+            std::vector<std::uint8_t> absent = {1, 0};
+            put(absent, sequence, 2), put(absent, 0, 4), put(absent, 0, 24);
+            if (::write(client, absent.data(), absent.size()) <= 0) return;
+        }
+    }
+    void answer(int client, std::uint16_t sequence) {
         std::vector<std::uint8_t> out;
         if (script_.error_code != 0) {
             out = {0, script_.error_code};
-            put(out, 1, 2), put(out, 0x100, 4), put(out, 0, 2), put(out, 73, 1), put(out, 0, 21);
+            put(out, sequence, 2), put(out, 0x100, 4), put(out, 0, 2), put(out, 73, 1), put(out, 0, 21);
         } else {
             const std::size_t bytes =
                 static_cast<std::size_t>(screen_width * screen_height * 4 + script_.data_bytes_delta);
             out = {1, script_.reply_depth};
-            put(out, 1, 2), put(out, bytes / 4, 4), put(out, 0x21, 4), put(out, 0, 20);
+            put(out, sequence, 2), put(out, bytes / 4, 4), put(out, 0x21, 4), put(out, 0, 20);
             for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(i % 4 == 3 ? 0x7f : i));
             if (script_.cut_short) out.resize(out.size() - bytes / 2);
         }

@@ -39,10 +39,7 @@ struct Editor {
     EditorState& state() { return app.edit.ui.state; }
     // Draws a frame without presenting it; the window-less app keeps it in its buffer.
     const Pixmap& frame() {
-        if (app.capture_rgba.pixels.empty()) {
-            app.capture_rgba = *capture_to_rgba(app.edit.image);
-            app.capture_rgba_copy = app.capture_rgba;
-        }
+        if (app.capture_rgba_copy.pixels.empty()) app.capture_rgba_copy = *capture_to_rgba(app.edit.image);
         EXPECT_TRUE(render_editor_frame(app));
         return app.capture_rgba_copy;
     }
