@@ -1,10 +1,12 @@
 // The editor's event loop on a real X server sleeps while nothing changes on screen: no
-// frame at all when idle, and one frame per caret change while a text box is open.
+// frame at all when idle, one frame per caret change while a text box is open, and after a
+// toolbar button's tooltip has come up, nothing more.
 
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "linux/editor/run_editor.h"
 #include "linux/shell/x11/x11_window.h"
 #include "support/desktop/x11_windows.h"
+#include "ui/toolbar/toolbar_layout.h"
 #include "support/environment.h"
 #include "support/wait.h"
 
@@ -34,6 +37,7 @@ struct IdleSpanHandler final : shell::Handler {
     bool measuring = false;
     std::uint64_t frames_at_start = 0;
     int wakes = 0;  // loop iterations during the span
+    shell::Clock::time_point last_frame_in_span{};
     std::uint64_t last_count = 0;
     shell::Clock::time_point last_change = shell::Clock::now();
     shell::Clock::time_point span_start{};
@@ -54,6 +58,10 @@ struct IdleSpanHandler final : shell::Handler {
         if (now > give_up) return loop.exit();
         if (measuring) {
             ++wakes;
+            if (app.frames_rendered != last_count) {
+                last_count = app.frames_rendered;
+                last_frame_in_span = now;
+            }
             return;
         }
         // The window manager's placement may cost a frame or two.
@@ -68,6 +76,7 @@ struct IdleSpanHandler final : shell::Handler {
         measuring = true;
         span_start = now;
         frames_at_start = app.frames_rendered;
+        last_frame_in_span = now;
         prepare(app, loop);
         // A redraw asked for before the loop sleeps comes when the sleep ends: end it at once.
         app.window->request_redraw();
@@ -80,10 +89,14 @@ struct IdleSpanHandler final : shell::Handler {
     }
 };
 
+enum class Idle { NothingOpen, TextBoxOpen, ToolbarHover };
+
 struct IdleCase {
     const char* name;
-    bool text_box;
+    Idle what;
     std::uint64_t min_frames, max_frames;
+    // When set, no frame may come later than this after the span began.
+    std::optional<std::chrono::milliseconds> settles_within;
 };
 
 class X11EditorLoop : public testing::TestWithParam<IdleCase> {};
@@ -100,10 +113,19 @@ TEST_P(X11EditorLoop, DrawsOnlyWhatChangesWhileIdle) {
     ASSERT_TRUE(image);
     ASSERT_TRUE(load_capture(app, fresh_capture_edit(std::move(*image))));
     IdleSpanHandler handler(app, [&](EditorApp& a, shell::EventLoop& l) {
-        if (!c.text_box) return;
+        if (c.what == Idle::NothingOpen) return;
         EditorUiState& ui = a.edit.ui;
         ui.region = Box{100, 100, 500, 400};
         ui.selecting_region = false;
+        if (c.what == Idle::ToolbarHover) {
+            // Rest on the close button: its tooltip comes after the delay, then all is still.
+            for (const ToolbarItem& item : layout_toolbar(ui))
+                if (item.action.kind == ActionKind::Close) {
+                    const Point centre = box_centre(item.square);
+                    handle_pointer_move(a, centre.x, centre.y);
+                }
+            return;
+        }
         handle_key(a, 'B', std::nullopt, l);  // the text-box tool
         handle_left_press(a, l, 300, 250);
         handle_left_release(a, 300, 250);
@@ -112,11 +134,13 @@ TEST_P(X11EditorLoop, DrawsOnlyWhatChangesWhileIdle) {
     Status ran = (*loop)->run(handler);
     ASSERT_TRUE(ran) << ran.error().display();
     const bool text_box_open = app.edit.ui.text_editor.has_value();
+    const bool tooltip_shown = app.edit.ui.tooltip_hover.has_value();
     app.surface.reset();
     app.window.reset();
     EXPECT_FALSE(app.first_error);
     ASSERT_TRUE(handler.measuring) << "the first frame was never drawn";
-    EXPECT_EQ(text_box_open, c.text_box);
+    EXPECT_EQ(text_box_open, c.what == Idle::TextBoxOpen);
+    EXPECT_EQ(tooltip_shown, c.what == Idle::ToolbarHover);
     const std::uint64_t frames = app.frames_rendered - handler.frames_at_start;
     // The first frame shows what `prepare` did; each caret change after it costs one more.
     EXPECT_GE(frames, c.min_frames) << "frames drawn over the idle span";
@@ -124,12 +148,20 @@ TEST_P(X11EditorLoop, DrawsOnlyWhatChangesWhileIdle) {
     // A loop that polls would wake hundreds of times; this one wakes for each frame and for
     // the close request.
     EXPECT_LE(handler.wakes, int(2 * c.max_frames + 4));
+    if (c.settles_within) {
+        EXPECT_LE(handler.last_frame_in_span - handler.span_start, *c.settles_within)
+            << "frames went on after the tooltip was up";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Caret, X11EditorLoop,
                          // The span holds five caret changes; a loaded machine may still be
                          // drawing the last when the close request comes.
-                         testing::Values(IdleCase{"NothingOpen", false, 1, 1}, IdleCase{"TextBoxOpen", true, 4, 7}),
+                         testing::Values(IdleCase{"NothingOpen", Idle::NothingOpen, 1, 1, std::nullopt},
+                                         IdleCase{"TextBoxOpen", Idle::TextBoxOpen, 4, 7, std::nullopt},
+                                         // The hover frame, the tooltip after its delay, and the
+                                         // button's hover animation at 16 ms a frame.
+                                         IdleCase{"ToolbarHover", Idle::ToolbarHover, 2, 40, 1500ms}),
                          [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

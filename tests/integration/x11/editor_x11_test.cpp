@@ -127,9 +127,6 @@ INSTANTIATE_TEST_SUITE_P(Layouts, X11Annotate,
                              return std::string(info.param.layout) + (info.param.undo ? "Undo" : "Draw");
                          });
 
-// Two monitors, 1920 x 1080 and 1280 x 1024 to its right: the editor opens on the monitor
-// under the pointer and keeps only that monitor's part of the capture, at its place on the
-// desktop, so a region dragged there and a document saved there come out right.
 // Resting on a toolbar button shows its tooltip below it after the delay; moving away
 // lets it fade until the desktop shows there again.
 TEST_F(X11Editor, ToolbarTooltipShowsAfterRestingAndFadesAway) {
@@ -158,6 +155,9 @@ TEST_F(X11Editor, ToolbarTooltipShowsAfterRestingAndFadesAway) {
     EXPECT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
 }
 
+// Two monitors, 1920 x 1080 and 1280 x 1024 to its right: the editor opens on the monitor
+// under the pointer and keeps only that monitor's part of the capture, at its place on the
+// desktop, so a region dragged there and a document saved there come out right.
 TEST(X11EditorTwoMonitors, CutsTheCaptureToThePointersMonitor) {
     const fs::path dir = fs::path(testing::TempDir()) / ("qv-editor-xorg-" + std::to_string(getpid()));
     fs::remove_all(dir);
