@@ -17,6 +17,7 @@
 #include "linux/shell/x11/x11_window.h"
 #include "support/desktop/x11_windows.h"
 #include "ui/toolbar/toolbar_layout.h"
+#include "ui/toolbar/tooltip_hover.h"
 #include "support/environment.h"
 #include "support/wait.h"
 
@@ -123,6 +124,7 @@ TEST_P(X11EditorLoop, DrawsOnlyWhatChangesWhileIdle) {
                 if (item.action.kind == ActionKind::Close) {
                     const Point centre = box_centre(item.square);
                     handle_pointer_move(a, centre.x, centre.y);
+                    track_tooltip_hover(ui, shell::Clock::now());
                 }
             return;
         }
