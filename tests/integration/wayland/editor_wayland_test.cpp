@@ -29,7 +29,7 @@
 #include "linux/launcher/open_document.h"
 #include "raster/text/font_thread.h"
 #include "support/desktop/child_process.h"
-#include "support/desktop/idle_loop.h"
+#include "support/desktop/editor_twin.h"
 #include "support/desktop/screen.h"
 #include "support/environment.h"
 #include "support/wait.h"
@@ -79,48 +79,6 @@ std::string sway(const std::string& command) {
     EXPECT_EQ(status, 0) << "swaymsg " << command << ": " << out;
     return out;
 }
-
-// A frame of the editor as the output shows it: drawn at the capture's size and presented
-// by nearest neighbour onto a window of the output's pixels.
-std::vector<std::uint32_t> as_shown(const Pixmap& frame, std::uint32_t w, std::uint32_t h) {
-    std::vector<std::uint32_t> out(std::size_t{w} * h);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint64_t sy = std::uint64_t{y} * frame.height / h;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint64_t sx = std::uint64_t{x} * frame.width / w;
-            const std::uint8_t* p = frame.pixels.data() + sy * frame.stride() + sx * 4;
-            out[std::size_t(y) * w + x] = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-        }
-    }
-    return out;
-}
-
-// The editor of the test, run inside the test process on the same capture and fed the same
-// pointer events, without a window: the frame it renders is the one the output must show.
-struct EditorTwin {
-    EditorApp app;
-    IdleLoop loop;
-
-    EditorTwin(BgraImage image, double scale) {
-        app.text_engine.emplace(join_font_thread(spawn_font_thread()));
-        EXPECT_TRUE(load_capture(app, fresh_capture_edit(std::move(image))));
-        single_window_monitor(app, scale);
-    }
-    // Lets the interface's animations run out, as the idle editor's have.
-    void settle() {
-        EXPECT_TRUE(wait_for(
-            [&] {
-                editor_before_wait(app, loop);
-                return !interface_wake_delay(app.edit.ui, shell::Clock::now());
-            },
-            10s, 16ms));
-    }
-    const Pixmap& frame() {
-        settle();
-        EXPECT_TRUE(render_editor_frame(app));
-        return app.capture_rgba_copy;
-    }
-};
 
 class WaylandEditor : public testing::Test {
 protected:

@@ -35,6 +35,32 @@ TEST_F(X11Editor, CopiesExactlyTheDraggedRegion) {
     EXPECT_TRUE(differences(copied, crop(desktop_, 200, 200, 400, 300)).empty());
 }
 
+// What the screen shows is, pixel for pixel, the frame the editor renders for the same
+// capture and pointer events.
+TEST_F(X11Editor, ShowsTheRenderedFrame) {
+    EditorTwin twin(desktop_image(), 1.0);
+    ChildProcess editor = start({"--capture"});
+    expect_dimmed_editor_on_screen();
+    drag_region(200, 200, 600, 500, &twin);
+    const std::vector<std::uint32_t> expected = as_shown(twin.frame(), screen_w, screen_h);
+    std::vector<std::uint32_t> shown;
+    const bool same = wait_for(
+        [&] {
+            shown = read_x11_screen(0, 0, screen_w, screen_h);
+            return shown.size() == expected.size() && differences(shown, expected).empty();
+        },
+        20s);
+    if (!same && shown.size() == expected.size()) {
+        const std::vector<std::size_t> at = differences(shown, expected);
+        ADD_FAILURE() << at.size() << " pixels differ from the rendered frame, the first at (" << at[0] % screen_w
+                      << ", " << at[0] / screen_w << "): " << std::hex << shown[at[0]] << " shown, " << expected[at[0]]
+                      << " rendered";
+    }
+    EXPECT_TRUE(same);
+    run_capture("xdotool key Escape");
+    EXPECT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+}
+
 TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
     ASSERT_NO_FATAL_FAILURE(capture_drag_and_press(300, 100, 700, 400, "ctrl+s"));
     std::uint32_t w = 0, h = 0;

@@ -19,6 +19,7 @@
 
 #include "core/quorv/container.h"
 #include "support/desktop/child_process.h"
+#include "support/desktop/editor_twin.h"
 #include "support/desktop/screen.h"
 #include "support/desktop/x11_windows.h"
 #include "support/environment.h"
@@ -84,6 +85,17 @@ protected:
     }
     void TearDown() override { fs::remove_all(home_); }
 
+    // The desktop as the editor captures it.
+    BgraImage desktop_image() const {
+        BgraImage image{screen_w, screen_h, std::vector<std::uint8_t>(std::size_t{screen_w} * screen_h * 4)};
+        for (std::size_t i = 0; i < desktop_.size(); ++i) {
+            const std::uint32_t c = desktop_[i];
+            std::uint8_t* p = image.pixels.data() + i * 4;
+            p[0] = std::uint8_t(c), p[1] = std::uint8_t(c >> 8), p[2] = std::uint8_t(c >> 16), p[3] = 255;
+        }
+        return image;
+    }
+
     // Waits until the editor shows the capture dimmed outside any region.
     void expect_dimmed_editor_on_screen() {
         bool shown = wait_for(
@@ -113,11 +125,19 @@ protected:
     }
 
     // Drags the region (x0, y0)..(x1, y1) and waits until it shows undimmed.
-    void drag_region(int x0, int y0, int x1, int y1) {
-        run_capture("xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1 mousemove " +
-                    std::to_string((x0 + x1) / 2) + " " + std::to_string((y0 + y1) / 2) + " mousemove " +
-                    std::to_string(x1) + " " + std::to_string(y1) + " mouseup 1");
+    // A twin, when given, gets the same pointer events.
+    void drag_region(int x0, int y0, int x1, int y1, EditorTwin* twin = nullptr) {
         int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+        run_capture("xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1 mousemove " +
+                    std::to_string(cx) + " " + std::to_string(cy) + " mousemove " + std::to_string(x1) + " " +
+                    std::to_string(y1) + " mouseup 1");
+        if (twin) {
+            handle_pointer_move(twin->app, x0, y0);
+            handle_left_press(twin->app, twin->loop, x0, y0);
+            handle_pointer_move(twin->app, cx, cy);
+            handle_pointer_move(twin->app, x1, y1);
+            handle_left_release(twin->app, x1, y1);
+        }
         ASSERT_TRUE(wait_for(
             [&] {
                 std::vector<std::uint32_t> p = read_x11_screen(cx, cy, 1, 1);
