@@ -16,10 +16,10 @@
 #include "linux/editor/run_editor.h"
 #include "linux/shell/x11/x11_window.h"
 #include "support/desktop/x11_windows.h"
-#include "ui/toolbar/toolbar_layout.h"
-#include "ui/toolbar/tooltip_hover.h"
 #include "support/environment.h"
 #include "support/wait.h"
+#include "ui/toolbar/toolbar_layout.h"
+#include "ui/toolbar/tooltip_hover.h"
 
 namespace qv::test {
 namespace {
