@@ -34,6 +34,14 @@ std::vector<ReportedMonitor> reported(const std::vector<shell::Monitor>& monitor
     return out;
 }
 
+// How many capture pixels one physical pixel of `monitor` covers, from its rectangle on the
+// capture's grid.
+double capture_pixels_per_physical(const Box& in_capture, const shell::Monitor& monitor) {
+    if (monitor.width == 0) return 1.0;
+    const double factor = (in_capture.x1 - in_capture.x0) / double(monitor.width);
+    return std::isfinite(factor) && factor > 0 ? factor : 1.0;
+}
+
 void request_redraw(EditorApp& app) {
     if (app.window) app.window->request_redraw();
 }
@@ -77,6 +85,8 @@ Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& 
     shell::WindowAttributes attributes{.title = "Quorvelle", .decorations = false};
     if (placement.fit == DocumentFit::Monitor) {
         attributes.full_screen = shell::FullScreen{shell_monitors[placement.monitor].id};
+        app.capture_pixels_per_physical =
+            capture_pixels_per_physical(monitors[placement.monitor], shell_monitors[placement.monitor]);
     } else {
         attributes.size = shell::PhysicalSize{w, h};
         attributes.resizable = false;
@@ -93,8 +103,8 @@ std::vector<Box> document_monitors(shell::Backend backend, const std::vector<she
 shell::Clock::time_point deadline_in_one_second() { return shell::Clock::now() + std::chrono::seconds(1); }
 
 void single_window_monitor(EditorApp& app, double scale) {
-    app.edit.ui.monitors.assign(1,
-                                MonitorRect{0, 0, double(app.edit.image.width), double(app.edit.image.height), scale});
+    app.edit.ui.monitors.assign(1, MonitorRect{0, 0, double(app.edit.image.width), double(app.edit.image.height),
+                                               scale * app.capture_pixels_per_physical});
 }
 
 void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
@@ -152,6 +162,9 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
                                [&](const shell::Monitor& m) { return m.id == current->id; });
         if (it != shell_monitors.end()) index = std::size_t(it - shell_monitors.begin());
     }
+    if (index && *index < monitors.size()) {
+        app.capture_pixels_per_physical = capture_pixels_per_physical(monitors[*index], shell_monitors[*index]);
+    }
     if (std::optional<PixelRect> crop = capture_crop(monitors, index, app.edit.image.width, app.edit.image.height)) {
         Result<BgraImage> part = new_filled_image(crop->width, crop->height, 0xFF000000u);
         if (!part) return std::unexpected(std::move(part.error()));
@@ -164,8 +177,8 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
         part->x = std::int32_t(std::clamp<std::int64_t>(std::int64_t(whole.x) + crop->x, INT32_MIN, INT32_MAX));
         part->y = std::int32_t(std::clamp<std::int64_t>(std::int64_t(whole.y) + crop->y, INT32_MIN, INT32_MAX));
         if (Status loaded = load_capture(app, fresh_capture_edit(std::move(*part))); !loaded) return loaded;
-        single_window_monitor(app, app.window->scale_factor());
     }
+    single_window_monitor(app, app.window->scale_factor());
     request_redraw(app);
     return {};
 }

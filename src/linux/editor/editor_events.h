@@ -18,7 +18,9 @@ void editor_before_wait(EditorApp& app, shell::EventLoop& loop);
 // spans exactly, keeps only the part of the capture under that monitor.
 Status place_on_monitor(EditorApp& app, shell::EventLoop& loop);
 
-// One placeholder monitor covering the whole image, until the real ones are known.
+// One placeholder monitor covering the whole image, until the real ones are known. The
+// interface is drawn in capture pixels: its scale is the window's `scale` times the capture
+// pixels each physical pixel covers, so that it keeps its size on every output.
 void single_window_monitor(EditorApp& app, double scale);
 
 shell::Clock::time_point deadline_in_one_second();

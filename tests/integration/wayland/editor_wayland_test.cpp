@@ -212,9 +212,10 @@ protected:
     void drag_region(const Output& o, Spot from, Spot to, EditorTwin* twin = nullptr) {
         move_to(o, from);
         // The selection hint beside the pointer tells that the editor follows it, so the
-        // press goes to the editor. It starts 20 interface pixels (the output's scale) right
-        // of and below the pointer; its text begins 6 further down.
-        const int s = o.scale;
+        // press goes to the editor. It starts 20 interface pixels right of and below the
+        // pointer; its text begins 6 further down. The interface keeps its logical size on
+        // every output: the twin's scale is capture pixels per logical pixel.
+        const int s = capture_grid;
         ASSERT_TRUE(wait_for(
             [&] {
                 std::vector<std::uint32_t> p =
@@ -277,7 +278,7 @@ class WaylandEditorOnOutput : public WaylandEditor, public testing::WithParamInt
 // toolbar included; Ctrl+C then puts exactly the region's capture pixels on the clipboard.
 TEST_P(WaylandEditorOnOutput, ShowsTheRenderedFrameAndCopiesTheRegion) {
     const Output& o = GetParam();
-    EditorTwin twin(capture_of(o), o.scale);
+    EditorTwin twin(capture_of(o), capture_grid);
     const Spot rest{60, 60}, from{100, 100}, to{300, 250};
     ChildProcess editor = start_capture(o, rest);
     ASSERT_NO_FATAL_FAILURE(drag_region(o, from, to, &twin));
