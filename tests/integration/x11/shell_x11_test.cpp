@@ -189,6 +189,15 @@ namespace {
 // Keys, text, modifiers, buttons and wheel sent with xdotool arrive as the shell's events.
 TEST(X11Shell, InputFromXdotoolArrivesAsEvents) {
     ASSERT_FALSE(test::required_env("DISPLAY").empty());
+    // xdotool types a character the keymap lacks by binding it to a spare key and unbinding
+    // it at once: a client that reads the keymap after the unbinding sees no character. With
+    // é on a key of its own before the loop connects, no binding changes while it runs.
+    int mapped = -1;
+    test::run_capture("xmodmap -e 'keycode 248 = eacute Eacute'", &mapped);
+    ASSERT_EQ(mapped, 0);
+    struct Unbind {
+        ~Unbind() { test::run_capture("xmodmap -e 'keycode 248 ='"); }
+    } unbind;
     auto connected = X11Loop::connect();
     ASSERT_TRUE(connected) << connected.error().display();
     X11Loop& loop = **connected;
