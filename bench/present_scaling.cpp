@@ -1,0 +1,75 @@
+// A 4K editor frame reduced to the window of a lower-scale output: the whole window at once,
+// as the first frame and every full repaint do, for the common 2 : 1 case and for a ratio
+// that is not a whole number; and the whole present of a changed frame at 2 : 1 (comparing
+// with what is shown, then copying what differs) into a buffer in memory. The buffers stay
+// the same from one iteration to the next, as the editor's and the presenter's do.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "raster/present/frame_scaling.h"
+#include "raster/present/present_frame.h"
+
+namespace {
+
+using namespace qv;
+
+Pixmap frame_4k() {
+    constexpr std::uint32_t w = 3840, h = 2160;
+    Pixmap frame{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    std::mt19937 random(1);
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = i % 4 == 3 ? 255 : std::uint8_t(random());
+    return frame;
+}
+
+void reduce(benchmark::State& state, std::uint32_t ww, std::uint32_t wh) {
+    const Pixmap frame = frame_4k();
+    std::vector<std::uint32_t> window(std::size_t{ww} * wh);
+    for (auto _ : state) {
+        FrameScaler scaler(frame, ww, wh, 0, ww);
+        for (std::uint32_t y = 0; y < wh; ++y) scaler.row(y, window.data() + std::size_t{y} * ww);
+        benchmark::DoNotOptimize(window.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.pixels.size()));
+}
+
+void BM_Reduce4KTo1080p(benchmark::State& state) { reduce(state, 1920, 1080); }
+void BM_Reduce4KTo1440p(benchmark::State& state) { reduce(state, 2560, 1440); }
+
+// One buffer in memory that always shows the last frame presented.
+class MemoryPresenter : public Presenter {
+public:
+    std::vector<std::uint32_t> words;
+    std::uint32_t width = 0, height = 0;
+    Status resize(std::uint32_t w, std::uint32_t h) override {
+        if (w != width || h != height) words.assign(std::size_t{w} * h, 0), width = w, height = h;
+        return {};
+    }
+    Result<PresentBuffer> acquire_buffer() override { return PresentBuffer{words, width, height, 1, words}; }
+    Status present(PixelRect) override { return {}; }
+};
+
+// Every frame differs from the last all over (a pixel in each corner), so the whole window
+// is compared and copied: the most a present on this output costs.
+void BM_PresentChanged4KTo1080p(benchmark::State& state) {
+    Pixmap frame = frame_4k();
+    MemoryPresenter presenter;
+    PresentCache cache;
+    const WindowSize window{1920, 1080};
+    if (!present_frame(cache, frame, window, presenter)) state.SkipWithError("first present failed");
+    std::uint8_t shade = 0;
+    for (auto _ : state) {
+        ++shade;
+        for (std::size_t at : {std::size_t{0}, frame.pixels.size() - 4}) frame.pixels[at] = shade;
+        if (!present_frame(cache, frame, window, presenter)) state.SkipWithError("present failed");
+        benchmark::DoNotOptimize(presenter.words.data());
+    }
+}
+
+BENCHMARK(BM_Reduce4KTo1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reduce4KTo1440p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentChanged4KTo1080p)->Unit(benchmark::kMillisecond);
+
+}  // namespace
