@@ -100,13 +100,14 @@ TEST(ScaleTaps, WeightsCoverEachWindowPixelsStretchOfTheFrame) {
 }
 
 // A shrunk frame shows, per window pixel, the mean of the frame area under it: exactly (to
-// the nearest) for the common halving, within a step beyond the rounding otherwise. Runs of
+// the nearest) for a copy and the common halving, within a step beyond the rounding otherwise. Runs of
 // columns that start anywhere and end at any width give the same words as the whole row.
 TEST(FrameScaler, ShowsTheMeanOfTheAreaUnderEachWindowPixel) {
     struct Case {
         std::uint32_t fw, fh, ww, wh;
     };
     const Case cases[] = {
+        {13, 7, 13, 7},    // the same size: a copy
         {38, 22, 19, 11},  // halving, odd window sizes
         {64, 8, 32, 4},    // halving, whole vector steps
         {30, 21, 20, 14},  // 3 : 2
@@ -118,13 +119,13 @@ TEST(FrameScaler, ShowsTheMeanOfTheAreaUnderEachWindowPixel) {
     for (const Case& c : cases) {
         const Pixmap frame = noise_frame(c.fw, c.fh, c.fw * 100 + c.ww);
         const std::vector<std::uint32_t> whole = scaled(frame, c.ww, c.wh);
-        const bool halving = c.fw == 2 * c.ww && c.fh == 2 * c.wh;
+        const bool exact = (c.fw == 2 * c.ww && c.fh == 2 * c.wh) || (c.fw == c.ww && c.fh == c.wh);
         for (std::uint32_t y = 0; y < c.wh; ++y)
             for (std::uint32_t x = 0; x < c.ww; ++x)
                 for (int ch = 0; ch < 3; ++ch) {
                     const double want = area_mean(frame, c.ww, c.wh, x, y, ch);
                     const int got = int(whole[std::size_t{y} * c.ww + x] >> (8 * ch) & 0xFF);
-                    if (halving) {
+                    if (exact) {
                         ASSERT_EQ(got, int(std::floor(want + 0.5)))
                             << c.fw << "x" << c.fh << " -> " << c.ww << "x" << c.wh << " at " << x << "," << y;
                     } else {
