@@ -1,7 +1,6 @@
 #include "raster/present/frame_scaling.h"
 
 #include <algorithm>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
