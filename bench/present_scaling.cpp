@@ -2,10 +2,13 @@
 // as the first frame and every full repaint do, for the common 2 : 1 case and for a ratio
 // that is not a whole number; and the whole present of a changed frame at 2 : 1 (comparing
 // with what is shown, then copying what differs) into a buffer in memory. The buffers stay
-// the same from one iteration to the next, as the editor's and the presenter's do.
+// the same from one iteration to the next, as the editor's and the presenter's do. Last, a
+// small change, as most frames make.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 
 #include "raster/present/frame_scaling.h"
@@ -68,8 +71,29 @@ void BM_PresentChanged4KTo1080p(benchmark::State& state) {
     }
 }
 
+// A 64 x 64 square changes, as under a moving pointer: without the renderer's word on where,
+// the whole window is compared (argument 0); with it, only the square (argument 1).
+void BM_PresentSmallChange4KTo1080p(benchmark::State& state) {
+    Pixmap frame = frame_4k();
+    MemoryPresenter presenter;
+    PresentCache cache;
+    const WindowSize window{1920, 1080};
+    if (!present_frame(cache, frame, window, presenter)) state.SkipWithError("first present failed");
+    const PixelRect square{1800, 1000, 64, 64};
+    std::uint8_t shade = 0;
+    for (auto _ : state) {
+        ++shade;
+        for (std::uint32_t y = square.y; y < square.y + square.height; ++y)
+            std::fill_n(frame.pixels.data() + (std::size_t{y} * frame.width + square.x) * 4, square.width * 4, shade);
+        const std::optional<PixelRect> within = state.range(0) ? std::optional(square) : std::nullopt;
+        if (!present_frame(cache, frame, window, presenter, within)) state.SkipWithError("present failed");
+        benchmark::DoNotOptimize(presenter.words.data());
+    }
+}
+
 BENCHMARK(BM_Reduce4KTo1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reduce4KTo1440p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PresentChanged4KTo1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentSmallChange4KTo1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
