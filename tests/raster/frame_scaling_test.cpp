@@ -100,8 +100,9 @@ TEST(ScaleTaps, WeightsCoverEachWindowPixelsStretchOfTheFrame) {
 }
 
 // A shrunk frame shows, per window pixel, the mean of the frame area under it: exactly (to
-// the nearest) for a copy and the common halving, within a step beyond the rounding otherwise. Runs of
-// columns that start anywhere and end at any width give the same words as the whole row.
+// the nearest) for a copy and the common halving, within a step beyond the rounding
+// otherwise. Runs of columns that start anywhere and end at any width give the same words as
+// the whole row.
 TEST(FrameScaler, ShowsTheMeanOfTheAreaUnderEachWindowPixel) {
     struct Case {
         std::uint32_t fw, fh, ww, wh;
