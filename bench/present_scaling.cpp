@@ -54,9 +54,10 @@ public:
     Status present(PixelRect) override { return {}; }
 };
 
-// Every frame differs from the last all over (a pixel in each corner), so the whole window
-// is compared and copied: the most a present on this output costs.
-void BM_PresentChanged4KTo1080p(benchmark::State& state) {
+// Presents a 4K frame on a 1080p window once, then again after each change `change` makes
+// (given a new shade each time); `change` returns what it tells present_frame of where.
+template <typename Change>
+void present_changes(benchmark::State& state, Change change) {
     Pixmap frame = frame_4k();
     MemoryPresenter presenter;
     PresentCache cache;
@@ -64,31 +65,31 @@ void BM_PresentChanged4KTo1080p(benchmark::State& state) {
     if (!present_frame(cache, frame, window, presenter)) state.SkipWithError("first present failed");
     std::uint8_t shade = 0;
     for (auto _ : state) {
-        ++shade;
-        for (std::size_t at : {std::size_t{0}, frame.pixels.size() - 4}) frame.pixels[at] = shade;
-        if (!present_frame(cache, frame, window, presenter)) state.SkipWithError("present failed");
+        const std::optional<PixelRect> within = change(frame, ++shade);
+        if (!present_frame(cache, frame, window, presenter, within)) state.SkipWithError("present failed");
         benchmark::DoNotOptimize(presenter.words.data());
     }
+}
+
+// Every frame differs from the last all over (a pixel in each corner), so the whole window
+// is compared and copied: the most a present on this output costs.
+void BM_PresentChanged4KTo1080p(benchmark::State& state) {
+    present_changes(state, [](Pixmap& frame, std::uint8_t shade) {
+        for (std::size_t at : {std::size_t{0}, frame.pixels.size() - 4}) frame.pixels[at] = shade;
+        return std::optional<PixelRect>{};
+    });
 }
 
 // A 64 x 64 square changes, as under a moving pointer: without the renderer's word on where,
 // the whole window is compared (argument 0); with it, only the square (argument 1).
 void BM_PresentSmallChange4KTo1080p(benchmark::State& state) {
-    Pixmap frame = frame_4k();
-    MemoryPresenter presenter;
-    PresentCache cache;
-    const WindowSize window{1920, 1080};
-    if (!present_frame(cache, frame, window, presenter)) state.SkipWithError("first present failed");
-    const PixelRect square{1800, 1000, 64, 64};
-    std::uint8_t shade = 0;
-    for (auto _ : state) {
-        ++shade;
+    const bool named = state.range(0) != 0;
+    present_changes(state, [named](Pixmap& frame, std::uint8_t shade) {
+        const PixelRect square{1800, 1000, 64, 64};
         for (std::uint32_t y = square.y; y < square.y + square.height; ++y)
             std::fill_n(frame.pixels.data() + (std::size_t{y} * frame.width + square.x) * 4, square.width * 4, shade);
-        const std::optional<PixelRect> within = state.range(0) ? std::optional(square) : std::nullopt;
-        if (!present_frame(cache, frame, window, presenter, within)) state.SkipWithError("present failed");
-        benchmark::DoNotOptimize(presenter.words.data());
-    }
+        return named ? std::optional(square) : std::nullopt;
+    });
 }
 
 BENCHMARK(BM_Reduce4KTo1080p)->Unit(benchmark::kMillisecond);
