@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/memory/fresh_buffer.h"
 #include "core/memory/huge_pages.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
@@ -272,10 +273,12 @@ std::uint32_t chunk_rows_for(std::uint32_t height, unsigned threads) {
 }
 
 // The working memory of a blur, kept from one call to the next: the first touch of fresh
-// memory costs more here than a whole pass over it.
+// memory costs more here than a whole pass over it. Left untouched when made: every pass
+// writes its rows before any reads them, so a new buffer is first touched by the passes,
+// spread over their threads.
 struct BlurBuffers {
-    std::vector<std::uint8_t> first, second;
-    std::vector<std::uint16_t> sums;
+    FreshBuffer<std::uint8_t> first, second;
+    FreshBuffer<std::uint16_t> sums;
 };
 
 std::mutex spare_lock;
@@ -292,26 +295,18 @@ void keep_buffers(BlurBuffers&& buffers) {
 }
 
 template <class T>
-void grow(std::vector<T>& buffer, std::size_t size) {
-    if (buffer.size() >= size) return;
-    if (buffer.capacity() < size) {
-        // Fresh pages are what a first blur pays for; huge ones make that cheap.
-        std::vector<T>().swap(buffer);
-        reserve_with_huge_pages(buffer, size);
-    }
-    buffer.resize(size);
+void grow(FreshBuffer<T>& buffer, std::size_t size) {
+    if (buffer.size() < size) buffer = FreshBuffer<T>(size);
 }
 
 // Two region buffers of `height` rows of `stride` bytes and a row of window sums per
-// vertical chunk, grown where they are smaller.
+// vertical chunk, replaced where they are smaller.
 Status grow_buffers(BlurBuffers& buffers, std::size_t stride, std::uint32_t height, std::size_t chunks) {
     try {
         grow(buffers.first, stride * height);
         grow(buffers.second, stride * height);
         grow(buffers.sums, chunks * stride);
     } catch (const std::bad_alloc&) {
-        return fail("out of memory for a blur region");
-    } catch (const std::length_error&) {
         return fail("out of memory for a blur region");
     }
     return {};
@@ -396,8 +391,11 @@ Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned thre
                                                  PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
     std::vector<std::uint8_t> out;
     try {
-        reserve_with_huge_pages(out, std::size_t{rect.width} * rect.height * 4);
-        out.resize(std::size_t{rect.width} * rect.height * 4);
+        const std::size_t bytes = std::size_t{rect.width} * rect.height * 4;
+        reserve_with_huge_pages(out, bytes);
+        // Clearing the result is its first touch: on the blur's threads it costs less.
+        if (threads > 1) prefault_for_writing(pool, threads, out.data(), bytes);
+        out.resize(bytes);
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a blur region");
     } catch (const std::length_error&) {
@@ -438,8 +436,11 @@ Status prepare_blur(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t chunk_rows = chunk_rows_for(height, threads);
     const std::size_t chunks = (height + chunk_rows - 1) / chunk_rows;
     BlurBuffers buffers = take_buffers();
-    // Growing writes every byte, which is the first touch wanted here.
     if (Status grown = grow_buffers(buffers, stride, height, chunks); !grown) return grown;
+    // The first touch, which is what this is for.
+    std::memset(buffers.first.data(), 0, buffers.first.size());
+    std::memset(buffers.second.data(), 0, buffers.second.size());
+    std::fill(buffers.sums.data(), buffers.sums.data() + buffers.sums.size(), std::uint16_t{0});
     keep_buffers(std::move(buffers));
     return {};
 }

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/memory/fresh_buffer.h"
 #include "core/memory/huge_pages.h"
 #include "core/png/png_decoder.h"
 #include "core/threads/available_cpus.h"
@@ -444,6 +445,8 @@ std::optional<BgraImage> read_plain_png_bgra_on(unsigned wanted_threads, std::sp
         std::uint64_t{width} * height < parallel_min_pixels ? 1u : std::clamp(wanted_threads, 1u, max_threads);
     try {
         reserve_with_huge_pages(image.pixels, static_cast<std::size_t>(image_bytes));
+        // Clearing the pixels is their first touch: spread over the threads it costs less.
+        if (threads > 1) prefault_for_writing(shared_worker_pool(), threads, image.pixels.data(), image_bytes);
         image.pixels.resize(static_cast<std::size_t>(image_bytes));
         if (threads > 1) segments = strip_segments(data, height);
     } catch (const std::bad_alloc&) {
