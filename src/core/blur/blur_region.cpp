@@ -419,7 +419,7 @@ Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned thre
         const std::size_t bytes = std::size_t{rect.width} * rect.height * 4;
         reserve_with_huge_pages(out, bytes);
         // Clearing the result is its first touch: on the blur's threads it costs less.
-        if (threads > 1) prefault_for_writing(pool, threads, out.data(), bytes);
+        prefault_for_writing(pool, threads, out.data(), bytes);
         out.resize(bytes);
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a blur region");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "core/memory/huge_pages.h"
 #include "core/threads/worker_pool.h"
@@ -35,24 +36,41 @@ void* allocate_fresh(std::size_t bytes) {
 
 void free_fresh(void* data) { std::free(data); }
 
-void prefault_for_writing(WorkerPool& pool, unsigned threads, void* data, std::size_t bytes) {
-    if (data == nullptr || bytes == 0) return;
-    // Whole pages inside the range only: the pages at its ends may be shared with other
-    // memory, which is never written here (MADV_POPULATE_WRITE writes nothing, it only
-    // makes the pages present and writable, but a range must start on a page).
+namespace {
+
+// The whole pages inside [data, data + bytes): a range must start on a page, and the
+// pages at its ends may hold other memory (MADV_POPULATE_WRITE writes nothing, but it is
+// kept to the caller's own pages all the same).
+std::pair<std::uintptr_t, std::uintptr_t> whole_pages(const void* data, std::size_t bytes) {
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + small_page - 1) & ~(small_page - 1);
     const std::uintptr_t end = (start + bytes) & ~(small_page - 1);
-    if (end <= first) return;
+    return {first, std::max(first, end)};
+}
+
+void populate(std::uintptr_t from, std::uintptr_t to) {
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+}  // namespace
+
+void prefault_for_writing(void* data, std::size_t bytes) {
+    if (data == nullptr) return;
+    const auto [first, end] = whole_pages(data, bytes);
+    populate(first, end);
+}
+
+void prefault_for_writing(WorkerPool& pool, unsigned threads, void* data, std::size_t bytes) {
+    if (data == nullptr) return;
+    const auto [first, end] = whole_pages(data, bytes);
+    if (end == first) return;
     // Stripes along huge-page boundaries, so that no two threads fault the same page.
     const std::uintptr_t base = first & ~(huge_page - 1);
     const std::size_t stripes = (end - base + huge_page - 1) / huge_page;
     pool.run(
         stripes,
         [&](std::size_t i) {
-            const std::uintptr_t from = std::max(first, base + i * huge_page);
-            const std::uintptr_t to = std::min(end, base + (i + 1) * huge_page);
-            if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+            populate(std::max(first, base + i * huge_page), std::min(end, base + (i + 1) * huge_page));
         },
         threads);
 }

@@ -45,10 +45,13 @@ void FreshBuffer<T>::Free::operator()(T* p) const {
     free_fresh(p);
 }
 
-// Touches every page of [data, data + bytes) for writing, on up to `threads` threads of
-// `pool`, before the caller writes it: on these machines the first touch of fresh memory
-// costs more than the work done on it, and costs less spread over several processors.
-// Advice only: where the system cannot do it, the pages are touched when first written.
+// Makes every page of [data, data + bytes) present and writable before the caller writes
+// it. On these machines a page fault costs far more than the work done on a page: one
+// call into the system for a whole range costs less than a fault per page, and spread
+// over several threads less again. Advice only: where the system cannot do it, the pages
+// are touched when first written, as without it.
+void prefault_for_writing(void* data, std::size_t bytes);
+// The same on up to `threads` threads of `pool`.
 void prefault_for_writing(WorkerPool& pool, unsigned threads, void* data, std::size_t bytes);
 
 }  // namespace qv

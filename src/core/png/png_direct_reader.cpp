@@ -446,7 +446,10 @@ std::optional<BgraImage> read_plain_png_bgra_on(unsigned wanted_threads, std::sp
     try {
         reserve_with_huge_pages(image.pixels, static_cast<std::size_t>(image_bytes));
         // Clearing the pixels is their first touch: spread over the threads it costs less.
-        if (threads > 1) prefault_for_writing(shared_worker_pool(), threads, image.pixels.data(), image_bytes);
+        if (threads > 1)
+            prefault_for_writing(shared_worker_pool(), threads, image.pixels.data(), image_bytes);
+        else
+            prefault_for_writing(image.pixels.data(), image_bytes);
         image.pixels.resize(static_cast<std::size_t>(image_bytes));
         if (threads > 1) segments = strip_segments(data, height);
     } catch (const std::bad_alloc&) {
