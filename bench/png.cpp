@@ -8,25 +8,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/png/png_decoder.h"
 #include "core/png/png_encoder.h"
 #include "desktop_fixture.h"
+#include "first_call.h"
 #include "real_desktop.h"
 
 namespace {
@@ -128,58 +124,13 @@ void BM_Decode(benchmark::State& state) {
     }
 }
 
-// The first decoding of a process against the next one, as the editor meets it: a child
-// started with QV_PNG_FIRST_CALL=PATH decodes the file twice, from disk, and prints both
-// times.
-using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void first_call_child(const char* path) {
-    double ms[2];
-    for (double& m : ms) {
-        const auto start = Clock::now();
-        auto decoded = qv::decode_png_file(path);
-        m = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (!decoded) std::_Exit(4);
-    }
-    std::printf("%.4f %.4f\n", ms[0], ms[1]);
-    std::fflush(stdout);
-    std::_Exit(0);
-}
-
+// The first decoding of a process against the next one, as the editor meets it: the
+// child (QV_PNG_FIRST_CALL=PATH) decodes the file twice, from disk.
 const bool first_call_child_started = [] {
-    if (const char* path = std::getenv("QV_PNG_FIRST_CALL")) first_call_child(path);
+    if (const char* path = std::getenv("QV_PNG_FIRST_CALL"))
+        qv::bench::time_first_two_calls([&] { return qv::decode_png_file(path).has_value(); });
     return false;
 }();
-
-// The reply of one child run; nothing when it failed.
-std::optional<std::pair<double, double>> run_first_call_child(const std::string& path) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string variable = "QV_PNG_FIRST_CALL=" + path;
-    std::vector<char*> environment;
-    for (char** e = environ; *e; ++e) environment.push_back(*e);
-    environment.push_back(const_cast<char*>(variable.c_str()));
-    environment.push_back(nullptr);
-    char program[] = "/proc/self/exe";
-    char* argv[] = {program, nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string reply;
-    char chunk[128];
-    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) reply.append(chunk, std::size_t(n));
-    close(out[0]);
-    int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    double first = 0, second = 0;
-    if (std::sscanf(reply.c_str(), "%lf %lf", &first, &second) != 2) return std::nullopt;
-    return std::pair{first, second};
-}
 
 void BM_DecodeFirstCall(benchmark::State& state) {
     const auto& image = desktop(state);
@@ -189,21 +140,8 @@ void BM_DecodeFirstCall(benchmark::State& state) {
     const auto path =
         std::filesystem::temp_directory_path() / ("quorvelle-bench-first-decode-" + std::to_string(getpid()) + ".png");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), file->size());
-    double first_total = 0, second_total = 0;
-    for (auto _ : state) {
-        const auto times = run_first_call_child(path.string());
-        if (!times) {
-            std::filesystem::remove(path);
-            return state.SkipWithError("the child decoding failed");
-        }
-        state.SetIterationTime(times->first / 1000);
-        first_total += times->first;
-        second_total += times->second;
-    }
+    qv::bench::measure_first_calls(state, "QV_PNG_FIRST_CALL=" + path.string());
     std::filesystem::remove(path);
-    state.counters["first_ms"] = first_total / double(state.iterations());
-    state.counters["second_ms"] = second_total / double(state.iterations());
-    state.counters["first_over_second"] = first_total / second_total;
 }
 
 }  // namespace
