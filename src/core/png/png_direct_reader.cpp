@@ -94,7 +94,9 @@ inline __m128i load_pixel(const std::uint8_t* p) {
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
 }
 
-// The Paeth predictor on 16-bit lanes.
+// The Paeth predictor on 16-bit lanes: b unless c is strictly nearer, and a unless b or c
+// is strictly nearer than a. Each pixel waits for its left neighbour, so the steps that
+// depend on a are kept few and short; pa does not depend on it at all.
 inline __m128i paeth(__m128i a, __m128i b, __m128i c) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
@@ -102,11 +104,10 @@ inline __m128i paeth(__m128i a, __m128i b, __m128i c) {
     const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
     const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
     const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
-    const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-    const __m128i take_a = _mm_cmpeq_epi16(pa, smallest);
-    const __m128i take_b = _mm_andnot_si128(take_a, _mm_cmpeq_epi16(pb, smallest));
-    const __m128i take_c = _mm_andnot_si128(_mm_or_si128(take_a, take_b), _mm_set1_epi16(-1));
-    return _mm_or_si128(_mm_or_si128(_mm_and_si128(take_a, a), _mm_and_si128(take_b, b)), _mm_and_si128(take_c, c));
+    const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
+    const __m128i b_or_c = _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(b, c), take_c));
+    const __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
 }
 
 // The filters that predict from the left pixel, a pixel at a time with the left pixel
