@@ -37,6 +37,8 @@ constexpr std::size_t row_pad = 16;
 // Below this many pixels an image is decoded on the calling thread alone.
 constexpr std::uint64_t parallel_min_pixels = 262'144;
 constexpr unsigned max_threads = 8;
+// A thread keeps its decoding workspace up to this size for its next image.
+constexpr std::size_t workspace_keep_bytes = 1 << 20;
 
 std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
@@ -353,12 +355,17 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work) {
 }
 
 bool decode_segment_here(Picture& picture, const Segment& segment, unsigned bytes_per_pixel) {
+    Workspace& work = thread_workspace;
+    bool done = false;
     try {
-        return bytes_per_pixel == 3 ? decode_segment<3>(picture, segment, thread_workspace)
-                                    : decode_segment<4>(picture, segment, thread_workspace);
+        done = bytes_per_pixel == 3 ? decode_segment<3>(picture, segment, work)
+                                    : decode_segment<4>(picture, segment, work);
     } catch (const std::bad_alloc&) {
-        return false;
     }
+    // The rows of very wide images make the workspace large: that is not kept for the
+    // life of the thread.
+    if (work.filtered.size() + work.samples.size() > workspace_keep_bytes) work = Workspace{};
+    return done;
 }
 
 // Where the image data can be cut into segments. Our own encoder writes the image in
