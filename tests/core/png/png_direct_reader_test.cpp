@@ -153,6 +153,7 @@ TEST(PngDirectReader, StreamsCutIntoStripsDecodeAsLibpngDecodesThem) {
         {"strips copying from the strip before (sync flushes)", {w, h, independent, equal_strips, Z_SYNC_FLUSH}},
         {"cuts inside rows", {w, h, independent, equal_strips, Z_FULL_FLUSH, 40}},
         {"one cut", {w, h, repeating_rows(w, h, {256}), {256}}},
+        {"rows longer than a slice of the inflater", {60'000, 8, repeating_rows(60'000, 8, {2, 4, 6}), {2, 4, 6}}},
         {"a damaged strip", {w, h, damaged, equal_strips}},
         // An empty stored block marked final: the stream ends with the first strip.
         {"a first strip that ends the stream",
