@@ -305,11 +305,13 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work) {
     if (work.samples.size() < 2 * sample_stride) work.samples.assign(2 * sample_stride, 0);
     if (!work.state) work.state = std::make_unique<inflate_state>();
 
+    // The first row of the image is unfiltered against zeros, and the pads in front of
+    // both rows are the zero left neighbours of their first pixels: cleared, since the
+    // workspace may hold an earlier image's rows. A later segment's first row must not
+    // depend on the row above it, which another thread decodes.
+    std::memset(work.samples.data(), 0, 2 * sample_stride);
     std::uint8_t* previous = work.samples.data() + row_pad;
     std::uint8_t* current = previous + sample_stride;
-    // The first row of the image is unfiltered against zeros. A later segment's first row
-    // must not depend on the row above it, which another thread decodes.
-    std::memset(previous - row_pad, 0, sample_stride);
 
     inflate_state& state = *work.state;
     isal_inflate_init(&state);
