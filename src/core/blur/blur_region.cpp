@@ -1,6 +1,7 @@
 #include "core/blur/blur_region.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -130,10 +131,19 @@ constexpr bool scalar_and_vector_means_agree() {
 }
 static_assert(scalar_and_vector_means_agree());
 
+// Finding a divider tries every sum: worked out once, when compiling, for every box
+// radius there is, since the passes make their windows many times per blur.
+constexpr std::uint32_t max_box_radius = 13;
+constexpr auto divider16_table = [] {
+    std::array<Divider16, max_box_radius + 1> table{};
+    for (std::uint32_t b = 1; b <= max_box_radius; ++b) table[b] = divider16_for(b);
+    return table;
+}();
+
 struct VectorWindow {
     __m128i bias, multiplier, shift;
     explicit VectorWindow(std::uint32_t b) {
-        const Divider16 divider = divider16_for(b);
+        const Divider16 divider = b <= max_box_radius ? divider16_table[b] : divider16_for(b);
         bias = _mm_set1_epi16(static_cast<short>(b));
         multiplier = _mm_set1_epi16(static_cast<short>(divider.multiplier));
         shift = _mm_cvtsi32_si128(divider.shift);
