@@ -504,6 +504,14 @@ struct WaylandDesktop {
 WaylandDesktop* wayland_desktop(int w, int h, std::string& error) {
     static std::unique_ptr<WaylandDesktop> current;
     if (current && current->width == w && current->height == h) return current.get();
+    // Later programs of the same run find the harness's layout again.
+    static struct Restore {
+        ~Restore() {
+            current.reset();
+            sway("output HEADLESS-1 resolution 1920x1080 position 0 0 scale 1");
+            sway("output HEADLESS-2 enable");
+        }
+    } restore;
     current.reset();
     current = std::make_unique<WaylandDesktop>();
     WaylandDesktop& d = *current;
