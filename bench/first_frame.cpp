@@ -8,7 +8,7 @@
 // GetImage every half millisecond.
 //
 // Wayland: the headless sway and the real screenshot portal of `scripts/test-env.sh
-// --portal`, its first output set to each size (the second switched off), the desktop drawn
+// --portal`, its first output set to each size (the second a small one beside it), the desktop drawn
 // by swaybg, the patches read with grim. Beside it, the portal's own round trip alone (the
 // Screenshot call to its Response, which runs grim and dominates), so the editor's share is
 // the difference.
@@ -500,7 +500,10 @@ struct WaylandDesktop {
     }
 };
 
-// The first output at w × h showing the synthetic desktop, alone in the layout.
+// The first output at w × h showing the synthetic desktop, the user on it. Headless sway
+// keeps a created output even when told to disable it: the second one becomes a small
+// output of scale 1 to its right, so the capture is only 640 columns wider than the first
+// output and the editor shows the first output's part of it.
 WaylandDesktop* wayland_desktop(int w, int h, std::string& error) {
     static std::unique_ptr<WaylandDesktop> current;
     if (current && current->width == w && current->height == h) return current.get();
@@ -509,7 +512,7 @@ WaylandDesktop* wayland_desktop(int w, int h, std::string& error) {
         ~Restore() {
             current.reset();
             sway("output HEADLESS-1 resolution 1920x1080 position 0 0 scale 1");
-            sway("output HEADLESS-2 enable");
+            sway("output HEADLESS-2 resolution 2560x1440 position 1920 0 scale 2");
         }
     } restore;
     current.reset();
@@ -526,8 +529,10 @@ WaylandDesktop* wayland_desktop(int w, int h, std::string& error) {
     }
     std::ofstream(d.picture, std::ios::binary)
         .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-    if (!sway("output HEADLESS-2 disable") || !sway("output HEADLESS-1 resolution " + std::to_string(w) + "x" +
-                                                    std::to_string(h) + " position 0 0 scale 1")) {
+    if (!sway("output HEADLESS-1 resolution " + std::to_string(w) + "x" + std::to_string(h) +
+              " position 0 0 scale 1") ||
+        !sway("output HEADLESS-2 resolution 640x480 position " + std::to_string(w) + " 0 scale 1") ||
+        !sway("focus output HEADLESS-1")) {
         error = "swaymsg cannot set the outputs";
         return nullptr;
     }
