@@ -64,9 +64,10 @@ FUZZ_SECONDS ?= 300
 fuzz: deps
 	scripts/fuzz.sh $(FUZZ_SECONDS)
 
-# Some benchmarks present frames on real displays, so they run inside the test environments.
+# Some benchmarks present frames on real displays, so they run inside the test environments;
+# the first-frame benchmark captures through the real portal on Wayland.
 bench: build
-	scripts/test-env.sh -- sh -c 'for b in $(BUILD)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done'
+	scripts/test-env.sh --x11 --portal -- sh -c 'for b in $(BUILD)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done'
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

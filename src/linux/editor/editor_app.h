@@ -14,6 +14,7 @@
 #include "core/quorv/scene.h"
 #include "core/settings/settings.h"
 #include "linux/diagnostic/diagnostic_run.h"
+#include "linux/present/frame_memory_ahead.h"
 #include "linux/shell/shell.h"
 #include "raster/canvas/pixmap.h"
 #include "raster/present/present_frame.h"
@@ -91,6 +92,8 @@ struct EditorApp {
     shell::Backend backend = shell::Backend::X11;
     std::unique_ptr<shell::Window> window;
     std::unique_ptr<Presenter> surface;
+    // What is left of the buffers prepared during the capture, for the presenter.
+    FrameMemoryAhead memory_ahead;
     std::optional<Error> first_error;
     bool settings_loaded = false;
     // Frames presented, for tests that check the editor stays idle.

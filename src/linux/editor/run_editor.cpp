@@ -98,8 +98,10 @@ void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error) {
 }
 
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
-                  std::optional<DiagnosticRun> diagnostic) {
+                  std::optional<DiagnosticRun> diagnostic, FrameMemoryAhead memory) {
     auto app = std::make_unique<EditorApp>();
+    app->capture_rgba_copy.pixels = memory.take_pixels(image.pixels.size());
+    app->memory_ahead = std::move(memory);
     if (Status prepared = prepare_frame_buffer(image, app->capture_rgba_copy); !prepared) {
         // Joining would only wait for fonts nobody will use.
         detach_font_thread(std::move(fonts));
