@@ -14,6 +14,7 @@
 #include "core/quorv/scene.h"
 #include "core/settings/settings.h"
 #include "linux/diagnostic/diagnostic_run.h"
+#include "linux/editor/frame_memory.h"
 #include "linux/shell/shell.h"
 #include "raster/canvas/pixmap.h"
 #include "raster/present/present_frame.h"
@@ -75,6 +76,7 @@ struct EditorApp {
     // The frame being drawn; every frame starts as a copy of `edit.image`, which is kept
     // opaque so that it serves as the frame's base as it is.
     Pixmap capture_rgba_copy;
+    FrameMemory frame_memory;
     PresentCache present_cache;
     Settings settings;
     std::optional<OpenedDocumentArg> opened_document;

@@ -7,6 +7,7 @@
 
 #include "core/blur/blur_region.h"
 #include "core/geometry/box.h"
+#include "linux/editor/editor_frame_damage.h"
 #include "linux/editor/editor_frame_overlays.h"
 #include "raster/canvas/canvas.h"
 #include "raster/canvas/path.h"
@@ -42,39 +43,52 @@ std::uint64_t splitmix64(std::uint64_t z) {
 }
 
 // Rendered blur regions, kept per object while their geometry stays the same.
-Status draw_blur_regions(EditorApp& app) {
+Status update_blur_cache(EditorApp& app, const std::vector<BlurJob>& jobs) {
     const BgraImage& image = app.edit.image;
-    std::vector<BlurJob> jobs = collect_blur_jobs(app.edit.ui.state.objects, image.width, image.height);
     std::erase_if(app.blur_cache, [&](const BlurCacheEntry& entry) {
         return std::none_of(jobs.begin(), jobs.end(), [&](const BlurJob& job) { return job.seed == entry.id; });
     });
-    Pixmap& frame = app.capture_rgba_copy;
     for (const BlurJob& job : jobs) {
         std::uint64_t fingerprint = blur_fingerprint(job);
         auto entry = std::find_if(app.blur_cache.begin(), app.blur_cache.end(),
                                   [&](const BlurCacheEntry& e) { return e.id == job.seed; });
-        if (entry == app.blur_cache.end() || entry->fingerprint != fingerprint) {
-            if (job.rect.width == 0 || job.rect.height == 0 || job.rect.width > BgraImage::max_drawable_width)
-                return fail("Empty blur");
-            Result<std::vector<std::uint8_t>> pixels =
-                blur_region(image.pixels, image.width, job.rect, job.radius, job.seed);
-            if (!pixels) return std::unexpected(std::move(pixels.error()));
-            if (pixels->size() != std::size_t{job.rect.width} * job.rect.height * 4) return fail("Blur buffer length");
-            // The blur's B, G, R, 255 bytes are already opaque frame pixels.
-            BlurCacheEntry fresh{job.seed, fingerprint, job.rect.width, job.rect.height, std::move(*pixels)};
-            if (entry == app.blur_cache.end())
-                entry = app.blur_cache.insert(app.blur_cache.end(), std::move(fresh));
-            else
-                *entry = std::move(fresh);
-        }
-        const std::size_t row_bytes = std::size_t{entry->width} * 4;
-        for (std::uint32_t row = 0; row < entry->height; ++row) {
-            std::memcpy(
-                frame.pixels.data() + (std::size_t{job.rect.y} + row) * frame.stride() + std::size_t{job.rect.x} * 4,
-                entry->rgba.data() + row * row_bytes, row_bytes);
-        }
+        if (entry != app.blur_cache.end() && entry->fingerprint == fingerprint) continue;
+        if (job.rect.width == 0 || job.rect.height == 0 || job.rect.width > BgraImage::max_drawable_width)
+            return fail("Empty blur");
+        Result<std::vector<std::uint8_t>> pixels =
+            blur_region(image.pixels, image.width, job.rect, job.radius, job.seed);
+        if (!pixels) return std::unexpected(std::move(pixels.error()));
+        if (pixels->size() != std::size_t{job.rect.width} * job.rect.height * 4) return fail("Blur buffer length");
+        // The blur's B, G, R, 255 bytes are already opaque frame pixels.
+        BlurCacheEntry fresh{job.seed, fingerprint, job.rect.width, job.rect.height, std::move(*pixels)};
+        if (entry == app.blur_cache.end())
+            app.blur_cache.push_back(std::move(fresh));
+        else
+            *entry = std::move(fresh);
     }
     return {};
+}
+
+// The capture and the blurred regions over it, inside `area` of the frame.
+void copy_capture_and_blurs(EditorApp& app, const std::vector<BlurJob>& jobs, PixelRect area) {
+    Pixmap& frame = app.capture_rgba_copy;
+    const std::uint8_t* image = app.edit.image.pixels.data();
+    const std::size_t stride = frame.stride();
+    for (std::uint32_t y = area.y; y < area.y + area.height; ++y)
+        std::memcpy(frame.pixels.data() + y * stride + std::size_t{area.x} * 4,
+                    image + y * stride + std::size_t{area.x} * 4, std::size_t{area.width} * 4);
+    for (const BlurJob& job : jobs) {
+        auto entry = std::find_if(app.blur_cache.begin(), app.blur_cache.end(),
+                                  [&](const BlurCacheEntry& e) { return e.id == job.seed; });
+        const PixelRect part = intersection(job.rect, area);
+        if (entry == app.blur_cache.end() || part.empty()) continue;
+        const std::size_t row_bytes = std::size_t{entry->width} * 4;
+        for (std::uint32_t y = part.y; y < part.y + part.height; ++y) {
+            std::memcpy(frame.pixels.data() + y * stride + std::size_t{part.x} * 4,
+                        entry->rgba.data() + (y - job.rect.y) * row_bytes + std::size_t{part.x - job.rect.x} * 4,
+                        std::size_t{part.width} * 4);
+        }
+    }
 }
 
 void draw_background_fills(Canvas& canvas, const CaptureEdit& edit) {
@@ -148,6 +162,63 @@ void draw_status_message(Canvas& canvas, const EditorApp& app, double s) {
     draw_text_plain(canvas, text, {x + 12 * s, 32 * s, x + bw - 12 * s, y + bh}, rgb(0xFFA096), 13 * s);
 }
 
+// Rectangles closer than this many pixels' worth are repainted and compared as one: a
+// rectangle costs a pass over the objects, a pixel only a copy and a comparison.
+constexpr std::uint64_t merge_slack = 128 * 128;
+
+// The pixels of `outer` outside `inner`, copied when made and written back when destroyed.
+class KeptBorder {
+public:
+    KeptBorder(Pixmap& frame, PixelRect outer, PixelRect inner) : frame_(frame), outer_(outer), inner_(inner) {
+        if (outer == inner) return;
+        const std::size_t row = std::size_t{outer.width} * 4;
+        saved_.resize(row * outer.height);
+        for (std::uint32_t y = 0; y < outer.height; ++y)
+            std::memcpy(saved_.data() + y * row, at(outer.x, outer.y + y), row);
+    }
+    ~KeptBorder() {
+        if (saved_.empty()) return;
+        const std::size_t row = std::size_t{outer_.width} * 4;
+        for (std::uint32_t y = outer_.y; y < outer_.y + outer_.height; ++y) {
+            const std::uint8_t* from = saved_.data() + (y - outer_.y) * row;
+            if (y < inner_.y || y >= inner_.y + inner_.height) {
+                std::memcpy(at(outer_.x, y), from, row);
+                continue;
+            }
+            std::memcpy(at(outer_.x, y), from, std::size_t{inner_.x - outer_.x} * 4);
+            const std::uint32_t right = inner_.x + inner_.width;
+            std::memcpy(at(right, y), from + std::size_t{right - outer_.x} * 4,
+                        std::size_t{outer_.x + outer_.width - right} * 4);
+        }
+    }
+    KeptBorder(const KeptBorder&) = delete;
+    KeptBorder& operator=(const KeptBorder&) = delete;
+
+private:
+    std::uint8_t* at(std::uint32_t x, std::uint32_t y) {
+        return frame_.pixels.data() + std::size_t{y} * frame_.stride() + std::size_t{x} * 4;
+    }
+    Pixmap& frame_;
+    PixelRect outer_, inner_;
+    std::vector<std::uint8_t> saved_;
+};
+
+UnderLayers under_layers(const EditorApp& app, const std::vector<BlurJob>& jobs) {
+    const CaptureEdit& edit = app.edit;
+    UnderLayers under;
+    under.image = edit.image.pixels.data();
+    under.image_bytes = edit.image.pixels.size();
+    under.frame = app.capture_rgba_copy.pixels.data();
+    under.region = edit.ui.region ? region_box(edit.ui) : std::nullopt;
+    if (edit.ui.region) {
+        under.background = edit.ui.state.background;
+        for (const FillEntry& entry : edit.ui.state.background)
+            under.background_holes.push_back(gather_shape_outlines(entry, edit.ui.state.objects, 0));
+    }
+    for (const BlurJob& job : jobs) under.blurs.push_back({job.seed, blur_fingerprint(job)});
+    return under;
+}
+
 }  // namespace
 
 std::uint64_t blur_fingerprint(const BlurJob& job) {
@@ -164,31 +235,103 @@ Status render_editor_frame(EditorApp& app) {
     const MonotonicInstant now = shell::Clock::now();
     update_toolbar_animations(app.edit.ui, toolbar_shown_color(app.edit.ui), toolbar_ink_state(app.edit.ui), now);
     Pixmap& frame = app.capture_rgba_copy;
-    // Both always have the capture's size and the image is kept opaque, so this is a plain
-    // copy into the kept buffer.
+    // Both always have the capture's size and the image is kept opaque, so the capture is
+    // copied into the kept buffer as it is.
     if (frame.pixels.size() != app.edit.image.pixels.size()) return fail("Frame buffer does not match the image");
-    std::memcpy(frame.pixels.data(), app.edit.image.pixels.data(), frame.pixels.size());
     const CaretPhase caret = advance_caret_blink(app.caret_blink, caret_owner(app.edit.ui), now);
     app.caret_deadline = caret.deadline;
-    if (Status blurred = draw_blur_regions(app); !blurred) return blurred;
+    FrameMemory& memory = app.frame_memory;
+    const bool had_frame = memory.valid;
+    // Until this frame is whole the buffer holds no frame that can be repaired in parts.
+    memory.valid = false;
 
     const CaptureEdit& edit = app.edit;
+    const std::vector<BlurJob> jobs = collect_blur_jobs(edit.ui.state.objects, edit.image.width, edit.image.height);
+    if (Status blurred = update_blur_cache(app, jobs); !blurred) return blurred;
+
+    UnderLayers under = under_layers(app, jobs);
+    const std::vector<SceneObject>& objects = edit.ui.state.objects;
+    const std::optional<std::uint64_t> edited = edit.ui.text_editor ? edit.ui.text_editor->object_id : std::nullopt;
+    std::vector<bool> drawn(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) drawn[i] = edit.ui.region && !(edited && objects[i].id == *edited);
+
+    const PixelRect whole{0, 0, frame.width, frame.height};
+    const bool redraw_whole = !had_frame || !(under == memory.under);
+    std::vector<PixelRect> object_ink(objects.size());
+    std::vector<PixelRect> repaint;
+    if (redraw_whole) {
+        repaint.push_back(whole);
+    } else {
+        repaint = memory.interface_ink;
+        const ObjectChanges changes = object_changes(memory, objects, drawn);
+        Canvas measure(*app.text_engine, frame);
+        measure.measure_only = true;
+        std::vector<PixelRect> ink;
+        measure.ink = &ink;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (!changes.changed[i]) continue;
+            if (drawn[i]) {
+                ink.clear();
+                draw_scene_object_at(measure, objects, i);
+                object_ink[i] = union_of(ink);
+                repaint.push_back(object_ink[i]);
+            }
+        }
+        for (std::size_t k = 0; k < memory.objects.size(); ++k)
+            if (changes.replaced[k]) repaint.push_back(memory.object_ink[k]);
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (!changes.changed[i]) object_ink[i] = memory.object_ink[changes.match[i]];
+        merge_pixel_rects(repaint, merge_slack);
+    }
+
     const double W = edit.image.width, H = edit.image.height;
     const double s = app_ui_scale(edit.ui);
-    {
+    std::vector<PixelRect> ink;
+    for (const PixelRect& area : repaint) {
+        // An object is painted whole, never cut at the area's edge: the rasteriser's coverage
+        // of a pixel depends on the other edges of its row, and cutting adds and removes
+        // edges. What it paints outside the area is put back as it was.
+        PixelRect reach = area;
+        if (!redraw_whole) {
+            for (std::size_t i = 0; i < objects.size(); ++i)
+                if (drawn[i] && !intersection(object_ink[i], area).empty()) reach = cover(reach, object_ink[i]);
+        }
+        const KeptBorder kept(frame, reach, area);
+        copy_capture_and_blurs(app, jobs, area);
         Canvas canvas(*app.text_engine, frame);
+        if (!redraw_whole) canvas.set_clip(area);
         if (!edit.ui.region) {
             fill_rect(canvas, {0, 0, W, H}, dimming);
-        } else {
+            continue;
+        }
+        const Box r = *region_box(edit.ui);
+        draw_background_fills(canvas, edit);
+        fill_rect(canvas, {0, 0, W, r.y0}, dimming);
+        fill_rect(canvas, {0, r.y1, W, H}, dimming);
+        fill_rect(canvas, {0, r.y0, r.x0, r.y1}, dimming);
+        fill_rect(canvas, {r.x1, r.y0, W, r.y1}, dimming);
+        canvas.set_clip(std::nullopt);
+        if (redraw_whole) canvas.ink = &ink;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (!drawn[i]) continue;
+            if (redraw_whole) {
+                ink.clear();
+                draw_scene_object_at(canvas, objects, i);
+                object_ink[i] = union_of(ink);
+            } else if (!intersection(object_ink[i], area).empty()) {
+                draw_scene_object_at(canvas, objects, i);
+            }
+        }
+    }
+
+    // The interface is drawn over the objects every frame; what it covers is repainted from
+    // the objects beneath in the next one.
+    std::vector<PixelRect> interface_ink;
+    {
+        Canvas canvas(*app.text_engine, frame);
+        canvas.ink = &interface_ink;
+        if (edit.ui.region) {
             const Box r = *region_box(edit.ui);
-            draw_background_fills(canvas, edit);
-            fill_rect(canvas, {0, 0, W, r.y0}, dimming);
-            fill_rect(canvas, {0, r.y1, W, H}, dimming);
-            fill_rect(canvas, {0, r.y0, r.x0, r.y1}, dimming);
-            fill_rect(canvas, {r.x1, r.y0, W, r.y1}, dimming);
-            const std::optional<std::uint64_t> edited =
-                edit.ui.text_editor ? edit.ui.text_editor->object_id : std::nullopt;
-            draw_scene_object(canvas, edit.ui.state.objects, edited.has_value(), edited.value_or(0));
             draw_text_editor(canvas, app, s, caret.visible);
             draw_region_frame(canvas, r, s);
             draw_editing_overlays(canvas, app, s);
@@ -203,10 +346,24 @@ Status render_editor_frame(EditorApp& app) {
         draw_selection_hint(canvas, app);
         draw_status_message(canvas, app, s);
     }
+    merge_pixel_rects(interface_ink, merge_slack);
+
+    memory.under = std::move(under);
+    memory.objects = objects;
+    memory.drawn = std::move(drawn);
+    memory.object_ink = std::move(object_ink);
+    memory.interface_ink = interface_ink;
+    memory.valid = true;
+
     if (!app.window || !app.surface) return {};
     shell::PhysicalSize size = app.window->inner_size();
     const auto present_start = std::chrono::steady_clock::now();
-    if (Status shown = present_frame(app.present_cache, frame, {size.width, size.height}, *app.surface); !shown)
+    std::vector<PixelRect> changed_within = std::move(repaint);
+    changed_within.insert(changed_within.end(), interface_ink.begin(), interface_ink.end());
+    merge_pixel_rects(changed_within, merge_slack);
+    if (Status shown = present_frame(app.present_cache, frame, {size.width, size.height}, *app.surface,
+                                     std::span<const PixelRect>(changed_within));
+        !shown)
         return shown;
     ++app.frames_rendered;
     if (app.diagnostic) record_frame_timings(*app.diagnostic, frame_start, present_start);

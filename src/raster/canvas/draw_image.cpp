@@ -22,6 +22,8 @@ void draw_image(Canvas& canvas, std::uint8_t* pixels, std::uint32_t width, std::
     if (!device) return;
     cairo_matrix_t to_image{t.sx, t.ky, t.kx, t.sy, t.tx, t.ty};
     if (cairo_matrix_invert(&to_image) != CAIRO_STATUS_SUCCESS) return;
+    // Bilinear sampling spreads the image's edge by up to a pixel.
+    canvas.note_ink(grow_box(device->bounds(), 1));
     cairo_t* cr = canvas.cairo();
     if (!cr) return;
 
