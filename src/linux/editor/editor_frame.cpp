@@ -219,6 +219,28 @@ UnderLayers under_layers(const EditorApp& app, const std::vector<BlurJob>& jobs)
     return under;
 }
 
+// Everything above the objects: the open text box, the region's frame, editing aids, the
+// toolbar and its aids, the controls beside the region, tooltips, hints and the status line.
+Status draw_interface(Canvas& canvas, const EditorApp& app, double s, bool caret_visible, MonotonicInstant now) {
+    const CaptureEdit& edit = app.edit;
+    if (edit.ui.region) {
+        const Box r = *region_box(edit.ui);
+        draw_text_editor(canvas, app, s, caret_visible);
+        draw_region_frame(canvas, r, s);
+        draw_editing_overlays(canvas, app, s);
+        if (Status aids = render_toolbar_and_aids(canvas, edit.ui, edit.image, edit.wheel_hint_pending, now); !aids)
+            return aids;
+        const std::optional<DimensionFields>& fields = edit.ui.dimension_fields;
+        render_selection_controls(canvas, edit.ui, fields.has_value(),
+                                  fields ? fields->error : std::optional<MessageId>());
+        draw_dimension_fields(canvas, app, caret_visible);
+        render_toolbar_tooltip(canvas, edit.ui, now);
+    }
+    draw_selection_hint(canvas, app);
+    draw_status_message(canvas, app, s);
+    return {};
+}
+
 }  // namespace
 
 std::uint64_t blur_fingerprint(const BlurJob& job) {
@@ -262,7 +284,6 @@ Status render_editor_frame(EditorApp& app) {
     if (redraw_whole) {
         repaint.push_back(whole);
     } else {
-        repaint = memory.interface_ink;
         const ObjectChanges changes = object_changes(memory, objects, drawn);
         Canvas measure(*app.text_engine, frame);
         measure.measure_only = true;
@@ -284,8 +305,34 @@ Status render_editor_frame(EditorApp& app) {
         merge_pixel_rects(repaint, merge_slack);
     }
 
-    const double W = edit.image.width, H = edit.image.height;
+    // The interface is drawn over the objects. It is first only measured: when it would
+    // paint exactly what the buffer already shows over unchanged objects, it is left there.
     const double s = app_ui_scale(edit.ui);
+    std::vector<PixelRect> interface_ink;
+    SipHasher13 interface_record(0, 0);
+    {
+        Canvas probe(*app.text_engine, frame);
+        probe.measure_only = true;
+        probe.ink = &interface_ink;
+        probe.paint_record = &interface_record;
+        if (Status drawn_interface = draw_interface(probe, app, s, caret.visible, now); !drawn_interface)
+            return drawn_interface;
+    }
+    merge_pixel_rects(interface_ink, merge_slack);
+    const std::uint64_t interface_paint = interface_record.finish();
+    const bool keep_interface =
+        !redraw_whole && interface_paint == memory.interface_paint && interface_ink == memory.interface_ink &&
+        std::none_of(repaint.begin(), repaint.end(), [&](const PixelRect& area) {
+            return std::any_of(interface_ink.begin(), interface_ink.end(),
+                               [&](const PixelRect& covered) { return !intersection(area, covered).empty(); });
+        });
+    if (!redraw_whole && !keep_interface) {
+        // What the last interface covered is painted from the objects beneath again.
+        repaint.insert(repaint.end(), memory.interface_ink.begin(), memory.interface_ink.end());
+        merge_pixel_rects(repaint, merge_slack);
+    }
+
+    const double W = edit.image.width, H = edit.image.height;
     std::vector<PixelRect> ink;
     for (const PixelRect& area : repaint) {
         // An object is painted whole, never cut at the area's edge: the rasteriser's coverage
@@ -324,42 +371,25 @@ Status render_editor_frame(EditorApp& app) {
         }
     }
 
-    // The interface is drawn over the objects every frame; what it covers is repainted from
-    // the objects beneath in the next one.
-    std::vector<PixelRect> interface_ink;
-    {
+    if (!keep_interface) {
         Canvas canvas(*app.text_engine, frame);
-        canvas.ink = &interface_ink;
-        if (edit.ui.region) {
-            const Box r = *region_box(edit.ui);
-            draw_text_editor(canvas, app, s, caret.visible);
-            draw_region_frame(canvas, r, s);
-            draw_editing_overlays(canvas, app, s);
-            if (Status aids = render_toolbar_and_aids(canvas, edit.ui, edit.image, edit.wheel_hint_pending, now); !aids)
-                return aids;
-            const std::optional<DimensionFields>& fields = edit.ui.dimension_fields;
-            render_selection_controls(canvas, edit.ui, fields.has_value(),
-                                      fields ? fields->error : std::optional<MessageId>());
-            draw_dimension_fields(canvas, app, caret.visible);
-            render_toolbar_tooltip(canvas, edit.ui, now);
-        }
-        draw_selection_hint(canvas, app);
-        draw_status_message(canvas, app, s);
+        if (Status drawn_interface = draw_interface(canvas, app, s, caret.visible, now); !drawn_interface)
+            return drawn_interface;
     }
-    merge_pixel_rects(interface_ink, merge_slack);
 
     memory.under = std::move(under);
     memory.objects = objects;
     memory.drawn = std::move(drawn);
     memory.object_ink = std::move(object_ink);
     memory.interface_ink = interface_ink;
+    memory.interface_paint = interface_paint;
     memory.valid = true;
 
     if (!app.window || !app.surface) return {};
     shell::PhysicalSize size = app.window->inner_size();
     const auto present_start = std::chrono::steady_clock::now();
     std::vector<PixelRect> changed_within = std::move(repaint);
-    changed_within.insert(changed_within.end(), interface_ink.begin(), interface_ink.end());
+    if (!keep_interface) changed_within.insert(changed_within.end(), interface_ink.begin(), interface_ink.end());
     merge_pixel_rects(changed_within, merge_slack);
     if (Status shown = present_frame(app.present_cache, frame, {size.width, size.height}, *app.surface,
                                      std::span<const PixelRect>(changed_within));

@@ -34,6 +34,7 @@ struct FrameMemory {
     std::vector<bool> drawn;               // per object: painted (the edited text is not)
     std::vector<PixelRect> object_ink;     // per object: the pixels its paint may have changed
     std::vector<PixelRect> interface_ink;  // what the interface above the objects covered
+    std::uint64_t interface_paint = 0;     // digest of everything the interface painted
 };
 
 }  // namespace qv

@@ -40,10 +40,18 @@ void set_paint(cairo_t* cr, DrawColor color, std::uint8_t alpha) {
                           static_cast<float>(color.b) / 255.0f, static_cast<float>(alpha) / 255.0f);
 }
 
+void note_paint_path(Canvas& canvas, const Path& path) {
+    canvas.note_paint_value(path.verbs.size());
+    canvas.note_paint(path.verbs.data(), path.verbs.size() * sizeof(PathVerb));
+    canvas.note_paint(path.points.data(), path.points.size() * sizeof(PointF));
+}
+
 void fill_device(Canvas& canvas, const Path& device, DrawColor color) {
     const std::uint8_t alpha = paint_alpha(color.opacity);
     if (alpha == 0) return;
     canvas.note_ink(device.bounds());
+    note_paint_header(canvas, 'F', color, Transform::identity());
+    note_paint_path(canvas, device);
     cairo_t* cr = canvas.cairo();
     if (!cr) return;
     emit_fill_path(cr, device, pixmap_box(canvas.pixmap, 4));
@@ -160,6 +168,12 @@ void stroke_path(Canvas& canvas, std::optional<Path> path, DrawColor color, cons
     const double miter = std::isfinite(style.miter_limit) ? std::max(1.0f, style.miter_limit) : 1.0;
     const double reach = std::min(1.0e6, double{style.width} / 2 * std::max(miter, 1.5) * stretch) + 4;
     note_stroke_ink(canvas, *device, reach);
+    note_paint_header(canvas, 'S', color, m);
+    canvas.note_paint_value(style.width);
+    canvas.note_paint_value(style.miter_limit);
+    canvas.note_paint_value(static_cast<std::uint8_t>(style.cap));
+    canvas.note_paint_value(static_cast<std::uint8_t>(style.join));
+    note_paint_path(canvas, *device);
     cairo_t* cr = canvas.cairo();
     if (!cr) return;
     emit_stroke_path(cr, *device, pixmap_box(canvas.pixmap, reach));
@@ -211,6 +225,12 @@ void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const 
     const std::uint64_t y1 = std::min<std::uint64_t>(pixmap.height, column(std::ceil(bounds.y1) + 1));
     if (x0 >= x1 || y0 >= y1 || alpha == 0) return;
     canvas.note_ink(Box{double(x0), double(y0), double(x1), double(y1)});
+    note_paint_header(canvas, 'X', color, canvas.transform);
+    note_paint_path(canvas, *device);
+    for (const auto& hole : holes) {
+        canvas.note_paint_value(hole.size());
+        canvas.note_paint(hole.data(), hole.size() * sizeof(Point));
+    }
     cairo_t* cr = canvas.cairo();
     if (!cr) return;
 

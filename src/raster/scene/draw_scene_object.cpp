@@ -91,6 +91,14 @@ void draw_stroke(Canvas& canvas, const SceneObject& object, const Stroke& stroke
     y1 = std::min(std::ceil(y1), static_cast<double>(canvas.pixmap.height));
     if (device_runs.empty() || !(x0 < x1) || !(y0 < y1)) return;
     canvas.note_ink(Box{x0 + 1, y0 + 1, x1 - 1, y1 - 1});
+    if (canvas.paint_record) {
+        note_paint_header(canvas, 'P', color, m);
+        for (const DeviceRun& run : device_runs) {
+            canvas.note_paint_value(run.width);
+            canvas.note_paint_value(run.path.points.size());
+            canvas.note_paint(run.path.points.data(), run.path.points.size() * sizeof(PointF));
+        }
+    }
     cairo_t* cr = canvas.cairo();
     if (cr == nullptr) return;
 

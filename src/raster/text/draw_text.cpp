@@ -168,6 +168,16 @@ void draw_text(Canvas& canvas, std::string_view text, const Box& rect, TextStyle
     const bool fast = m.is_translation();
     const float x0 = narrow(rect.x0), y0 = narrow(rect.y0), x1 = narrow(rect.x1), y1 = narrow(rect.y1);
     const Source colour{color.b, color.g, color.r};
+    if (canvas.paint_record) {
+        note_paint_header(canvas, 'T', color, m);
+        const float box[4] = {x0, y0, x1, y1};
+        canvas.note_paint(box, sizeof box);
+        canvas.note_paint_value(static_cast<std::uint8_t>(style));
+        canvas.note_paint_value(size);
+        canvas.note_paint_value(cut);
+        canvas.note_paint_value(text.size());
+        canvas.note_paint(text.data(), text.size());
+    }
 
     if (fast) canvas.begin_direct_access();
     for (const LaidOutText::Line& line : entry.layout.lines) {

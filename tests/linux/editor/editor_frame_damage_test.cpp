@@ -193,6 +193,18 @@ TEST(EditorFrameDamage, EveryStepOfASessionEqualsAFrameDrawnFromNothing) {
          }},
         {"the status line appears", [&] { e.app.status_message = "Saved nothing"; }},
         {"the status line goes", [&] { e.app.status_message.reset(); }},
+        {"an object away from the interface changes colour",
+         [&] {
+             e.state().objects[1].color = {1, 2, 3};
+         }},
+        {"an object appears under the toolbar",
+         [&] {
+             e.add_rect({0, 500, 800, 600}, {0x40, 0xC7, 0x80}, 9);
+         }},
+        {"it changes colour there",
+         [&] {
+             e.state().objects.back().color = {0xED, 0x4F, 0x5C};
+         }},
     };
     for (const auto& [name, step] : steps) {
         step();
