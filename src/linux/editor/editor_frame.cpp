@@ -219,26 +219,58 @@ UnderLayers under_layers(const EditorApp& app, const std::vector<BlurJob>& jobs)
     return under;
 }
 
-// Everything above the objects: the open text box, the region's frame, editing aids, the
-// toolbar and its aids, the controls beside the region, tooltips, hints and the status line.
-Status draw_interface(Canvas& canvas, const EditorApp& app, double s, bool caret_visible, MonotonicInstant now) {
-    const CaptureEdit& edit = app.edit;
-    if (edit.ui.region) {
-        const Box r = *region_box(edit.ui);
-        draw_text_editor(canvas, app, s, caret_visible);
-        draw_region_frame(canvas, r, s);
-        draw_editing_overlays(canvas, app, s);
-        if (Status aids = render_toolbar_and_aids(canvas, edit.ui, edit.image, edit.wheel_hint_pending, now); !aids)
-            return aids;
-        const std::optional<DimensionFields>& fields = edit.ui.dimension_fields;
-        render_selection_controls(canvas, edit.ui, fields.has_value(),
-                                  fields ? fields->error : std::optional<MessageId>());
-        draw_dimension_fields(canvas, app, caret_visible);
-        render_toolbar_tooltip(canvas, edit.ui, now);
-    }
-    draw_selection_hint(canvas, app);
-    draw_status_message(canvas, app, s);
-    return {};
+struct InterfaceScene {
+    const EditorApp& app;
+    double s;
+    bool caret_visible;
+    MonotonicInstant now;
+};
+using InterfacePart = Status (*)(Canvas&, const InterfaceScene&);
+
+// Everything above the objects, in drawing order, in parts that are kept on screen or
+// painted again each on its own: a moving selection frame leaves the toolbar alone.
+constexpr InterfacePart interface_parts[] = {
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        if (f.app.edit.ui.region) draw_text_editor(canvas, f.app, f.s, f.caret_visible);
+        return {};
+    },
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        if (f.app.edit.ui.region) draw_region_frame(canvas, *region_box(f.app.edit.ui), f.s);
+        return {};
+    },
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        if (f.app.edit.ui.region) draw_editing_overlays(canvas, f.app, f.s);
+        return {};
+    },
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        const CaptureEdit& edit = f.app.edit;
+        if (!edit.ui.region) return {};
+        return render_toolbar_and_aids(canvas, edit.ui, edit.image, edit.wheel_hint_pending, f.now);
+    },
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        const EditorUiState& ui = f.app.edit.ui;
+        if (!ui.region) return {};
+        const std::optional<DimensionFields>& fields = ui.dimension_fields;
+        render_selection_controls(canvas, ui, fields.has_value(), fields ? fields->error : std::optional<MessageId>());
+        draw_dimension_fields(canvas, f.app, f.caret_visible);
+        return {};
+    },
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        if (f.app.edit.ui.region) render_toolbar_tooltip(canvas, f.app.edit.ui, f.now);
+        return {};
+    },
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        draw_selection_hint(canvas, f.app);
+        draw_status_message(canvas, f.app, f.s);
+        return {};
+    },
+};
+
+bool meets(std::span<const PixelRect> a, std::span<const PixelRect> b) {
+    for (const PixelRect& x : a)
+        for (const PixelRect& y : b)
+            if (!intersection(x, y).empty()) return true;
+    return false;
 }
 
 }  // namespace
@@ -305,31 +337,44 @@ Status render_editor_frame(EditorApp& app) {
         merge_pixel_rects(repaint, merge_slack);
     }
 
-    // The interface is drawn over the objects. It is first only measured: when it would
-    // paint exactly what the buffer already shows over unchanged objects, it is left there.
+    // The interface is drawn over the objects. It is first only measured: a part that would
+    // paint exactly what the buffer shows, where nothing beneath it is painted again, is
+    // left there. A part painted again is wiped where it was and where it goes, which may
+    // wipe a later part kept so far: that one is painted again too.
     const double s = app_ui_scale(edit.ui);
-    std::vector<PixelRect> interface_ink;
-    SipHasher13 interface_record(0, 0);
-    {
+    const InterfaceScene scene{app, s, caret.visible, now};
+    constexpr std::size_t part_count = std::size(interface_parts);
+    std::vector<InterfacePaint> interface(part_count);
+    for (std::size_t p = 0; p < part_count; ++p) {
         Canvas probe(*app.text_engine, frame);
         probe.measure_only = true;
-        probe.ink = &interface_ink;
-        probe.paint_record = &interface_record;
-        if (Status drawn_interface = draw_interface(probe, app, s, caret.visible, now); !drawn_interface)
-            return drawn_interface;
+        probe.ink = &interface[p].ink;
+        SipHasher13 record(0, 0);
+        probe.paint_record = &record;
+        if (Status measured = interface_parts[p](probe, scene); !measured) return measured;
+        merge_pixel_rects(interface[p].ink, merge_slack);
+        interface[p].paint = record.finish();
     }
-    merge_pixel_rects(interface_ink, merge_slack);
-    const std::uint64_t interface_paint = interface_record.finish();
-    const bool keep_interface =
-        !redraw_whole && interface_paint == memory.interface_paint && interface_ink == memory.interface_ink &&
-        std::none_of(repaint.begin(), repaint.end(), [&](const PixelRect& area) {
-            return std::any_of(interface_ink.begin(), interface_ink.end(),
-                               [&](const PixelRect& covered) { return !intersection(area, covered).empty(); });
-        });
-    if (!redraw_whole && !keep_interface) {
-        // What the last interface covered is painted from the objects beneath again.
-        repaint.insert(repaint.end(), memory.interface_ink.begin(), memory.interface_ink.end());
-        merge_pixel_rects(repaint, merge_slack);
+    const bool parts_known = !redraw_whole && memory.interface.size() == part_count;
+    std::vector<char> paint_part(part_count, 1);
+    if (!redraw_whole && !parts_known) repaint = {whole};
+    if (parts_known) {
+        for (std::size_t p = 0; p < part_count; ++p) paint_part[p] = !(interface[p] == memory.interface[p]);
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t p = 0; p < part_count; ++p) {
+                if (!paint_part[p]) continue;
+                const std::size_t before = repaint.size();
+                repaint.insert(repaint.end(), memory.interface[p].ink.begin(), memory.interface[p].ink.end());
+                repaint.insert(repaint.end(), interface[p].ink.begin(), interface[p].ink.end());
+                if (repaint.size() != before) merge_pixel_rects(repaint, merge_slack);
+            }
+            for (std::size_t p = 0; p < part_count; ++p) {
+                if (paint_part[p] || !meets(interface[p].ink, repaint)) continue;
+                paint_part[p] = 1;
+                grew = true;
+            }
+        }
     }
 
     const double W = edit.image.width, H = edit.image.height;
@@ -371,28 +416,25 @@ Status render_editor_frame(EditorApp& app) {
         }
     }
 
-    if (!keep_interface) {
+    for (std::size_t p = 0; p < part_count; ++p) {
+        if (!paint_part[p]) continue;
         Canvas canvas(*app.text_engine, frame);
-        if (Status drawn_interface = draw_interface(canvas, app, s, caret.visible, now); !drawn_interface)
-            return drawn_interface;
+        if (Status painted = interface_parts[p](canvas, scene); !painted) return painted;
     }
 
     memory.under = std::move(under);
     memory.objects = objects;
     memory.drawn = std::move(drawn);
     memory.object_ink = std::move(object_ink);
-    memory.interface_ink = interface_ink;
-    memory.interface_paint = interface_paint;
+    memory.interface = std::move(interface);
     memory.valid = true;
 
     if (!app.window || !app.surface) return {};
     shell::PhysicalSize size = app.window->inner_size();
     const auto present_start = std::chrono::steady_clock::now();
-    std::vector<PixelRect> changed_within = std::move(repaint);
-    if (!keep_interface) changed_within.insert(changed_within.end(), interface_ink.begin(), interface_ink.end());
-    merge_pixel_rects(changed_within, merge_slack);
+    // Every pixel that may differ from the last frame lies in a repainted area.
     if (Status shown = present_frame(app.present_cache, frame, {size.width, size.height}, *app.surface,
-                                     std::span<const PixelRect>(changed_within));
+                                     std::span<const PixelRect>(repaint));
         !shown)
         return shown;
     ++app.frames_rendered;

@@ -25,16 +25,23 @@ struct UnderLayers {
     friend bool operator==(const UnderLayers&, const UnderLayers&) = default;
 };
 
+// One part of the interface as painted: where, and a digest of everything it painted.
+struct InterfacePaint {
+    std::vector<PixelRect> ink;
+    std::uint64_t paint = 0;
+    friend bool operator==(const InterfacePaint&, const InterfacePaint&) = default;
+};
+
 // The last frame as drawn, so that the next one redraws only where something changed: a
 // drag repaints the dragged object's old and new place, not the whole scene.
 struct FrameMemory {
     bool valid = false;  // the frame buffer holds exactly the frame described here
     UnderLayers under;
-    std::vector<SceneObject> objects;      // the whole list as it was drawn
-    std::vector<bool> drawn;               // per object: painted (the edited text is not)
-    std::vector<PixelRect> object_ink;     // per object: the pixels its paint may have changed
-    std::vector<PixelRect> interface_ink;  // what the interface above the objects covered
-    std::uint64_t interface_paint = 0;     // digest of everything the interface painted
+    std::vector<SceneObject> objects;   // the whole list as it was drawn
+    std::vector<bool> drawn;            // per object: painted (the edited text is not)
+    std::vector<PixelRect> object_ink;  // per object: the pixels its paint may have changed
+    // The interface above the objects, part by part in drawing order.
+    std::vector<InterfacePaint> interface;
 };
 
 }  // namespace qv
