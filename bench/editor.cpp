@@ -158,8 +158,10 @@ bool run_scene_editor(shell::EventLoop& loop, BenchHandler& handler, EditorApp& 
     return ran && !handler.error;
 }
 
-// One frame while the first object is dragged across the scene.
-void BM_EditorFrame(benchmark::State& state) {
+// Frames while the first object is dragged across the scene; `from_nothing` forgets the
+// last frame before each, as a change beneath the objects (the region, a blur, a background
+// fill) does: every object painted and the whole frame compared when presented.
+void editor_frames(benchmark::State& state, bool from_nothing) {
     const int w = int(state.range(0)), h = int(state.range(1));
     if (!use_display(state, w, h)) return;
     auto loop = shell::create_event_loop();
@@ -173,6 +175,7 @@ void BM_EditorFrame(benchmark::State& state) {
             auto& r = std::get<Rectangle>(app->edit.ui.state.objects[0].kind);
             r.x0 += dx, r.x1 += dx;
             dx = -dx;
+            if (from_nothing) app->frame_memory = FrameMemory{};
             if (Status drawn = render_editor_frame(*app); !drawn) {
                 state.SkipWithError(drawn.error().display().c_str());
                 break;
@@ -186,32 +189,8 @@ void BM_EditorFrame(benchmark::State& state) {
     state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
 }
 
-// One frame drawn from nothing, as after a change beneath the objects (the region, a blur,
-// a background fill): every object painted and the whole frame compared when presented.
-void BM_EditorFrameWhole(benchmark::State& state) {
-    const int w = int(state.range(0)), h = int(state.range(1));
-    if (!use_display(state, w, h)) return;
-    auto loop = shell::create_event_loop();
-    if (!loop) return state.SkipWithError(loop.error().display().c_str());
-    std::unique_ptr<EditorApp> app = scene_editor(w, h);
-    if (!app) return state.SkipWithError("load");
-    BenchHandler handler(*app);
-    handler.body = [&](shell::EventLoop&) {
-        double dx = 1;
-        for (auto _ : state) {
-            auto& r = std::get<Rectangle>(app->edit.ui.state.objects[0].kind);
-            r.x0 += dx, r.x1 += dx;
-            dx = -dx;
-            app->frame_memory = FrameMemory{};
-            if (Status drawn = render_editor_frame(*app); !drawn) {
-                state.SkipWithError(drawn.error().display().c_str());
-                break;
-            }
-        }
-        return true;
-    };
-    if (!run_scene_editor(**loop, handler, *app)) return state.SkipWithError("the editor did not start");
-}
+void BM_EditorFrame(benchmark::State& state) { editor_frames(state, false); }
+void BM_EditorFrameWhole(benchmark::State& state) { editor_frames(state, true); }
 
 // A pointer move while an object is dragged with the select tool, through the input
 // handler and a full frame (render and present); reports the median and the 99th

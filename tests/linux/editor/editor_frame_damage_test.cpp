@@ -141,6 +141,11 @@ TEST(EditorFrameDamage, EveryStepOfASessionEqualsAFrameDrawnFromNothing) {
     e.object(filled).fill = {FillEntry{{0x50, 0x99, 0xF4}, {hole}}};
     const std::uint64_t blur = e.add({.kind = Blur{{120, 420, 220, 480}}});
 
+    // Selects the object and moves it ten pixels with Shift+Left.
+    auto nudge_left = [&](std::uint64_t id) {
+        e.state().selected_ids = {id};
+        e.key(kLeft, std::nullopt, false, true);
+    };
     // Each step changes the editor as a user would, then the next frame is checked.
     const std::vector<std::pair<std::string, std::function<void()>>> steps = {
         {"the first frame", [] {}},
@@ -151,16 +156,8 @@ TEST(EditorFrameDamage, EveryStepOfASessionEqualsAFrameDrawnFromNothing) {
         {"the release ends the drag", [&] { handle_left_release(e.app, 330, 150); }},
         {"hovering another object outlines it", [&] { handle_pointer_move(e.app, 380, 275); }},
         {"the arrow keys move the selection", [&] { e.key(kLeft, std::nullopt, false, true); }},
-        {"the shape cutting a hole into a fill moves",
-         [&] {
-             e.state().selected_ids = {hole};
-             e.key(kLeft, std::nullopt, false, true);
-         }},
-        {"the blur region moves",
-         [&] {
-             e.state().selected_ids = {blur};
-             e.key(kLeft, std::nullopt, false, true);
-         }},
+        {"the shape cutting a hole into a fill moves", [&] { nudge_left(hole); }},
+        {"the blur region moves", [&] { nudge_left(blur); }},
         {"a deleted object leaves no trace",
          [&] {
              e.state().selected_ids = {target};
@@ -173,11 +170,7 @@ TEST(EditorFrameDamage, EveryStepOfASessionEqualsAFrameDrawnFromNothing) {
          [&] {
              e.state().background = {FillEntry{{0xF5, 0xF5, 0xF8}, {hole}}};
          }},
-        {"the hole in the background fill moves",
-         [&] {
-             e.state().selected_ids = {hole};
-             e.key(kLeft, std::nullopt, false, true);
-         }},
+        {"the hole in the background fill moves", [&] { nudge_left(hole); }},
         {"a text box opens and takes letters",
          [&] {
              e.state().selected_ids.clear();
