@@ -190,6 +190,45 @@ TEST(PresentFrame, ARendererNamesWhereTheFrameChanged) {
     }
 }
 
+TEST(PresentFrame, ARendererNamesSeveralPlaces) {
+    struct Case {
+        const char* name;
+        std::vector<PixelRect> within;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;
+        std::optional<PixelRect> damage;  // nothing: no present
+    };
+    const std::vector<Case> cases = {
+        {"changes in two places are presented together",
+         {{2, 2, 5, 5}, {40, 40, 10, 10}},
+         {{3, 3}, {45, 48}},
+         PixelRect{3, 3, 43, 46}},
+        {"a change between the places is not looked for",
+         {{0, 0, 8, 8}, {50, 50, 8, 8}},
+         {{3, 3}, {30, 30}},
+         PixelRect{3, 3, 1, 1}},
+        {"overlapping places find a change once",
+         {{0, 0, 20, 20}, {10, 10, 20, 20}},
+         {{15, 15}},
+         PixelRect{15, 15, 1, 1}},
+        {"no place means nothing changed", {}, {{6, 6}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePresenter presenter;
+        PresentCache cache;
+        Pixmap frame = grey_frame(61, 64);
+        ASSERT_TRUE(present_frame(cache, frame, {61, 64}, presenter));
+        for (auto [x, y] : c.changes) set_pixel(frame, x, y, 0xAB, 0xCD, 0xEF);
+        presenter.presented.clear();
+        ASSERT_TRUE(present_frame(cache, frame, {61, 64}, presenter, std::span<const PixelRect>(c.within)));
+        if (!c.damage) {
+            EXPECT_TRUE(presenter.presented.empty());
+            continue;
+        }
+        EXPECT_EQ(presenter.presented, (std::vector<PixelRect>{*c.damage}));
+    }
+}
+
 TEST(PresentFrame, CopiesEveryPixelOfOddWidthsWithoutTheirPadding) {
     for (std::uint32_t width : {1u, 3u, 4u, 5u, 17u}) {
         FakePresenter presenter;
