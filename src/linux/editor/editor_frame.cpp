@@ -169,15 +169,19 @@ constexpr std::uint64_t merge_slack = 128 * 128;
 // The pixels of `outer` outside `inner`, copied when made and written back when destroyed.
 class KeptBorder {
 public:
-    KeptBorder(Pixmap& frame, PixelRect outer, PixelRect inner) : frame_(frame), outer_(outer), inner_(inner) {
+    // `saved` is kept by the caller from frame to frame: a large object around a small
+    // change would otherwise cost a fresh frame-sized buffer on every frame.
+    KeptBorder(Pixmap& frame, PixelRect outer, PixelRect inner, std::vector<std::uint8_t>& saved)
+        : frame_(frame), outer_(outer), inner_(inner), saved_(saved) {
         if (outer == inner) return;
         const std::size_t row = std::size_t{outer.width} * 4;
         saved_.resize(row * outer.height);
+        active_ = true;
         for (std::uint32_t y = 0; y < outer.height; ++y)
             std::memcpy(saved_.data() + y * row, at(outer.x, outer.y + y), row);
     }
     ~KeptBorder() {
-        if (saved_.empty()) return;
+        if (!active_) return;
         const std::size_t row = std::size_t{outer_.width} * 4;
         for (std::uint32_t y = outer_.y; y < outer_.y + outer_.height; ++y) {
             const std::uint8_t* from = saved_.data() + (y - outer_.y) * row;
@@ -200,7 +204,8 @@ private:
     }
     Pixmap& frame_;
     PixelRect outer_, inner_;
-    std::vector<std::uint8_t> saved_;
+    std::vector<std::uint8_t>& saved_;
+    bool active_ = false;
 };
 
 UnderLayers under_layers(const EditorApp& app, const std::vector<BlurJob>& jobs) {
@@ -388,7 +393,7 @@ Status render_editor_frame(EditorApp& app) {
             for (std::size_t i = 0; i < objects.size(); ++i)
                 if (drawn[i] && !intersection(object_ink[i], area).empty()) reach = cover(reach, object_ink[i]);
         }
-        const KeptBorder kept(frame, reach, area);
+        const KeptBorder kept(frame, reach, area, memory.border);
         copy_capture_and_blurs(app, jobs, area);
         Canvas canvas(*app.text_engine, frame);
         if (!redraw_whole) canvas.set_clip(area);

@@ -42,6 +42,9 @@ struct FrameMemory {
     std::vector<PixelRect> object_ink;  // per object: the pixels its paint may have changed
     // The interface above the objects, part by part in drawing order.
     std::vector<InterfacePaint> interface;
+    // Pixels around a repainted area that an object painted whole reaches into, saved while
+    // it is painted; kept so that its pages are touched only once.
+    std::vector<std::uint8_t> border;
 };
 
 }  // namespace qv
