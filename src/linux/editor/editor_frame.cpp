@@ -208,6 +208,27 @@ private:
     bool active_ = false;
 };
 
+// Where the dimming outside the region can differ between two regions: bands across the
+// frame around each edge that moved, a pixel wider on either side for its anti-aliasing.
+std::vector<PixelRect> region_change(const Box& before, const Box& after, PixelRect frame) {
+    std::vector<PixelRect> strips;
+    auto band = [&](double a, double b, bool across_x) {
+        if (a == b) return;
+        const double limit = across_x ? frame.width : frame.height;
+        const double lo = std::clamp(std::floor(std::min(a, b)) - 1, 0.0, limit);
+        const double hi = std::clamp(std::ceil(std::max(a, b)) + 1, 0.0, limit);
+        if (!(lo < hi)) return;
+        const auto from = static_cast<std::uint32_t>(lo), size = static_cast<std::uint32_t>(hi - lo);
+        strips.push_back(across_x ? PixelRect{from, 0, size, frame.height} : PixelRect{0, from, frame.width, size});
+    };
+    if (!box_is_finite(before) || !box_is_finite(after)) return {frame};
+    band(before.x0, after.x0, true);
+    band(before.x1, after.x1, true);
+    band(before.y0, after.y0, false);
+    band(before.y1, after.y1, false);
+    return strips;
+}
+
 UnderLayers under_layers(const EditorApp& app, const std::vector<BlurJob>& jobs) {
     const CaptureEdit& edit = app.edit;
     UnderLayers under;
@@ -315,10 +336,23 @@ Status render_editor_frame(EditorApp& app) {
     for (std::size_t i = 0; i < objects.size(); ++i) drawn[i] = edit.ui.region && !(edited && objects[i].id == *edited);
 
     const PixelRect whole{0, 0, frame.width, frame.height};
-    const bool redraw_whole = !had_frame || !(under == memory.under);
+    // A region that moves or changes size only changes the dimming near the edges that
+    // moved, unless a background fill covers it.
+    std::vector<PixelRect> region_strips;
+    bool under_same = under == memory.under;
+    if (had_frame && !under_same && under.region && memory.under.region && under.background.empty()) {
+        UnderLayers before = memory.under;
+        before.region = under.region;
+        if (before == under) {
+            region_strips = region_change(*memory.under.region, *under.region, whole);
+            under_same = true;
+        }
+    }
+    const bool redraw_whole = !had_frame || !under_same;
     std::vector<PixelRect> object_ink(objects.size());
-    std::vector<PixelRect> repaint;
+    std::vector<PixelRect> repaint = std::move(region_strips);
     if (redraw_whole) {
+        repaint.clear();
         repaint.push_back(whole);
     } else {
         const ObjectChanges changes = object_changes(memory, objects, drawn);

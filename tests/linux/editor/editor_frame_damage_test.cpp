@@ -198,6 +198,16 @@ TEST(EditorFrameDamage, EveryStepOfASessionEqualsAFrameDrawnFromNothing) {
          [&] {
              e.state().objects.back().color = {0xED, 0x4F, 0x5C};
          }},
+        {"the background fill is taken away", [&] { e.state().background.clear(); }},
+        {"the region's bottom edge moves down", [&] { e.app.edit.ui.region->y1 = 560.25; }},
+        {"the region moves by a fraction of a pixel",
+         [&] {
+             e.app.edit.ui.region = Box{81.2, 90.6, 721.45, 560.5};
+         }},
+        {"the region shrinks on every side",
+         [&] {
+             e.app.edit.ui.region = Box{150, 140, 600.5, 450};
+         }},
     };
     for (const auto& [name, step] : steps) {
         step();
