@@ -158,10 +158,16 @@ bool run_scene_editor(shell::EventLoop& loop, BenchHandler& handler, EditorApp& 
     return ran && !handler.error;
 }
 
-// Frames while the first object is dragged across the scene; `from_nothing` forgets the
-// last frame before each, as a change beneath the objects (the region, a blur, a background
-// fill) does: every object painted and the whole frame compared when presented.
-void editor_frames(benchmark::State& state, bool from_nothing) {
+enum class FrameChange {
+    Object,       // the first object is dragged across the scene
+    FromNothing,  // the same, the last frame forgotten before each, as a change beneath the
+                  // objects (a blur, a background fill) does: every object painted and the
+                  // whole frame compared when presented
+    RegionEdge,   // the region's bottom edge is dragged
+};
+
+// Frames of the editor while something changes between them.
+void editor_frames(benchmark::State& state, FrameChange change) {
     const int w = int(state.range(0)), h = int(state.range(1));
     if (!use_display(state, w, h)) return;
     auto loop = shell::create_event_loop();
@@ -172,10 +178,14 @@ void editor_frames(benchmark::State& state, bool from_nothing) {
     handler.body = [&](shell::EventLoop&) {
         double dx = 1;
         for (auto _ : state) {
-            auto& r = std::get<Rectangle>(app->edit.ui.state.objects[0].kind);
-            r.x0 += dx, r.x1 += dx;
+            if (change == FrameChange::RegionEdge) {
+                app->edit.ui.region->y1 += dx;
+            } else {
+                auto& r = std::get<Rectangle>(app->edit.ui.state.objects[0].kind);
+                r.x0 += dx, r.x1 += dx;
+            }
             dx = -dx;
-            if (from_nothing) app->frame_memory = FrameMemory{};
+            if (change == FrameChange::FromNothing) app->frame_memory = FrameMemory{};
             if (Status drawn = render_editor_frame(*app); !drawn) {
                 state.SkipWithError(drawn.error().display().c_str());
                 break;
@@ -189,8 +199,9 @@ void editor_frames(benchmark::State& state, bool from_nothing) {
     state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_EditorFrame(benchmark::State& state) { editor_frames(state, false); }
-void BM_EditorFrameWhole(benchmark::State& state) { editor_frames(state, true); }
+void BM_EditorFrame(benchmark::State& state) { editor_frames(state, FrameChange::Object); }
+void BM_EditorFrameWhole(benchmark::State& state) { editor_frames(state, FrameChange::FromNothing); }
+void BM_RegionEdgeFrame(benchmark::State& state) { editor_frames(state, FrameChange::RegionEdge); }
 
 // A pointer move while an object is dragged with the select tool, through the input
 // handler and a full frame (render and present); reports the median and the 99th
@@ -238,6 +249,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_CaptureToFirstFrame)->Apply(sizes)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_EditorFrame)->Apply(sizes)->MinTime(2.0);
 BENCHMARK(BM_EditorFrameWhole)->Apply(sizes)->MinTime(2.0);
+BENCHMARK(BM_RegionEdgeFrame)->Apply(sizes)->MinTime(2.0);
 BENCHMARK(BM_PointerDragFrame)->Apply(sizes)->UseManualTime()->MinTime(2.0);
 
 }  // namespace
