@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_FLAGS  = -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF
 
-.PHONY: all deps build build-asan run test unit-tests integration-tests fuzz-tests fuzz bench format clean
+.PHONY: all deps build build-tests build-asan run test unit-tests integration-tests fuzz-tests fuzz bench format clean
 
 all: build
 
@@ -25,7 +25,11 @@ build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps $(ASAN_BUILD)/build.ninja
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cmake --build $(ASAN_BUILD) --target qv_tests -j $(JOBS)
+
+# The test programs and the program they start; the benchmarks are left to `make bench`.
+build-tests: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target qv_tests -j $(JOBS)
 
 # Builds only the program, not the tests and benchmarks.
 run: deps $(BUILD)/build.ninja
@@ -35,7 +39,7 @@ run: deps $(BUILD)/build.ninja
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 INTEGRATION  = -L 'x11|wayland|dbus' --output-on-failure -j 3
 
-unit-tests: build build-asan
+unit-tests: build-tests build-asan
 	ctest --test-dir $(BUILD) -L unit --output-on-failure -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) -L unit --output-on-failure -j $(JOBS)
 
@@ -43,7 +47,7 @@ unit-tests: build build-asan
 # in the plain build and then in the sanitizer build, each time in fresh servers; the
 # editor's Wayland tests capture through the portal. The portal's own tests run alone:
 # the portal writes one fixed file.
-integration-tests: build build-asan
+integration-tests: build-tests build-asan
 	scripts/test-env.sh --x11 --portal -- ctest --test-dir $(BUILD) $(INTEGRATION)
 	scripts/test-env.sh --portal -- ctest --test-dir $(BUILD) -L portal --output-on-failure
 	$(SANITIZER_ENV) scripts/test-env.sh --x11 --portal -- ctest --test-dir $(ASAN_BUILD) $(INTEGRATION)
@@ -60,9 +64,10 @@ FUZZ_SECONDS ?= 300
 fuzz: deps
 	scripts/fuzz.sh $(FUZZ_SECONDS)
 
-# Some benchmarks present frames on real displays, so they run inside the test environments.
+# Some benchmarks present frames on real displays, so they run inside the test environments;
+# the first-frame benchmark captures through the real portal on Wayland.
 bench: build
-	scripts/test-env.sh -- sh -c 'for b in $(BUILD)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done'
+	scripts/test-env.sh --x11 --portal -- sh -c 'for b in $(BUILD)/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done'
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

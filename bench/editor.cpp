@@ -185,7 +185,7 @@ void editor_frames(benchmark::State& state, FrameChange change) {
                 r.x0 += dx, r.x1 += dx;
             }
             dx = -dx;
-            if (change == FrameChange::FromNothing) app->frame_memory = FrameMemory{};
+            if (change == FrameChange::FromNothing) app->drawn_frame = DrawnFrame{};
             if (Status drawn = render_editor_frame(*app); !drawn) {
                 state.SkipWithError(drawn.error().display().c_str());
                 break;

@@ -11,14 +11,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 
 extern "C" char** environ;
 
 namespace qv::bench {
 
-// Xvfb servers by size, stopped at exit.
+// Xvfb servers by size and instance, stopped at exit.
 struct Servers {
-    std::map<std::pair<int, int>, std::pair<pid_t, std::string>> running;
+    std::map<std::tuple<int, int, int>, std::pair<pid_t, std::string>> running;
     ~Servers() {
         for (auto& [size, server] : running) {
             kill(server.first, SIGTERM);
@@ -27,9 +28,11 @@ struct Servers {
     }
 };
 
-inline std::optional<std::string> xvfb_display(int width, int height) {
+// The display name of a server of that size; `instance` tells apart servers of one size
+// that must not share their state (one with a window manager, one without).
+inline std::optional<std::string> xvfb_display(int width, int height, int instance = 0) {
     static Servers servers;
-    if (auto found = servers.running.find({width, height}); found != servers.running.end()) {
+    if (auto found = servers.running.find({width, height, instance}); found != servers.running.end()) {
         return found->second.second;
     }
     int fds[2];
@@ -51,7 +54,7 @@ inline std::optional<std::string> xvfb_display(int width, int height) {
     while (rc == 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (rc != 0 || number.empty()) return std::nullopt;
-    servers.running[{width, height}] = {pid, ":" + number};
+    servers.running[{width, height, instance}] = {pid, ":" + number};
     return ":" + number;
 }
 

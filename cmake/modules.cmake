@@ -25,6 +25,9 @@ function(qv_test_program name)
     return()
   endif()
   add_executable(${name} ${sources})
+  add_dependencies(qv_tests ${name})
+  # A failing test needs file and line, not its locals: line tables build a quarter faster.
+  target_compile_options(${name} PRIVATE -g1)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${arg_DEPS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QV_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"

@@ -23,8 +23,9 @@ CapturePath choose_capture_path() {
     });
 }
 
-Result<BgraImage> capture_screen() {
-    return capture_by_path<Result<BgraImage>>(choose_capture_path(), capture_x11, portal_screenshot);
+Result<BgraImage> capture_screen(const CaptureSizeKnown& size_known) {
+    return capture_by_path<Result<BgraImage>>(
+        choose_capture_path(), [&] { return capture_x11(size_known); }, portal_screenshot);
 }
 
 ScreenPixels::ScreenPixels(X11Screenshot shot)

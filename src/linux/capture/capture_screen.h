@@ -36,8 +36,9 @@ Capture capture_by_path(CapturePath path, const std::function<Capture()>& from_x
     return x11;
 }
 
-// The whole desktop, from the X server or the screenshot portal.
-Result<BgraImage> capture_screen();
+// The whole desktop, from the X server or the screenshot portal. `size_known` is told the
+// size ahead of the pixels where the source gives it first (the X server).
+Result<BgraImage> capture_screen(const CaptureSizeKnown& size_known = {});
 
 // A capture as it came: the X server's reply itself or the portal's decoded image. For a
 // caller that only reads B, G, R (the instant screenshot's encoder): the fourth byte is

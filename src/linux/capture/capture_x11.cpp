@@ -1,17 +1,16 @@
 #include "linux/capture/capture_x11.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -45,74 +44,7 @@ X11ImageFormat read_format(const xcb_setup_t* setup, const xcb_screen_t* screen,
     return format;
 }
 
-// Unmapped when dropped unless the screenshot takes it; never copied.
-struct Mapping {
-    Mapping() = default;
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    void* memory = MAP_FAILED;
-    std::size_t bytes = 0;
-    ~Mapping() {
-        if (memory != MAP_FAILED) munmap(memory, bytes);
-    }
-};
-
 }  // namespace
-
-// The root written by the server straight into a shared segment. A frame-sized reply
-// through the socket costs several times as much, far more still while other programs
-// keep the processors busy. Nothing when the server cannot share memory with this client
-// (remote, too old, or refusing): the core request serves then. An image the server did
-// write but in a form the capture cannot read is an error, as it would be by the socket.
-std::optional<Result<X11Screenshot>> grab_shared(xcb_connection_t* connection, const xcb_setup_t* setup,
-                                                 const xcb_screen_t* screen) {
-    const std::uint16_t width = screen->width_in_pixels, height = screen->height_in_pixels;
-    const std::size_t bytes = std::size_t{width} * height * 4;
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
-    if (bytes == 0 || extension == nullptr || !extension->present) return std::nullopt;
-    XcbPtr<xcb_shm_query_version_reply_t> version(
-        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
-    // Descriptor passing (AttachFd) came with version 1.2.
-    if (!version || (version->major_version == 1 && version->minor_version < 2)) return std::nullopt;
-
-    Mapping mapping;
-    const int fd = memfd_create("quorvelle-capture", MFD_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    if (ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
-        mapping.memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-        mapping.bytes = bytes;
-    }
-    if (mapping.memory == MAP_FAILED) {
-        close(fd);
-        return std::nullopt;
-    }
-    const xcb_shm_seg_t segment = xcb_generate_id(connection);
-    // The connection takes the descriptor and closes it once sent.
-    if (request_failed(connection, xcb_shm_attach_fd_checked(connection, segment, fd, 0))) return std::nullopt;
-    xcb_generic_error_t* error = nullptr;
-    XcbPtr<xcb_shm_get_image_reply_t> reply(
-        xcb_shm_get_image_reply(connection,
-                                xcb_shm_get_image(connection, screen->root, 0, 0, width, height, 0xFFFFFFFFu,
-                                                  XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
-                                &error));
-    xcb_shm_detach(connection, segment);
-    xcb_flush(connection);
-    const bool refused = error != nullptr;
-    std::free(error);
-    if (refused || !reply) return std::nullopt;
-
-    const X11ImageFormat format = read_format(setup, screen, reply->depth, reply->visual);
-    if (!x11_format_is_bgrx(format)) return fail("unsupported X11 pixel format");
-    if (!x11_image_size_matches(width, height, reply->size)) return fail("unexpected X11 image size");
-    X11Screenshot shot;
-    shot.reply_.get_deleter().mapped = bytes;
-    shot.reply_.reset(std::exchange(mapping.memory, MAP_FAILED));
-    shot.data_ = static_cast<const std::uint8_t*>(shot.reply_.get());
-    shot.size_ = bytes;
-    shot.width_ = width;
-    shot.height_ = height;
-    return shot;
-}
 
 bool x11_format_is_bgrx(const X11ImageFormat& format) {
     if (format.bits_per_pixel != 32 || format.msb_first) return false;
@@ -124,78 +56,104 @@ bool x11_image_size_matches(std::uint16_t width, std::uint16_t height, std::uint
     return std::uint64_t{width} * height * 4 == data_bytes;
 }
 
-// A kept reply stays reachable from here, so a leak checker does not report it.
-void* kept_reply = nullptr;
+// A kept image stays reachable from here, so a leak checker does not report it.
+std::vector<std::uint8_t>* kept_pixels = nullptr;
 
-void X11Screenshot::Free::operator()(void* reply) const {
-    if (keep)
-        kept_reply = reply;
-    else if (mapped != 0)
-        munmap(reply, mapped);
-    else
-        std::free(reply);
+X11Screenshot::~X11Screenshot() {
+    if (!keep_ || image_.pixels.empty()) return;
+    // Leaked on purpose, see keep_until_exit.
+    kept_pixels = new (std::nothrow) std::vector<std::uint8_t>(std::move(image_.pixels));
 }
 
-void X11Screenshot::keep_until_exit() { reply_.get_deleter().keep = true; }
+void X11Screenshot::keep_until_exit() { keep_ = true; }
 
-Result<BgraImage> X11Screenshot::to_image() const {
-    BgraImage image;
-    image.width = width_;
-    image.height = height_;
-    try {
-        reserve_with_huge_pages(image.pixels, size_);
-        image.pixels.assign(data_, data_ + size_);
-    } catch (const std::bad_alloc&) {
-        return fail(fmt::format("out of memory for a {}x{} capture", width_, height_));
-    }
-    std::uint8_t* pixels = image.pixels.data();
-    for (std::size_t at = 3; at < size_; at += 4) pixels[at] = 255;
-    return image;
-}
+BgraImage X11Screenshot::take_image() && { return std::move(image_); }
 
-Result<X11Screenshot> grab_x11_root() {
+namespace {
+
+// Rows per GetImage: a strip of at most this many bytes. A whole frame in one reply lands in
+// fresh memory on both sides (the server's output buffer, the client's reply), whose first
+// touch costs more here than the copy; strips this small are served from buffers that stay
+// warm, and their replies come from the heap below malloc's mapping threshold.
+constexpr std::size_t strip_bytes = 64 * 1024;
+// Strips asked for ahead of the one being read: enough to keep the server busy while this
+// side copies, few enough that its output never piles up.
+constexpr std::size_t strips_in_flight = 32;
+
+}  // namespace
+
+Result<X11Screenshot> grab_x11_root(const CaptureSizeKnown& size_known) {
     Result<DisplayConnection> display = DisplayConnection::open();
     if (!display) return fail(display.error());
     xcb_connection_t* connection = display->get();
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const xcb_screen_t* screen = display->screen();
-
-    if (std::optional<Result<X11Screenshot>> shared = grab_shared(connection, setup, screen)) return std::move(*shared);
-
     const std::uint16_t width = screen->width_in_pixels, height = screen->height_in_pixels;
-    xcb_get_image_cookie_t cookie =
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, width, height, 0xFFFFFFFFu);
-    xcb_generic_error_t* error = nullptr;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookie, &error);
-    display->last_request_answered();
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    const std::uint16_t rows_per_strip = static_cast<std::uint16_t>(
+        std::clamp<std::size_t>(strip_bytes / std::max<std::size_t>(row_bytes, 1), 1, 0xFFFF));
+
+    if (size_known) size_known(width, height);
+
     X11Screenshot shot;
-    shot.reply_.reset(reply);
-    if (error != nullptr) {
-        const int code = error->error_code;
-        std::free(error);
-        return fail(fmt::format("X server refused GetImage (X error {})", code));
-    }
-    if (reply == nullptr) {
-        if (Status status = display->status(); !status) return fail(status.error());
-        return fail("X server sent no image");
+    shot.image_.width = width;
+    shot.image_.height = height;
+    try {
+        reserve_with_huge_pages(shot.image_.pixels, row_bytes * height);
+    } catch (const std::bad_alloc&) {
+        return fail(fmt::format("out of memory for a {}x{} capture", width, height));
     }
 
-    const X11ImageFormat format = read_format(setup, screen, reply->depth, reply->visual);
-    if (!x11_format_is_bgrx(format)) return fail("unsupported X11 pixel format");
-    const std::uint64_t bytes = static_cast<std::uint64_t>(xcb_get_image_data_length(reply));
-    if (!x11_image_size_matches(width, height, bytes)) return fail("unexpected X11 image size");
-
-    shot.data_ = xcb_get_image_data(reply);
-    shot.size_ = static_cast<std::size_t>(bytes);
-    shot.width_ = width;
-    shot.height_ = height;
+    std::deque<std::pair<xcb_get_image_cookie_t, std::uint16_t>> pending;  // cookie, rows
+    std::uint32_t next_row = 0;
+    auto ask_ahead = [&] {
+        while (next_row < height && pending.size() < strips_in_flight) {
+            const auto rows = static_cast<std::uint16_t>(std::min<std::uint32_t>(rows_per_strip, height - next_row));
+            pending.emplace_back(xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0,
+                                               static_cast<std::int16_t>(next_row), width, rows, 0xFFFFFFFFu),
+                                 rows);
+            next_row += rows;
+        }
+    };
+    bool format_checked = false;
+    ask_ahead();
+    while (!pending.empty()) {
+        const auto [cookie, rows] = pending.front();
+        pending.pop_front();
+        xcb_generic_error_t* error = nullptr;
+        XcbPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection, cookie, &error));
+        if (pending.empty() && next_row >= height) display->last_request_answered();
+        if (error != nullptr) {
+            const int code = error->error_code;
+            std::free(error);
+            return fail(fmt::format("X server refused GetImage (X error {})", code));
+        }
+        if (!reply) {
+            if (Status status = display->status(); !status) return fail(status.error());
+            return fail("X server sent no image");
+        }
+        ask_ahead();
+        if (!format_checked) {
+            const X11ImageFormat format = read_format(setup, screen, reply->depth, reply->visual);
+            if (!x11_format_is_bgrx(format)) return fail("unsupported X11 pixel format");
+            format_checked = true;
+        }
+        const auto bytes = static_cast<std::uint64_t>(xcb_get_image_data_length(reply.get()));
+        if (!x11_image_size_matches(width, rows, bytes)) return fail("unexpected X11 image size");
+        // The padding byte becomes alpha while the strip is still in the cache.
+        const std::uint8_t* data = xcb_get_image_data(reply.get());
+        std::vector<std::uint8_t>& pixels = shot.image_.pixels;
+        const std::size_t at = pixels.size();
+        pixels.insert(pixels.end(), data, data + bytes);
+        for (std::size_t i = at + 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    }
     return shot;
 }
 
-Result<BgraImage> capture_x11() {
-    Result<X11Screenshot> shot = grab_x11_root();
+Result<BgraImage> capture_x11(const CaptureSizeKnown& size_known) {
+    Result<X11Screenshot> shot = grab_x11_root(size_known);
     if (!shot) return fail(shot.error());
-    return shot->to_image();
+    return std::move(*shot).take_image();
 }
 
 }  // namespace qv

@@ -2,57 +2,47 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
+#include <functional>
 #include <span>
 
 #include "core/bgra_image.h"
 #include "core/error.h"
 
-struct xcb_connection_t;
-struct xcb_setup_t;
-struct xcb_screen_t;
-
 namespace qv {
 
-// The root window's pixels as the X server sent them: B, G, R and a fourth byte the
-// server may fill with anything. Holds the server's reply itself (or the shared memory it
-// wrote them into), so a caller that drops the fourth byte anyway (the PNG encoder) needs
-// no copy of a frame-sized buffer.
+// Told the capture's width and height as soon as the server has given them, before the
+// pixels come: a caller may prepare frame-sized work meanwhile.
+using CaptureSizeKnown = std::function<void(std::uint32_t width, std::uint32_t height)>;
+
+// The root window's pixels as the X server sent them, the fourth byte set to 255.
 class X11Screenshot {
 public:
-    std::uint32_t width() const { return width_; }
-    std::uint32_t height() const { return height_; }
-    std::span<const std::uint8_t> pixels() const { return {data_, size_}; }
+    X11Screenshot() = default;
+    X11Screenshot(X11Screenshot&&) noexcept = default;
+    X11Screenshot& operator=(X11Screenshot&&) noexcept = default;
+    ~X11Screenshot();
 
-    // The pixels in a `BgraImage` of their own, alpha forced to 255.
-    Result<BgraImage> to_image() const;
-    // Gives the reply's memory back to the system only when the process ends: freeing a
+    std::uint32_t width() const { return image_.width; }
+    std::uint32_t height() const { return image_.height; }
+    std::span<const std::uint8_t> pixels() const { return image_.pixels; }
+
+    // The pixels as an image, without a copy.
+    BgraImage take_image() &&;
+    // Gives the pixels' memory back to the system only when the process ends: freeing a
     // frame-sized buffer costs more than the process has left to do.
     void keep_until_exit();
 
 private:
-    friend Result<X11Screenshot> grab_x11_root();
-    friend std::optional<Result<X11Screenshot>> grab_shared(xcb_connection_t*, const xcb_setup_t*, const xcb_screen_t*);
-    struct Free {
-        Free() noexcept : keep(false) {}
-        bool keep;
-        std::size_t mapped = 0;  // a shared segment's length; 0 for a reply of the socket
-        void operator()(void* reply) const;
-    };
-    std::unique_ptr<void, Free> reply_;
-    const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::uint32_t width_ = 0;
-    std::uint32_t height_ = 0;
+    friend Result<X11Screenshot> grab_x11_root(const CaptureSizeKnown&);
+    BgraImage image_;
+    bool keep_ = false;
 };
 
-// The whole root window of the display DISPLAY names: written by the server into shared
-// memory where it can, else sent as one core GetImage reply.
-Result<X11Screenshot> grab_x11_root();
+// The whole root window of the display DISPLAY names, read in strips of rows.
+Result<X11Screenshot> grab_x11_root(const CaptureSizeKnown& size_known = {});
 
 // The whole X11 screen as an image with alpha 255.
-Result<BgraImage> capture_x11();
+Result<BgraImage> capture_x11(const CaptureSizeKnown& size_known = {});
 
 // What the capture checks in the server's answer, kept apart from the connection.
 struct X11ImageFormat {

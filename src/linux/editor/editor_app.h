@@ -14,7 +14,8 @@
 #include "core/quorv/scene.h"
 #include "core/settings/settings.h"
 #include "linux/diagnostic/diagnostic_run.h"
-#include "linux/editor/frame_memory.h"
+#include "linux/editor/drawn_frame.h"
+#include "linux/present/frame_memory_ahead.h"
 #include "linux/shell/shell.h"
 #include "raster/canvas/pixmap.h"
 #include "raster/present/present_frame.h"
@@ -73,10 +74,10 @@ struct EditorApp {
     bool shift_held = false;
     bool alt_held = false;
     bool ctrl_held = false;
-    // The frame being drawn; every frame starts as a copy of `edit.image`, which is kept
-    // opaque so that it serves as the frame's base as it is.
+    // The frame being drawn; it keeps the last frame, and each frame repaints from
+    // `edit.image` (kept opaque, so it serves as the frame's base as it is) where it changed.
     Pixmap capture_rgba_copy;
-    FrameMemory frame_memory;
+    DrawnFrame drawn_frame;
     PresentCache present_cache;
     Settings settings;
     std::optional<OpenedDocumentArg> opened_document;
@@ -93,6 +94,8 @@ struct EditorApp {
     shell::Backend backend = shell::Backend::X11;
     std::unique_ptr<shell::Window> window;
     std::unique_ptr<Presenter> surface;
+    // What is left of the buffers prepared during the capture, for the presenter.
+    FrameMemoryAhead memory_ahead;
     std::optional<Error> first_error;
     bool settings_loaded = false;
     // Frames presented, for tests that check the editor stays idle.

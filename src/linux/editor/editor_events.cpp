@@ -135,6 +135,7 @@ void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
     Result<std::unique_ptr<Presenter>> surface = create_presenter(loop, **window);
     if (!surface) return store_runtime_error(app, loop, std::move(surface.error()));
     app.surface = std::move(*surface);
+    use_memory_ahead(*app.surface, std::move(app.memory_ahead));
     app.placement_deadline.reset();
     if (small_window) app.placement_deadline = deadline_in_one_second();
     single_window_monitor(app, (*window)->scale_factor());

@@ -320,7 +320,7 @@ Status render_editor_frame(EditorApp& app) {
     if (frame.pixels.size() != app.edit.image.pixels.size()) return fail("Frame buffer does not match the image");
     const CaretPhase caret = advance_caret_blink(app.caret_blink, caret_owner(app.edit.ui), now);
     app.caret_deadline = caret.deadline;
-    FrameMemory& memory = app.frame_memory;
+    DrawnFrame& memory = app.drawn_frame;
     const bool had_frame = memory.valid;
     // Until this frame is whole the buffer holds no frame that can be repaired in parts.
     memory.valid = false;

@@ -20,7 +20,7 @@ void for_each_source(const SceneObject& object, Fn&& fn) {
 
 }  // namespace
 
-ObjectChanges object_changes(const FrameMemory& memory, const std::vector<SceneObject>& objects,
+ObjectChanges object_changes(const DrawnFrame& memory, const std::vector<SceneObject>& objects,
                              const std::vector<bool>& drawn) {
     ObjectChanges out;
     out.changed.assign(objects.size(), 1);

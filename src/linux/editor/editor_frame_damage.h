@@ -5,7 +5,7 @@
 
 #include "core/document/scene_object.h"
 #include "core/geometry/pixel_rect.h"
-#include "linux/editor/frame_memory.h"
+#include "linux/editor/drawn_frame.h"
 
 namespace qv {
 
@@ -20,7 +20,7 @@ struct ObjectChanges {
 // relative to the other unchanged objects, and nothing it is drawn from (an attached end's
 // target, a shape cutting a hole into its fill) changed. Everything else is repainted where
 // it was and where it is: the frame then equals one drawn from scratch.
-ObjectChanges object_changes(const FrameMemory& memory, const std::vector<SceneObject>& objects,
+ObjectChanges object_changes(const DrawnFrame& memory, const std::vector<SceneObject>& objects,
                              const std::vector<bool>& drawn);
 
 // The smallest rectangle holding all of `rects`; empty for none.

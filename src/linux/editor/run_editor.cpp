@@ -88,7 +88,7 @@ Status load_capture(EditorApp& app, CaptureEdit edit) {
         return fail(prepared.error().display());
     app.edit = std::move(edit);
     app.blur_cache.clear();
-    app.frame_memory = FrameMemory{};
+    app.drawn_frame = DrawnFrame{};
     apply_settings_rule(app.edit, app.settings);
     return {};
 }
@@ -99,8 +99,10 @@ void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error) {
 }
 
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
-                  std::optional<DiagnosticRun> diagnostic) {
+                  std::optional<DiagnosticRun> diagnostic, FrameMemoryAhead memory) {
     auto app = std::make_unique<EditorApp>();
+    app->capture_rgba_copy.pixels = memory.take_pixels(image.pixels.size());
+    app->memory_ahead = std::move(memory);
     if (Status prepared = prepare_frame_buffer(image, app->capture_rgba_copy); !prepared) {
         // Joining would only wait for fonts nobody will use.
         detach_font_thread(std::move(fonts));

@@ -13,7 +13,8 @@ namespace qv {
 // editable image opened for editing, in the full-screen editor until the user copies,
 // saves or closes; then writes changed preferences back. Returns the first runtime error.
 // With `diagnostic` the editor plays the diagnostic script instead of waiting for a user.
+// `memory` holds frame buffers prepared for the image, when any were.
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
-                  std::optional<DiagnosticRun> diagnostic = std::nullopt);
+                  std::optional<DiagnosticRun> diagnostic = std::nullopt, FrameMemoryAhead memory = {});
 
 }  // namespace qv

@@ -6,11 +6,15 @@
 
 namespace qv {
 
-Status open_editor_on_capture(BgraImage capture, FontThread fonts, std::optional<DiagnosticSeed> seed) {
-    if (!seed) return run_editor(std::move(capture), std::move(fonts), std::nullopt, RunMode::Normal);
+Status open_editor_on_capture(BgraImage capture, FontThread fonts, std::optional<DiagnosticSeed> seed,
+                              FrameMemoryAhead memory) {
+    if (!seed)
+        return run_editor(std::move(capture), std::move(fonts), std::nullopt, RunMode::Normal, std::nullopt,
+                          std::move(memory));
     // The first frame is timed from here, just before the editor starts.
     DiagnosticRun run = start_diagnostic_run(std::move(*seed));
-    return run_editor(std::move(capture), std::move(fonts), std::nullopt, RunMode::Diagnostic, std::move(run));
+    return run_editor(std::move(capture), std::move(fonts), std::nullopt, RunMode::Diagnostic, std::move(run),
+                      std::move(memory));
 }
 
 Status open_editor_on_document(DocumentToOpen document, FontThread fonts, EditorRunKind kind) {

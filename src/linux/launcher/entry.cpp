@@ -21,6 +21,7 @@
 #include "linux/launcher/settings_migration.h"
 #include "linux/launcher/spawn.h"
 #include "linux/notice/notice_window.h"
+#include "linux/present/frame_memory_ahead.h"
 #include "linux/resident/resident.h"
 #include "text/current_language.h"
 #include "text/language_selection.h"
@@ -50,14 +51,16 @@ Status run_x11_probe() {
 Status run_magnifier_probe() { return run_magnifier_probe_mode(); }
 
 Status run_capture_editor() {
-    // Fonts load while the screen is captured.
+    // Fonts load, and the first frame's buffers are made ready, while the screen is captured.
     FontThread fonts = spawn_font_thread();
-    Result<BgraImage> capture = capture_screen();
+    FrameMemoryAhead memory;
+    Result<BgraImage> capture =
+        capture_screen([&memory](std::uint32_t width, std::uint32_t height) { memory.start(width, height); });
     if (!capture) {
         detach_font_thread(std::move(fonts));
         return fail(capture.error());
     }
-    return open_editor_on_capture(std::move(*capture), std::move(fonts));
+    return open_editor_on_capture(std::move(*capture), std::move(fonts), std::nullopt, std::move(memory));
 }
 
 // The notification-area icon; when another process holds the instance lock, this start

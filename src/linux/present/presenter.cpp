@@ -14,4 +14,9 @@ Result<std::unique_ptr<Presenter>> create_presenter(shell::EventLoop& loop, shel
     return create_wayland_presenter(window);
 }
 
+void use_memory_ahead(Presenter& presenter, FrameMemoryAhead memory) {
+    // A Wayland buffer is made by the compositor's rules: it starts fresh.
+    x11_use_memory_ahead(presenter, std::move(memory));
+}
+
 }  // namespace qv

@@ -8,6 +8,7 @@
 
 #include <xcb/shm.h>
 
+#include "core/memory/huge_pages.h"
 #include "linux/xcb/xcb_reply.h"
 
 namespace qv {
@@ -33,6 +34,10 @@ bool visual_takes_xrgb(xcb_connection_t* conn, const xcb_screen_t* screen) {
     return false;
 }
 
+// Bytes of one PutImage request: small enough that the server reads it into the buffer it
+// keeps for the connection.
+constexpr std::size_t put_strip_bytes = 64 * 1024;
+
 class X11Presenter final : public Presenter {
 public:
     X11Presenter(shell::X11Window& window, bool try_shm)
@@ -50,7 +55,12 @@ public:
         xcb_flush(conn_);
     }
 
-    X11Transport transport() const { return use_shm_ ? X11Transport::SharedMemory : X11Transport::PutImage; }
+    // While shared memory is still being made ready, frames go through the socket.
+    X11Transport transport() const {
+        return use_shm_ && (segment_ != 0 || words_ == nullptr) ? X11Transport::SharedMemory : X11Transport::PutImage;
+    }
+
+    void use_memory_ahead(FrameMemoryAhead memory) { memory_ahead_ = std::move(memory); }
 
     Status resize(std::uint32_t width, std::uint32_t height) override {
         if (width == width_ && height == height_ && words_ != nullptr) return {};
@@ -59,12 +69,11 @@ public:
             return fail("Failed to resize X11 buffer");
         }
         const std::size_t bytes = std::size_t{width} * height * 4;
-        if (use_shm_ && !attach_shared(bytes)) use_shm_ = false;  // a remote or restricted server
-        if (!use_shm_) {
-            void* memory = std::malloc(bytes);
-            if (memory == nullptr) return fail("Failed to resize X11 buffer");
-            words_ = static_cast<std::uint32_t*>(memory);
-        }
+        // Shared memory still being made ready would hold the first frame back far longer
+        // than sending it through the socket does: the buffer is private until it is ready.
+        const bool shared_later = use_shm_ && memory_ahead_.shared_pending(bytes);
+        if (use_shm_ && !shared_later && !attach_shared(bytes)) use_shm_ = false;  // a remote or restricted server
+        if (segment_ == 0 && !allocate_private(bytes)) return fail("Failed to resize X11 buffer");
         width_ = width;
         height_ = height;
         age_ = 0;
@@ -73,6 +82,8 @@ public:
 
     Result<PresentBuffer> acquire_buffer() override {
         if (words_ == nullptr) return fail("Failed to resize X11 buffer");
+        if (use_shm_ && segment_ == 0 && !memory_ahead_.shared_pending(std::size_t{width_} * height_ * 4))
+            switch_to_shared();
         const std::span<std::uint32_t> words{words_, std::size_t{width_} * height_};
         // One buffer: once presented it holds what the window shows.
         return PresentBuffer{words, width_, height_, age_, age_ == 1 ? words : std::span<std::uint32_t>{}};
@@ -89,28 +100,43 @@ public:
     }
 
 private:
+    bool allocate_private(std::size_t bytes) {
+        try {
+            private_ = memory_ahead_.take_words(bytes / 4);
+            if (private_.size() != bytes / 4) {
+                private_.clear();
+                reserve_with_huge_pages(private_, bytes / 4);
+                private_.resize(bytes / 4);
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        words_ = private_.data();
+        return true;
+    }
+
+    // Moves the buffer, and what the window shows from it, into shared memory, where every
+    // later frame costs the server one copy instead of a trip through the socket.
+    void switch_to_shared() {
+        const std::size_t bytes = std::size_t{width_} * height_ * 4;
+        if (!attach_shared(bytes)) {
+            use_shm_ = false;
+            words_ = private_.data();
+            return;
+        }
+        if (age_ != 0) std::memcpy(words_, private_.data(), bytes);
+        private_ = {};
+    }
+
     bool attach_shared(std::size_t bytes) {
-        int fd = memfd_create("quorvelle-frame", MFD_CLOEXEC);
-        if (fd < 0) return false;
-        if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-            close(fd);
-            return false;
-        }
-        // Populated in one call: faulting a frame's pages in one by one on the first copy
-        // costs several times as much here.
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-        if (memory == MAP_FAILED) {
-            close(fd);
-            return false;
-        }
+        std::optional<SharedFrameMemory> shared = memory_ahead_.take_shared(bytes);
+        if (!shared) shared = SharedFrameMemory::create(bytes);
+        if (!shared) return false;
         xcb_shm_seg_t segment = xcb_generate_id(conn_);
         // The connection takes the descriptor and closes it once sent.
-        if (request_failed(conn_, xcb_shm_attach_fd_checked(conn_, segment, fd, 0))) {
-            munmap(memory, bytes);
-            return false;
-        }
+        if (request_failed(conn_, xcb_shm_attach_fd_checked(conn_, segment, shared->release_fd(), 0))) return false;
         segment_ = segment;
-        words_ = static_cast<std::uint32_t*>(memory);
+        words_ = static_cast<std::uint32_t*>(shared->release_memory());
         mapped_bytes_ = bytes;
         return true;
     }
@@ -122,9 +148,8 @@ private:
             munmap(words_, mapped_bytes_);
             segment_ = 0;
             mapped_bytes_ = 0;
-        } else {
-            std::free(words_);
         }
+        private_ = {};
         words_ = nullptr;
         width_ = height_ = 0;
         age_ = 0;
@@ -150,23 +175,29 @@ private:
                 static_cast<std::uint16_t>(r.height), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
                 depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0));
         } else {
-            // Rows of the rectangle, as many per request as the server accepts.
+            // Rows of the rectangle in small requests: the server reads each into a buffer it
+            // keeps, where one frame-sized request would land in fresh memory on its side.
+            // Whole rows are sent from the buffer itself; parts of rows through a small copy.
             const std::size_t row_bytes = std::size_t{r.width} * 4;
-            const std::size_t max_bytes = std::size_t{xcb_get_maximum_request_length(conn_)} * 4 - 64;
+            const std::size_t max_bytes =
+                std::min(put_strip_bytes, std::size_t{xcb_get_maximum_request_length(conn_)} * 4 - 64);
             const std::uint32_t rows_per_request =
                 static_cast<std::uint32_t>(std::clamp<std::size_t>(max_bytes / row_bytes, 1, r.height));
-            staging_.resize(row_bytes * rows_per_request);
+            const bool whole_rows = r.x == 0 && r.width == width_;
+            if (!whole_rows) staging_.resize(row_bytes * rows_per_request);
             for (std::uint32_t y = 0; y < r.height; y += rows_per_request) {
                 const std::uint32_t rows = std::min(rows_per_request, r.height - y);
-                for (std::uint32_t i = 0; i < rows; ++i) {
-                    std::memcpy(staging_.data() + i * row_bytes, words_ + std::size_t{r.y + y + i} * width_ + r.x,
-                                row_bytes);
+                const std::uint32_t* first = words_ + std::size_t{r.y + y} * width_ + r.x;
+                const auto* data = reinterpret_cast<const std::uint8_t*>(first);
+                if (!whole_rows) {
+                    for (std::uint32_t i = 0; i < rows; ++i)
+                        std::memcpy(staging_.data() + i * row_bytes, first + std::size_t{i} * width_, row_bytes);
+                    data = staging_.data();
                 }
-                cookies.push_back(
-                    xcb_put_image_checked(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc_,
-                                          static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(rows),
-                                          static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y + y), 0, depth,
-                                          static_cast<std::uint32_t>(rows * row_bytes), staging_.data()));
+                cookies.push_back(xcb_put_image_checked(
+                    conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc_, static_cast<std::uint16_t>(r.width),
+                    static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(r.x),
+                    static_cast<std::int16_t>(r.y + y), 0, depth, static_cast<std::uint32_t>(rows * row_bytes), data));
             }
         }
         bool ok = true;
@@ -201,6 +232,8 @@ private:
     std::uint32_t height_ = 0;
     std::uint32_t age_ = 0;
     std::vector<std::uint8_t> staging_;
+    std::vector<std::uint32_t> private_;  // the buffer while no shared memory serves
+    FrameMemoryAhead memory_ahead_;
 };
 
 }  // namespace
@@ -216,6 +249,10 @@ Result<std::unique_ptr<Presenter>> create_x11_presenter(shell::X11Window& window
         shm = version && (version->major_version > 1 || version->minor_version >= 2);
     }
     return std::make_unique<X11Presenter>(window, shm);
+}
+
+void x11_use_memory_ahead(Presenter& presenter, FrameMemoryAhead memory) {
+    if (auto* x11 = dynamic_cast<X11Presenter*>(&presenter)) x11->use_memory_ahead(std::move(memory));
 }
 
 X11Transport x11_transport(const Presenter& presenter) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -71,6 +72,9 @@ struct PresentCase {
     bool own_server;                 // a private Xvfb without window manager
     std::vector<std::string> extra;  // its extra arguments
     X11Transport transport;
+    // Shared memory made ready on other threads: the first frame goes through the socket
+    // and a later one moves the buffer into shared memory.
+    bool memory_ahead = false;
 };
 
 // A full-screen window shows exactly the presented frame, and a later present only
@@ -105,6 +109,11 @@ void check_full_screen_present(const PresentCase& c) {
     script.on_resumed = [&](EventLoop& l) {
         test::open_presented_window(l, monitor.id, "shell present test", window, presenter);
         if (presenter) EXPECT_EQ(x11_transport(*presenter), c.transport);
+        if (presenter && c.memory_ahead) {
+            FrameMemoryAhead ahead;
+            ahead.start(monitor.width, monitor.height);
+            use_memory_ahead(*presenter, std::move(ahead));
+        }
     };
     script.on_before_wait = [&](EventLoop& l) {
         if (!window || !presenter) return l.exit();
@@ -149,7 +158,12 @@ void check_full_screen_present(const PresentCase& c) {
             // Two changed pixels, only one of them inside the damage.
             auto buffer = presenter->acquire_buffer();
             ASSERT_TRUE(buffer);
+            if (c.memory_ahead && x11_transport(*presenter) != X11Transport::SharedMemory && Clock::now() < stage_end)
+                return l.wait_until(Clock::now() + 20ms);
+            EXPECT_EQ(x11_transport(*presenter), c.transport);
             EXPECT_EQ(buffer->age, 1u);
+            // The buffer still holds what the window shows, wherever it now lives.
+            EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer->words.begin()));
             buffer->words[inside] = frame[inside] ^ 0xffffff;
             buffer->words[outside] = frame[outside] ^ 0xffffff;
             ASSERT_TRUE(presenter->present({5, 7, 1, 1}));
@@ -178,6 +192,7 @@ TEST(X11Shell, FullScreenFrameReadsBackExactly) {
         {"with openbox, shared memory", false, {}, X11Transport::SharedMemory},
         {"no window manager, shared memory", true, {}, X11Transport::SharedMemory},
         {"no window manager, no MIT-SHM", true, {"-extension", "MIT-SHM"}, X11Transport::PutImage},
+        {"with openbox, shared memory made ready meanwhile", false, {}, X11Transport::SharedMemory, true},
     };
     for (const PresentCase& c : cases) check_full_screen_present(c);
 }

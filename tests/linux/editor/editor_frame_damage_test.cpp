@@ -96,11 +96,11 @@ struct PresentingEditor : Editor {
             },
             std::chrono::seconds(10), std::chrono::milliseconds(16)));
         const Pixmap in_parts = app.capture_rgba_copy;
-        const FrameMemory memory = app.frame_memory;
-        app.frame_memory = FrameMemory{};
+        const DrawnFrame memory = app.drawn_frame;
+        app.drawn_frame = DrawnFrame{};
         ASSERT_TRUE(render_editor_frame(app));
         EXPECT_EQ(differing_pixels(in_parts, app.capture_rgba_copy), 0u) << "the frame drawn in parts differs";
-        app.frame_memory = memory;
+        app.drawn_frame = memory;
         app.capture_rgba_copy = in_parts;
     }
 
@@ -217,7 +217,7 @@ TEST(EditorFrameDamage, EveryStepOfASessionEqualsAFrameDrawnFromNothing) {
 }
 
 TEST(EditorFrameDamage, AnObjectFollowsWhatItIsDrawnFrom) {
-    FrameMemory memory;
+    DrawnFrame memory;
     SceneObject target{.id = 1, .kind = Rectangle{{0, 0, 10, 10}}};
     SceneObject arrow{.id = 2, .kind = Arrow{.end = EndAttachment{1, 0, 0}, .to = {20, 20}}};
     SceneObject filled{.id = 3, .kind = Rectangle{{0, 0, 50, 50}}, .fill = {FillEntry{{1, 2, 3}, {4}}}};

@@ -34,7 +34,7 @@ struct InterfacePaint {
 
 // The last frame as drawn, so that the next one redraws only where something changed: a
 // drag repaints the dragged object's old and new place, not the whole scene.
-struct FrameMemory {
+struct DrawnFrame {
     bool valid = false;  // the frame buffer holds exactly the frame described here
     UnderLayers under;
     std::vector<SceneObject> objects;   // the whole list as it was drawn

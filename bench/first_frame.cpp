@@ -1,0 +1,653 @@
+// From process start to the editor's first full frame on screen, seen from outside the
+// process: the real program is started with `--capture` and the screen is read back until
+// the dimmed capture fills it (a few small patches spread over the screen, away from the
+// pointer's selection hint, all dimmed).
+//
+// X11: a private Xvfb of each size whose root shows a synthetic desktop, with openbox
+// (wm:1) as users have it, and without a window manager (wm:0). The patches are read with
+// GetImage every half millisecond.
+//
+// Wayland: the headless sway and the real screenshot portal of `scripts/test-env.sh
+// --portal`, its first output set to each size (the second a small one beside it), the desktop drawn
+// by swaybg, the patches read with grim. Beside it, the portal's own round trip alone (the
+// Screenshot call to its Response, which runs grim and dominates), so the editor's share is
+// the difference.
+//
+// Each benchmark reports the median, the fastest and the slowest run and the load average
+// when it started: the figures swing with what else the machine runs.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "core/png/png_encoder.h"
+#include "desktop_fixture.h"
+#include "xvfb_servers.h"
+
+extern "C" char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------- processes
+
+struct Spawned {
+    pid_t pid = -1;
+    int out = -1;  // the child's standard output, when asked for
+};
+
+Spawned spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, bool read_output = false,
+              const std::string& stderr_path = "/dev/null") {
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    int pipe_fds[2] = {-1, -1};
+    if (read_output && pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (read_output)
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Spawned child;
+    if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (read_output) {
+        close(pipe_fds[1]);
+        if (child.pid > 0)
+            child.out = pipe_fds[0];
+        else
+            close(pipe_fds[0]);
+    }
+    return child;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+// Runs a program to its end; its standard output, or nothing when it failed.
+std::optional<std::string> run_output(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    Spawned child = spawn(args, env, true);
+    if (child.pid <= 0) return std::nullopt;
+    std::string out;
+    char buffer[65536];
+    for (ssize_t n; (n = read(child.out, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        out.append(buffer, std::size_t(n));
+    }
+    close(child.out);
+    int status = 0;
+    if (waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return out;
+}
+
+std::vector<std::string> inherited_environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    return env;
+}
+
+// The environment with `set` replacing or adding variables and `drop` removed.
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& set,
+                                          const std::vector<std::string>& drop) {
+    std::vector<std::string> env;
+    for (const std::string& entry : inherited_environment()) {
+        const std::string name = entry.substr(0, entry.find('='));
+        if (set.contains(name) || std::find(drop.begin(), drop.end(), name) != drop.end()) continue;
+        env.push_back(entry);
+    }
+    for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+    return env;
+}
+
+double load_average() {
+    double one = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = -1;
+        std::fclose(f);
+    }
+    return one;
+}
+
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds limit, std::chrono::microseconds step = 2ms) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- what the screen shows
+
+std::uint32_t rgb_at(const qv::BgraImage& image, int x, int y) {
+    const std::uint8_t* p = image.pixels.data() + (std::size_t(y) * image.width + std::size_t(x)) * 4;
+    return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+
+// A colour under the editor's 48 % black.
+std::uint32_t dimmed(std::uint32_t rgb) {
+    auto channel = [&](int shift) { return std::uint32_t(((rgb >> shift) & 0xff) * 0.52 + 0.5); };
+    return channel(16) << 16 | channel(8) << 8 | channel(0);
+}
+
+bool close_to(std::uint32_t a, std::uint32_t b, int tolerance = 2) {
+    for (int shift : {0, 8, 16}) {
+        const int d = int((a >> shift) & 0xff) - int((b >> shift) & 0xff);
+        if (d < -tolerance || d > tolerance) return false;
+    }
+    return true;
+}
+
+constexpr int patch = 2;
+
+struct Spot {
+    int x, y;
+};
+
+// Patches near the four corners and in the lower left, away from the pointer (the screen's
+// centre, where the selection hint is drawn), each where dimming shows plainly.
+std::vector<Spot> spots_of(const qv::BgraImage& desktop) {
+    const int w = int(desktop.width), h = int(desktop.height);
+    const Spot wanted[] = {
+        {8, 8}, {w - 8 - patch, 8}, {8, h - 8 - patch}, {w - 8 - patch, h - 8 - patch}, {w / 4, h * 3 / 4}};
+    auto distinct = [&](int x, int y) {
+        for (int dy = 0; dy < patch; ++dy)
+            for (int dx = 0; dx < patch; ++dx) {
+                const std::uint32_t c = rgb_at(desktop, x + dx, y + dy);
+                if (close_to(c, dimmed(c), 12)) return false;
+            }
+        return true;
+    };
+    std::vector<Spot> spots;
+    for (Spot s : wanted) {
+        // Walk inwards until the desktop is bright enough there.
+        for (int step = 0; step < 200; ++step) {
+            const int x = s.x < w / 2 ? s.x + step * 3 : s.x - step * 3;
+            const int y = s.y < h / 2 ? s.y + step * 2 : s.y - step * 2;
+            if (distinct(x, y)) {
+                spots.push_back({x, y});
+                break;
+            }
+        }
+    }
+    return spots;
+}
+
+// Whether a patch read back (0x00RRGGBB words, row by row) shows the desktop dimmed or as
+// it is.
+bool patch_shows(const std::vector<std::uint32_t>& words, const qv::BgraImage& desktop, Spot s, bool dim) {
+    if (words.size() != std::size_t(patch * patch)) return false;
+    for (int dy = 0; dy < patch; ++dy)
+        for (int dx = 0; dx < patch; ++dx) {
+            const std::uint32_t want = rgb_at(desktop, s.x + dx, s.y + dy);
+            if (!close_to(words[std::size_t(dy * patch + dx)], dim ? dimmed(want) : want)) return false;
+        }
+    return true;
+}
+
+// Reads the patches at `spots`, all at once; one vector of words per spot (empty when a
+// read failed).
+using ReadPatches = std::function<std::vector<std::vector<std::uint32_t>>(const std::vector<Spot>&)>;
+
+bool screen_shows(const ReadPatches& read, const qv::BgraImage& desktop, const std::vector<Spot>& spots, bool dim) {
+    const auto patches = read(spots);
+    for (std::size_t i = 0; i < spots.size(); ++i)
+        if (!patch_shows(patches[i], desktop, spots[i], dim)) return false;
+    return true;
+}
+
+struct Runs {
+    std::vector<double> ms;
+    void report(benchmark::State& state, double load) const {
+        if (ms.empty()) return;
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        state.counters["median_ms"] = sorted[sorted.size() / 2];
+        state.counters["min_ms"] = sorted.front();
+        state.counters["max_ms"] = sorted.back();
+        state.counters["load"] = load;
+    }
+};
+
+// Starts the editor and waits for every spot to show dimmed; the milliseconds from the
+// start, or nothing when the frame never came. Each spot is read until it first shows
+// dimmed: the time is when the last one did. The editor is stopped and the desktop seen
+// again before this returns.
+std::optional<double> time_first_frame(const std::vector<std::string>& env, const ReadPatches& read,
+                                       const qv::BgraImage& desktop, const std::vector<Spot>& spots,
+                                       std::chrono::microseconds poll_step, const fs::path& stderr_path,
+                                       std::string& error) {
+    std::vector<bool> seen(spots.size(), false);
+    std::optional<double> ms;
+    const auto start = Clock::now();
+    const pid_t editor = spawn({QV_BINARY, "--capture"}, env, false, stderr_path.string()).pid;
+    if (editor <= 0) {
+        error = "cannot start the program";
+        return std::nullopt;
+    }
+    const bool shown = eventually(
+        [&] {
+            std::vector<Spot> pending;
+            for (std::size_t i = 0; i < spots.size(); ++i)
+                if (!seen[i]) pending.push_back(spots[i]);
+            const auto patches = read(pending);
+            const auto now = Clock::now();
+            for (std::size_t i = 0, k = 0; i < spots.size(); ++i) {
+                if (seen[i]) continue;
+                if (patch_shows(patches[k++], desktop, spots[i], true)) seen[i] = true;
+            }
+            if (std::find(seen.begin(), seen.end(), false) != seen.end()) return false;
+            ms = std::chrono::duration<double, std::milli>(now - start).count();
+            return true;
+        },
+        20s, poll_step);
+    int status = 0;
+    const bool exited = waitpid(editor, &status, WNOHANG) == editor;
+    if (!exited) stop(editor);
+    if (!shown) {
+        std::ifstream in(stderr_path);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        error = "the dimmed capture never filled the screen" + (text.empty() ? "" : ": " + text);
+        return std::nullopt;
+    }
+    if (!eventually([&] { return screen_shows(read, desktop, spots, false); }, 10s, 5ms)) {
+        error = "the desktop did not come back after the editor ended";
+        return std::nullopt;
+    }
+    return ms;
+}
+
+// A private home for the editor's settings, removed at exit.
+const fs::path& scratch_home() {
+    static struct Home {
+        fs::path path;
+        Home() {
+            std::string pattern = (fs::temp_directory_path() / "qv-bench-first-frame.XXXXXX").string();
+            if (mkdtemp(pattern.data())) path = pattern;
+            fs::create_directories(path / "Pictures");
+        }
+        ~Home() { fs::remove_all(path); }
+    } home;
+    return home.path;
+}
+
+// ---------------------------------------------------------------- X11
+
+struct X11Desktop {
+    std::string display;
+    pid_t window_manager = -1;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    qv::BgraImage desktop;
+    std::vector<Spot> spots;
+};
+
+// Sets the root's background to `image`, so the desktop comes back by itself whenever a
+// window over it goes.
+bool paint_root(xcb_connection_t* c, const xcb_screen_t* screen, const qv::BgraImage& image) {
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, std::uint16_t(image.width),
+                      std::uint16_t(image.height));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    const std::size_t row = std::size_t(image.width) * 4;
+    const std::size_t rows_per_put =
+        std::max<std::size_t>(1, (std::size_t(xcb_get_maximum_request_length(c)) * 4 - 64) / row);
+    for (std::size_t y = 0; y < image.height; y += rows_per_put) {
+        const std::size_t rows = std::min<std::size_t>(rows_per_put, image.height - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(image.width), std::uint16_t(rows), 0,
+                      std::int16_t(y), 0, screen->root_depth, std::uint32_t(rows * row), image.pixels.data() + y * row);
+    }
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    xcb_free_gc(c, gc);
+    xcb_void_cookie_t last = xcb_free_pixmap_checked(c, pixmap);
+    xcb_generic_error_t* error = xcb_request_check(c, last);
+    std::free(error);
+    return error == nullptr;
+}
+
+bool has_window_manager(xcb_connection_t* c, xcb_window_t root) {
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
+    if (!atom) return false;
+    xcb_get_property_reply_t* property =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool found = property && xcb_get_property_value_length(property) == 4;
+    std::free(property);
+    std::free(atom);
+    return found;
+}
+
+std::vector<std::vector<std::uint32_t>> read_x11_patches(xcb_connection_t* c, xcb_window_t root,
+                                                         const std::vector<Spot>& spots) {
+    std::vector<xcb_get_image_cookie_t> cookies;
+    for (Spot s : spots)
+        cookies.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(s.x), std::int16_t(s.y), patch,
+                                        patch, 0xFFFFFFFFu));
+    std::vector<std::vector<std::uint32_t>> out;
+    for (xcb_get_image_cookie_t cookie : cookies) {
+        std::vector<std::uint32_t> words;
+        if (xcb_get_image_reply_t* reply = xcb_get_image_reply(c, cookie, nullptr)) {
+            const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+            if (xcb_get_image_data_length(reply) == patch * patch * 4)
+                for (int i = 0; i < patch * patch; ++i) words.push_back(data[i] & 0xFFFFFF);
+            std::free(reply);
+        }
+        out.push_back(std::move(words));
+    }
+    return out;
+}
+
+struct X11Desktops {
+    std::map<std::tuple<int, int, bool>, X11Desktop> by_kind;
+    ~X11Desktops() {
+        for (auto& [kind, d] : by_kind) {
+            stop(d.window_manager);
+            if (d.connection) xcb_disconnect(d.connection);
+        }
+    }
+};
+
+// A desktop per size and window manager choice, made on first use and kept.
+X11Desktop* x11_desktop(int w, int h, bool wm, std::string& error) {
+    static X11Desktops desktops;
+    const auto key = std::make_tuple(w, h, wm);
+    if (auto found = desktops.by_kind.find(key); found != desktops.by_kind.end()) return &found->second;
+    // A window manager stays on its server: the runs without one get a server of their own.
+    std::optional<std::string> display = qv::bench::xvfb_display(w, h, wm ? 1 : 2);
+    if (!display) {
+        error = "cannot start Xvfb";
+        return nullptr;
+    }
+    X11Desktop& d = desktops.by_kind[key];
+    d.display = *display;
+    d.connection = xcb_connect(d.display.c_str(), nullptr);
+    if (xcb_connection_has_error(d.connection)) {
+        error = "cannot connect to Xvfb";
+        return nullptr;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(d.connection)).data;
+    d.root = screen->root;
+    d.desktop = qv::bench::desktop_fixture(std::uint32_t(w), std::uint32_t(h));
+    d.spots = spots_of(d.desktop);
+    if (d.spots.size() != 5 || !paint_root(d.connection, screen, d.desktop)) {
+        error = "cannot paint the desktop";
+        return nullptr;
+    }
+    if (wm) {
+        d.window_manager = spawn({"openbox", "--sm-disable"}, environment_with({{"DISPLAY", d.display}}, {})).pid;
+        if (d.window_manager <= 0 || !eventually([&] { return has_window_manager(d.connection, d.root); }, 20s, 20ms)) {
+            error = "openbox did not start";
+            return nullptr;
+        }
+    }
+    return &d;
+}
+
+void BM_FirstFrameX11(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const bool wm = state.range(2) != 0;
+    std::string error;
+    X11Desktop* d = x11_desktop(w, h, wm, error);
+    if (!d) return state.SkipWithError(error.c_str());
+    const fs::path home = scratch_home();
+    const std::vector<std::string> env = environment_with(
+        {{"DISPLAY", d->display}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}},
+        {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE"});
+    ReadPatches read = [d](const std::vector<Spot>& spots) { return read_x11_patches(d->connection, d->root, spots); };
+    if (!eventually([&] { return screen_shows(read, d->desktop, d->spots, false); }, 10s, 5ms))
+        return state.SkipWithError("the desktop is not on screen");
+    const double load = load_average();
+    Runs runs;
+    for (auto _ : state) {
+        std::optional<double> ms = time_first_frame(env, read, d->desktop, d->spots, 500us, home / "stderr", error);
+        if (!ms) return state.SkipWithError(error.c_str());
+        runs.ms.push_back(*ms);
+        state.SetIterationTime(*ms / 1000.0);
+    }
+    runs.report(state, load);
+}
+
+// ---------------------------------------------------------------- Wayland
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == 0) return std::nullopt;
+    return std::string(value);
+}
+
+bool portal_environment() {
+    return environment("WAYLAND_DISPLAY") && environment("SWAYSOCK") && environment("DBUS_SESSION_BUS_ADDRESS") &&
+           environment("XDG_DESKTOP_PORTAL_DIR");
+}
+
+bool sway(const std::string& command) { return run_output({"swaymsg", command}, inherited_environment()).has_value(); }
+
+// Words of a binary PPM (P6, maxval 255); empty when it is not one of that size.
+std::vector<std::uint32_t> ppm_words(const std::string& ppm, int width, int height) {
+    int w = 0, h = 0, maxval = 0, header = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &header) != 3 || w != width || h != height ||
+        maxval != 255)
+        return {};
+    const std::size_t at = std::size_t(header) + 1;
+    if (ppm.size() != at + std::size_t(w) * h * 3) return {};
+    std::vector<std::uint32_t> words;
+    for (std::size_t i = at; i < ppm.size(); i += 3) {
+        words.push_back(std::uint32_t(std::uint8_t(ppm[i])) << 16 | std::uint32_t(std::uint8_t(ppm[i + 1])) << 8 |
+                        std::uint8_t(ppm[i + 2]));
+    }
+    return words;
+}
+
+std::vector<std::vector<std::uint32_t>> read_wayland_patches(const std::vector<Spot>& spots) {
+    static const std::vector<std::string> env = inherited_environment();
+    std::vector<std::vector<std::uint32_t>> out;
+    for (Spot s : spots) {
+        const std::string region =
+            std::to_string(s.x) + "," + std::to_string(s.y) + " " + std::to_string(patch) + "x" + std::to_string(patch);
+        std::optional<std::string> ppm = run_output({"grim", "-s", "1", "-t", "ppm", "-g", region, "-"}, env);
+        out.push_back(ppm ? ppm_words(*ppm, patch, patch) : std::vector<std::uint32_t>{});
+    }
+    return out;
+}
+
+struct WaylandDesktop {
+    int width = 0, height = 0;
+    pid_t swaybg = -1;
+    fs::path picture;
+    qv::BgraImage desktop;
+    std::vector<Spot> spots;
+    ~WaylandDesktop() {
+        stop(swaybg);
+        if (!picture.empty()) fs::remove(picture);
+    }
+};
+
+// The first output at w × h showing the synthetic desktop, the user on it. Headless sway
+// keeps a created output even when told to disable it: the second one becomes a small
+// output of scale 1 to its right, so the capture is only 640 columns wider than the first
+// output and the editor shows the first output's part of it.
+WaylandDesktop* wayland_desktop(int w, int h, std::string& error) {
+    static std::unique_ptr<WaylandDesktop> current;
+    if (current && current->width == w && current->height == h) return current.get();
+    // Later programs of the same run find the harness's layout again.
+    static struct Restore {
+        ~Restore() {
+            current.reset();
+            sway("output HEADLESS-1 resolution 1920x1080 position 0 0 scale 1");
+            sway("output HEADLESS-2 resolution 2560x1440 position 1920 0 scale 2");
+        }
+    } restore;
+    current.reset();
+    current = std::make_unique<WaylandDesktop>();
+    WaylandDesktop& d = *current;
+    d.width = w, d.height = h;
+    d.desktop = qv::bench::desktop_fixture(std::uint32_t(w), std::uint32_t(h));
+    d.spots = spots_of(d.desktop);
+    d.picture = scratch_home() / ("desktop-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+    qv::Result<std::vector<std::uint8_t>> png = qv::encode_png_bgra(d.desktop);
+    if (!png || d.spots.size() != 5) {
+        error = "cannot write the desktop picture";
+        return nullptr;
+    }
+    std::ofstream(d.picture, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    if (!sway("output HEADLESS-1 resolution " + std::to_string(w) + "x" + std::to_string(h) +
+              " position 0 0 scale 1") ||
+        !sway("output HEADLESS-2 resolution 640x480 position " + std::to_string(w) + " 0 scale 1") ||
+        !sway("focus output HEADLESS-1")) {
+        error = "swaymsg cannot set the outputs";
+        return nullptr;
+    }
+    d.swaybg =
+        spawn({"swaybg", "-o", "HEADLESS-1", "-i", d.picture.string(), "-m", "stretch"}, inherited_environment()).pid;
+    if (d.swaybg <= 0 ||
+        !eventually([&] { return screen_shows(read_wayland_patches, d.desktop, d.spots, false); }, 30s, 50ms)) {
+        error = "swaybg never showed the desktop";
+        return nullptr;
+    }
+    return &d;
+}
+
+// One non-interactive screenshot through the portal on an open connection: the seconds from
+// the call to the answer, or nothing when the portal refused or failed. The file it wrote
+// is removed.
+std::optional<double> portal_round_trip(sdbus::IConnection& connection) {
+    static int token_count = 0;
+    const std::string token = "qv_bench_" + std::to_string(getpid()) + "_" + std::to_string(++token_count);
+    std::string unique = connection.getUniqueName();
+    std::replace(unique.begin(), unique.end(), '.', '_');
+    const std::string request = "/org/freedesktop/portal/desktop/request/" + unique.substr(1) + "/" + token;
+    std::optional<std::string> uri;
+    bool answered = false;
+    sdbus::Slot match = connection.addMatch(
+        "type='signal',interface='org.freedesktop.portal.Request',member='Response',path='" + request + "'",
+        [&](sdbus::Message& message) {
+            std::uint32_t code = 2;
+            std::map<std::string, sdbus::Variant> results;
+            message >> code >> results;
+            answered = true;
+            if (code == 0 && results.contains("uri")) uri = results["uri"].get<std::string>();
+        });
+    auto portal = sdbus::createProxy(connection, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop");
+    std::map<std::string, sdbus::Variant> options;
+    options.emplace("handle_token", sdbus::Variant(token));
+    options.emplace("interactive", sdbus::Variant(false));
+    const auto start = Clock::now();
+    try {
+        auto call = portal->createMethodCall("org.freedesktop.portal.Screenshot", "Screenshot");
+        call << std::string() << options;
+        portal->callMethod(call);
+        const auto deadline = start + 20s;
+        while (!answered && Clock::now() < deadline) {
+            if (connection.processPendingRequest()) continue;
+            sdbus::IConnection::PollData data = connection.getEventLoopPollData();
+            pollfd fd{data.fd, short(data.events), 0};
+            ::poll(&fd, 1, 50);
+        }
+    } catch (const sdbus::Error&) {
+        return std::nullopt;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!uri || uri->rfind("file://", 0) != 0) return std::nullopt;
+    fs::remove(uri->substr(7));
+    return seconds;
+}
+
+void BM_PortalRoundTrip(benchmark::State& state) {
+    if (!portal_environment()) return state.SkipWithError("no portal: run under scripts/test-env.sh --portal");
+    std::string error;
+    if (!wayland_desktop(int(state.range(0)), int(state.range(1)), error)) return state.SkipWithError(error.c_str());
+    std::unique_ptr<sdbus::IConnection> connection;
+    try {
+        connection = sdbus::createSessionBusConnection();
+    } catch (const sdbus::Error& e) {
+        return state.SkipWithError(e.what());
+    }
+    // The first call starts the portal's services.
+    if (!portal_round_trip(*connection)) return state.SkipWithError("the portal refused the screenshot");
+    const double load = load_average();
+    Runs runs;
+    for (auto _ : state) {
+        std::optional<double> seconds = portal_round_trip(*connection);
+        if (!seconds) return state.SkipWithError("the portal refused the screenshot");
+        runs.ms.push_back(*seconds * 1000);
+        state.SetIterationTime(*seconds);
+    }
+    runs.report(state, load);
+}
+
+void BM_FirstFrameWayland(benchmark::State& state) {
+    if (!portal_environment()) return state.SkipWithError("no portal: run under scripts/test-env.sh --portal");
+    std::string error;
+    WaylandDesktop* d = wayland_desktop(int(state.range(0)), int(state.range(1)), error);
+    if (!d) return state.SkipWithError(error.c_str());
+    const fs::path home = scratch_home();
+    const std::vector<std::string> env = environment_with(
+        {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}}, {"DISPLAY", "XDG_SESSION_TYPE"});
+    const double load = load_average();
+    Runs runs;
+    for (auto _ : state) {
+        // grim takes a few milliseconds a patch: the poll is as fine as it can be.
+        std::optional<double> ms =
+            time_first_frame(env, read_wayland_patches, d->desktop, d->spots, 0us, home / "stderr", error);
+        if (!ms) return state.SkipWithError(error.c_str());
+        runs.ms.push_back(*ms);
+        state.SetIterationTime(*ms / 1000.0);
+    }
+    runs.report(state, load);
+}
+
+void x11_runs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h", "wm"});
+    for (int wm : {1, 0}) b->Args({1920, 1080, wm})->Args({3840, 2160, wm});
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+}
+
+void wayland_runs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160});
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FirstFrameX11)->Apply(x11_runs);
+BENCHMARK(BM_PortalRoundTrip)->Apply(wayland_runs);
+BENCHMARK(BM_FirstFrameWayland)->Apply(wayland_runs);
