@@ -158,8 +158,16 @@ bool run_scene_editor(shell::EventLoop& loop, BenchHandler& handler, EditorApp& 
     return ran && !handler.error;
 }
 
-// One frame while the first object is dragged across the scene.
-void BM_EditorFrame(benchmark::State& state) {
+enum class FrameChange {
+    Object,       // the first object is dragged across the scene
+    FromNothing,  // the same, the last frame forgotten before each, as a change beneath the
+                  // objects (a blur, a background fill) does: every object painted and the
+                  // whole frame compared when presented
+    RegionEdge,   // the region's bottom edge is dragged
+};
+
+// Frames of the editor while something changes between them.
+void editor_frames(benchmark::State& state, FrameChange change) {
     const int w = int(state.range(0)), h = int(state.range(1));
     if (!use_display(state, w, h)) return;
     auto loop = shell::create_event_loop();
@@ -170,9 +178,14 @@ void BM_EditorFrame(benchmark::State& state) {
     handler.body = [&](shell::EventLoop&) {
         double dx = 1;
         for (auto _ : state) {
-            auto& r = std::get<Rectangle>(app->edit.ui.state.objects[0].kind);
-            r.x0 += dx, r.x1 += dx;
+            if (change == FrameChange::RegionEdge) {
+                app->edit.ui.region->y1 += dx;
+            } else {
+                auto& r = std::get<Rectangle>(app->edit.ui.state.objects[0].kind);
+                r.x0 += dx, r.x1 += dx;
+            }
             dx = -dx;
+            if (change == FrameChange::FromNothing) app->drawn_frame = DrawnFrame{};
             if (Status drawn = render_editor_frame(*app); !drawn) {
                 state.SkipWithError(drawn.error().display().c_str());
                 break;
@@ -185,6 +198,10 @@ void BM_EditorFrame(benchmark::State& state) {
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
 }
+
+void BM_EditorFrame(benchmark::State& state) { editor_frames(state, FrameChange::Object); }
+void BM_EditorFrameWhole(benchmark::State& state) { editor_frames(state, FrameChange::FromNothing); }
+void BM_RegionEdgeFrame(benchmark::State& state) { editor_frames(state, FrameChange::RegionEdge); }
 
 // A pointer move while an object is dragged with the select tool, through the input
 // handler and a full frame (render and present); reports the median and the 99th
@@ -231,6 +248,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_CaptureToFirstFrame)->Apply(sizes)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_EditorFrame)->Apply(sizes)->MinTime(2.0);
+BENCHMARK(BM_EditorFrameWhole)->Apply(sizes)->MinTime(2.0);
+BENCHMARK(BM_RegionEdgeFrame)->Apply(sizes)->MinTime(2.0);
 BENCHMARK(BM_PointerDragFrame)->Apply(sizes)->UseManualTime()->MinTime(2.0);
 
 }  // namespace

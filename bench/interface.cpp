@@ -25,7 +25,9 @@ qv::TextEngine& engine() {
     return e;
 }
 
-void BM_ToolbarAndBubbles4K(benchmark::State& state) {
+// The same toolbar and bubbles in a frame where they do not change: the editor only
+// measures them (where they land and what they would paint) and leaves them on screen.
+void draw_toolbar_and_bubbles(benchmark::State& state, bool unchanged) {
     constexpr std::uint32_t w = 3840, h = 2160;
     EditorUiState app;
     app.window_width = w;
@@ -50,16 +52,28 @@ void BM_ToolbarAndBubbles4K(benchmark::State& state) {
 
     Pixmap frame{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0x60)};
     const MonotonicInstant now = start + std::chrono::milliseconds(100);  // mid-animation
+    std::vector<PixelRect> ink;
     for (auto _ : state) {
         Canvas canvas(engine(), frame);
+        SipHasher13 record(0, 0);
+        if (unchanged) {
+            ink.clear();
+            canvas.measure_only = true;
+            canvas.ink = &ink;
+            canvas.paint_record = &record;
+        }
         render_toolbar(canvas, app, BgraImage{}, app.state.current_color, {}, now);
         render_selection_controls(canvas, app, false, std::nullopt);
         render_stroke_width_badge(canvas, app);
         render_wheel_hint(canvas, app, true);
         render_toolbar_tooltip(canvas, app, now);
         benchmark::DoNotOptimize(frame.pixels.data());
+        benchmark::DoNotOptimize(record.finish());
     }
 }
+void BM_ToolbarAndBubbles4K(benchmark::State& state) { draw_toolbar_and_bubbles(state, false); }
+void BM_ToolbarAndBubbles4KUnchanged(benchmark::State& state) { draw_toolbar_and_bubbles(state, true); }
 BENCHMARK(BM_ToolbarAndBubbles4K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolbarAndBubbles4KUnchanged)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -148,25 +148,39 @@ TEST(PresentFrame, DamageFollowsBufferAge) {
 // A renderer that knows where its frame changed names that rectangle; only it is compared,
 // and the damage is still the change itself. An odd width exercises the copy's tail.
 TEST(PresentFrame, ARendererNamesWhereTheFrameChanged) {
+    using Places = std::vector<PixelRect>;
     struct Case {
         const char* name;
-        std::optional<PixelRect> within;
+        std::optional<Places> within;  // one place goes through the one-rectangle form
         std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;
         std::optional<PixelRect> damage;  // nothing: no present
     };
     const std::vector<Case> cases = {
-        {"a change inside the named place", PixelRect{4, 4, 40, 30}, {{10, 12}, {20, 5}}, PixelRect{10, 5, 11, 8}},
+        {"a change inside the named place", Places{{4, 4, 40, 30}}, {{10, 12}, {20, 5}}, PixelRect{10, 5, 11, 8}},
         {"a place reaching past the frame is cut to it",
-         PixelRect{50, 60, 1000, 1000},
+         Places{{50, 60, 1000, 1000}},
          {{60, 63}},
          PixelRect{60, 63, 1, 1}},
         {"changes outside the named place are not looked for",
-         PixelRect{0, 0, 8, 8},
+         Places{{0, 0, 8, 8}},
          {{3, 3}, {40, 40}},
          PixelRect{3, 3, 1, 1}},
-        {"an empty place means nothing changed", PixelRect{5, 5, 0, 9}, {{6, 6}}, std::nullopt},
-        {"a named place without a change presents nothing", PixelRect{0, 0, 61, 64}, {}, std::nullopt},
+        {"an empty place means nothing changed", Places{{5, 5, 0, 9}}, {{6, 6}}, std::nullopt},
+        {"a named place without a change presents nothing", Places{{0, 0, 61, 64}}, {}, std::nullopt},
         {"without a place the whole frame is compared", std::nullopt, {{0, 0}, {60, 63}}, PixelRect{0, 0, 61, 64}},
+        {"changes in two places are presented together",
+         Places{{2, 2, 5, 5}, {40, 40, 10, 10}},
+         {{3, 3}, {45, 48}},
+         PixelRect{3, 3, 43, 46}},
+        {"a change between the places is not looked for",
+         Places{{0, 0, 8, 8}, {50, 50, 8, 8}},
+         {{3, 3}, {30, 30}},
+         PixelRect{3, 3, 1, 1}},
+        {"overlapping places find a change once",
+         Places{{0, 0, 20, 20}, {10, 10, 20, 20}},
+         {{15, 15}},
+         PixelRect{15, 15, 1, 1}},
+        {"no place at all means nothing changed", Places{}, {{6, 6}}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +190,12 @@ TEST(PresentFrame, ARendererNamesWhereTheFrameChanged) {
         ASSERT_TRUE(present_frame(cache, frame, {61, 64}, presenter));
         for (auto [x, y] : c.changes) set_pixel(frame, x, y, 0xAB, 0xCD, 0xEF);
         presenter.presented.clear();
-        ASSERT_TRUE(present_frame(cache, frame, {61, 64}, presenter, c.within));
+        if (!c.within)
+            ASSERT_TRUE(present_frame(cache, frame, {61, 64}, presenter));
+        else if (c.within->size() == 1)
+            ASSERT_TRUE(present_frame(cache, frame, {61, 64}, presenter, c.within->front()));
+        else
+            ASSERT_TRUE(present_frame(cache, frame, {61, 64}, presenter, std::span<const PixelRect>(*c.within)));
         if (!c.damage) {
             EXPECT_TRUE(presenter.presented.empty());
             continue;

@@ -33,12 +33,18 @@ struct FillEntry {
 
 // Rectangles, ellipses and blur regions are each given by their box. Editing keeps
 // x0 <= x1 and y0 <= y1; readers take the box as stored.
-struct Rectangle : Box {};
+struct Rectangle : Box {
+    friend bool operator==(const Rectangle&, const Rectangle&) = default;
+};
 
 // The ellipse inscribed in its box.
-struct Ellipse : Box {};
+struct Ellipse : Box {
+    friend bool operator==(const Ellipse&, const Ellipse&) = default;
+};
 
-struct Blur : Box {};
+struct Blur : Box {
+    friend bool operator==(const Blur&, const Blur&) = default;
+};
 
 // One end of a line or arrow fixed to another object. (u, v) is the direction of the attach
 // point from the centre of the target's box, in the target's unrotated frame.
@@ -46,6 +52,7 @@ struct EndAttachment {
     std::uint64_t target = 0;
     double u = 0.0;
     double v = 0.0;
+    friend bool operator==(const EndAttachment&, const EndAttachment&) = default;
 };
 
 // Offset of a bent line's middle from the midpoint of from-to, as fractions of that segment
@@ -53,6 +60,7 @@ struct EndAttachment {
 struct Bend {
     double along = 0.0;
     double across = 0.0;
+    friend bool operator==(const Bend&, const Bend&) = default;
 };
 
 // Straight lines, bent lines and elbow connectors, with or without a head at `to`.
@@ -64,6 +72,7 @@ struct Arrow {
     Bend bend;  // exactly (0, 0) when `elbow` is set
     bool head = false;
     bool elbow = false;
+    friend bool operator==(const Arrow&, const Arrow&) = default;
 };
 
 // Pen and highlighter strokes. Point i is drawn `widths[i]` wide when that entry exists and
@@ -72,6 +81,7 @@ struct Stroke {
     std::vector<Point> points;
     std::vector<double> widths;
     bool highlight = false;
+    friend bool operator==(const Stroke&, const Stroke&) = default;
 };
 
 enum class LabelKind : std::uint8_t {
@@ -82,11 +92,13 @@ enum class LabelKind : std::uint8_t {
 struct LabelMode {
     LabelKind kind = LabelKind::Fit;
     double wrap_width = 0.0;  // read only for `Wrap`
+    friend bool operator==(const LabelMode&, const LabelMode&) = default;
 };
 
 struct Extent {
     double width = 0.0;
     double height = 0.0;
+    friend bool operator==(const Extent&, const Extent&) = default;
 };
 
 // A plain text (no label) or a text box (a label, the box filled with the object's colour).
@@ -97,6 +109,7 @@ struct Text {
     double size = 20.0;
     Extent extent;           // laid-out size at `size`
     std::optional<Rgb> ink;  // text colour of a text box; absent: contrast_text_color(color)
+    friend bool operator==(const Text&, const Text&) = default;
 };
 
 // The kinds in their stored order; the index of a variant is its place in that order.
@@ -110,6 +123,7 @@ struct SceneObject {
     double width = 3.0;
     double rotation = 0.0;  // radians about the centre of the object's box, clockwise on screen
     std::vector<FillEntry> fill;
+    friend bool operator==(const SceneObject&, const SceneObject&) = default;
 };
 
 inline constexpr std::size_t text_max_bytes = 1'048'576;

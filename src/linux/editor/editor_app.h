@@ -14,6 +14,7 @@
 #include "core/quorv/scene.h"
 #include "core/settings/settings.h"
 #include "linux/diagnostic/diagnostic_run.h"
+#include "linux/editor/drawn_frame.h"
 #include "linux/present/frame_memory_ahead.h"
 #include "linux/shell/shell.h"
 #include "raster/canvas/pixmap.h"
@@ -73,9 +74,10 @@ struct EditorApp {
     bool shift_held = false;
     bool alt_held = false;
     bool ctrl_held = false;
-    // The frame being drawn; every frame starts as a copy of `edit.image`, which is kept
-    // opaque so that it serves as the frame's base as it is.
+    // The frame being drawn; it keeps the last frame, and each frame repaints from
+    // `edit.image` (kept opaque, so it serves as the frame's base as it is) where it changed.
     Pixmap capture_rgba_copy;
+    DrawnFrame drawn_frame;
     PresentCache present_cache;
     Settings settings;
     std::optional<OpenedDocumentArg> opened_document;

@@ -7,6 +7,7 @@
 
 #include "core/blur/blur_region.h"
 #include "core/geometry/box.h"
+#include "linux/editor/editor_frame_damage.h"
 #include "linux/editor/editor_frame_overlays.h"
 #include "raster/canvas/canvas.h"
 #include "raster/canvas/path.h"
@@ -42,39 +43,52 @@ std::uint64_t splitmix64(std::uint64_t z) {
 }
 
 // Rendered blur regions, kept per object while their geometry stays the same.
-Status draw_blur_regions(EditorApp& app) {
+Status update_blur_cache(EditorApp& app, const std::vector<BlurJob>& jobs) {
     const BgraImage& image = app.edit.image;
-    std::vector<BlurJob> jobs = collect_blur_jobs(app.edit.ui.state.objects, image.width, image.height);
     std::erase_if(app.blur_cache, [&](const BlurCacheEntry& entry) {
         return std::none_of(jobs.begin(), jobs.end(), [&](const BlurJob& job) { return job.seed == entry.id; });
     });
-    Pixmap& frame = app.capture_rgba_copy;
     for (const BlurJob& job : jobs) {
         std::uint64_t fingerprint = blur_fingerprint(job);
         auto entry = std::find_if(app.blur_cache.begin(), app.blur_cache.end(),
                                   [&](const BlurCacheEntry& e) { return e.id == job.seed; });
-        if (entry == app.blur_cache.end() || entry->fingerprint != fingerprint) {
-            if (job.rect.width == 0 || job.rect.height == 0 || job.rect.width > BgraImage::max_drawable_width)
-                return fail("Empty blur");
-            Result<std::vector<std::uint8_t>> pixels =
-                blur_region(image.pixels, image.width, job.rect, job.radius, job.seed);
-            if (!pixels) return std::unexpected(std::move(pixels.error()));
-            if (pixels->size() != std::size_t{job.rect.width} * job.rect.height * 4) return fail("Blur buffer length");
-            // The blur's B, G, R, 255 bytes are already opaque frame pixels.
-            BlurCacheEntry fresh{job.seed, fingerprint, job.rect.width, job.rect.height, std::move(*pixels)};
-            if (entry == app.blur_cache.end())
-                entry = app.blur_cache.insert(app.blur_cache.end(), std::move(fresh));
-            else
-                *entry = std::move(fresh);
-        }
-        const std::size_t row_bytes = std::size_t{entry->width} * 4;
-        for (std::uint32_t row = 0; row < entry->height; ++row) {
-            std::memcpy(
-                frame.pixels.data() + (std::size_t{job.rect.y} + row) * frame.stride() + std::size_t{job.rect.x} * 4,
-                entry->rgba.data() + row * row_bytes, row_bytes);
-        }
+        if (entry != app.blur_cache.end() && entry->fingerprint == fingerprint) continue;
+        if (job.rect.width == 0 || job.rect.height == 0 || job.rect.width > BgraImage::max_drawable_width)
+            return fail("Empty blur");
+        Result<std::vector<std::uint8_t>> pixels =
+            blur_region(image.pixels, image.width, job.rect, job.radius, job.seed);
+        if (!pixels) return std::unexpected(std::move(pixels.error()));
+        if (pixels->size() != std::size_t{job.rect.width} * job.rect.height * 4) return fail("Blur buffer length");
+        // The blur's B, G, R, 255 bytes are already opaque frame pixels.
+        BlurCacheEntry fresh{job.seed, fingerprint, job.rect.width, job.rect.height, std::move(*pixels)};
+        if (entry == app.blur_cache.end())
+            app.blur_cache.push_back(std::move(fresh));
+        else
+            *entry = std::move(fresh);
     }
     return {};
+}
+
+// The capture and the blurred regions over it, inside `area` of the frame.
+void copy_capture_and_blurs(EditorApp& app, const std::vector<BlurJob>& jobs, PixelRect area) {
+    Pixmap& frame = app.capture_rgba_copy;
+    const std::uint8_t* image = app.edit.image.pixels.data();
+    const std::size_t stride = frame.stride();
+    for (std::uint32_t y = area.y; y < area.y + area.height; ++y)
+        std::memcpy(frame.pixels.data() + y * stride + std::size_t{area.x} * 4,
+                    image + y * stride + std::size_t{area.x} * 4, std::size_t{area.width} * 4);
+    for (const BlurJob& job : jobs) {
+        auto entry = std::find_if(app.blur_cache.begin(), app.blur_cache.end(),
+                                  [&](const BlurCacheEntry& e) { return e.id == job.seed; });
+        const PixelRect part = intersection(job.rect, area);
+        if (entry == app.blur_cache.end() || part.empty()) continue;
+        const std::size_t row_bytes = std::size_t{entry->width} * 4;
+        for (std::uint32_t y = part.y; y < part.y + part.height; ++y) {
+            std::memcpy(frame.pixels.data() + y * stride + std::size_t{part.x} * 4,
+                        entry->rgba.data() + (y - job.rect.y) * row_bytes + std::size_t{part.x - job.rect.x} * 4,
+                        std::size_t{part.width} * 4);
+        }
+    }
 }
 
 void draw_background_fills(Canvas& canvas, const CaptureEdit& edit) {
@@ -148,6 +162,143 @@ void draw_status_message(Canvas& canvas, const EditorApp& app, double s) {
     draw_text_plain(canvas, text, {x + 12 * s, 32 * s, x + bw - 12 * s, y + bh}, rgb(0xFFA096), 13 * s);
 }
 
+// Rectangles closer than this many pixels' worth are repainted and compared as one: a
+// rectangle costs a pass over the objects, a pixel only a copy and a comparison.
+constexpr std::uint64_t merge_slack = 128 * 128;
+
+// The pixels of `outer` outside `inner`, copied when made and written back when destroyed.
+class KeptBorder {
+public:
+    // `saved` is kept by the caller from frame to frame: a large object around a small
+    // change would otherwise cost a fresh frame-sized buffer on every frame.
+    KeptBorder(Pixmap& frame, PixelRect outer, PixelRect inner, std::vector<std::uint8_t>& saved)
+        : frame_(frame), outer_(outer), inner_(inner), saved_(saved) {
+        if (outer == inner) return;
+        const std::size_t row = std::size_t{outer.width} * 4;
+        saved_.resize(row * outer.height);
+        active_ = true;
+        for (std::uint32_t y = 0; y < outer.height; ++y)
+            std::memcpy(saved_.data() + y * row, at(outer.x, outer.y + y), row);
+    }
+    ~KeptBorder() {
+        if (!active_) return;
+        const std::size_t row = std::size_t{outer_.width} * 4;
+        for (std::uint32_t y = outer_.y; y < outer_.y + outer_.height; ++y) {
+            const std::uint8_t* from = saved_.data() + (y - outer_.y) * row;
+            if (y < inner_.y || y >= inner_.y + inner_.height) {
+                std::memcpy(at(outer_.x, y), from, row);
+                continue;
+            }
+            std::memcpy(at(outer_.x, y), from, std::size_t{inner_.x - outer_.x} * 4);
+            const std::uint32_t right = inner_.x + inner_.width;
+            std::memcpy(at(right, y), from + std::size_t{right - outer_.x} * 4,
+                        std::size_t{outer_.x + outer_.width - right} * 4);
+        }
+    }
+    KeptBorder(const KeptBorder&) = delete;
+    KeptBorder& operator=(const KeptBorder&) = delete;
+
+private:
+    std::uint8_t* at(std::uint32_t x, std::uint32_t y) {
+        return frame_.pixels.data() + std::size_t{y} * frame_.stride() + std::size_t{x} * 4;
+    }
+    Pixmap& frame_;
+    PixelRect outer_, inner_;
+    std::vector<std::uint8_t>& saved_;
+    bool active_ = false;
+};
+
+// Where the dimming outside the region can differ between two regions: bands across the
+// frame around each edge that moved, a pixel wider on either side for its anti-aliasing.
+std::vector<PixelRect> region_change(const Box& before, const Box& after, PixelRect frame) {
+    std::vector<PixelRect> strips;
+    auto band = [&](double a, double b, bool across_x) {
+        if (a == b) return;
+        const double limit = across_x ? frame.width : frame.height;
+        const double lo = std::clamp(std::floor(std::min(a, b)) - 1, 0.0, limit);
+        const double hi = std::clamp(std::ceil(std::max(a, b)) + 1, 0.0, limit);
+        if (!(lo < hi)) return;
+        const auto from = static_cast<std::uint32_t>(lo), size = static_cast<std::uint32_t>(hi - lo);
+        strips.push_back(across_x ? PixelRect{from, 0, size, frame.height} : PixelRect{0, from, frame.width, size});
+    };
+    if (!box_is_finite(before) || !box_is_finite(after)) return {frame};
+    band(before.x0, after.x0, true);
+    band(before.x1, after.x1, true);
+    band(before.y0, after.y0, false);
+    band(before.y1, after.y1, false);
+    return strips;
+}
+
+UnderLayers under_layers(const EditorApp& app, const std::vector<BlurJob>& jobs) {
+    const CaptureEdit& edit = app.edit;
+    UnderLayers under;
+    under.image = edit.image.pixels.data();
+    under.image_bytes = edit.image.pixels.size();
+    under.frame = app.capture_rgba_copy.pixels.data();
+    under.region = edit.ui.region ? region_box(edit.ui) : std::nullopt;
+    if (edit.ui.region) {
+        under.background = edit.ui.state.background;
+        for (const FillEntry& entry : edit.ui.state.background)
+            under.background_holes.push_back(gather_shape_outlines(entry, edit.ui.state.objects, 0));
+    }
+    for (const BlurJob& job : jobs) under.blurs.push_back({job.seed, blur_fingerprint(job)});
+    return under;
+}
+
+struct InterfaceScene {
+    const EditorApp& app;
+    double s;
+    bool caret_visible;
+    MonotonicInstant now;
+};
+using InterfacePart = Status (*)(Canvas&, const InterfaceScene&);
+
+// Everything above the objects, in drawing order, in parts that are kept on screen or
+// painted again each on its own: a moving selection frame leaves the toolbar alone.
+constexpr InterfacePart interface_parts[] = {
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        if (f.app.edit.ui.region) draw_text_editor(canvas, f.app, f.s, f.caret_visible);
+        return {};
+    },
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        if (f.app.edit.ui.region) draw_region_frame(canvas, *region_box(f.app.edit.ui), f.s);
+        return {};
+    },
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        if (f.app.edit.ui.region) draw_editing_overlays(canvas, f.app, f.s);
+        return {};
+    },
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        const CaptureEdit& edit = f.app.edit;
+        if (!edit.ui.region) return {};
+        return render_toolbar_and_aids(canvas, edit.ui, edit.image, edit.wheel_hint_pending, f.now);
+    },
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        const EditorUiState& ui = f.app.edit.ui;
+        if (!ui.region) return {};
+        const std::optional<DimensionFields>& fields = ui.dimension_fields;
+        render_selection_controls(canvas, ui, fields.has_value(), fields ? fields->error : std::optional<MessageId>());
+        draw_dimension_fields(canvas, f.app, f.caret_visible);
+        return {};
+    },
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        if (f.app.edit.ui.region) render_toolbar_tooltip(canvas, f.app.edit.ui, f.now);
+        return {};
+    },
+    [](Canvas& canvas, const InterfaceScene& f) -> Status {
+        draw_selection_hint(canvas, f.app);
+        draw_status_message(canvas, f.app, f.s);
+        return {};
+    },
+};
+
+bool meets(std::span<const PixelRect> a, std::span<const PixelRect> b) {
+    for (const PixelRect& x : a)
+        for (const PixelRect& y : b)
+            if (!intersection(x, y).empty()) return true;
+    return false;
+}
+
 }  // namespace
 
 std::uint64_t blur_fingerprint(const BlurJob& job) {
@@ -164,49 +315,166 @@ Status render_editor_frame(EditorApp& app) {
     const MonotonicInstant now = shell::Clock::now();
     update_toolbar_animations(app.edit.ui, toolbar_shown_color(app.edit.ui), toolbar_ink_state(app.edit.ui), now);
     Pixmap& frame = app.capture_rgba_copy;
-    // Both always have the capture's size and the image is kept opaque, so this is a plain
-    // copy into the kept buffer.
+    // Both always have the capture's size and the image is kept opaque, so the capture is
+    // copied into the kept buffer as it is.
     if (frame.pixels.size() != app.edit.image.pixels.size()) return fail("Frame buffer does not match the image");
-    std::memcpy(frame.pixels.data(), app.edit.image.pixels.data(), frame.pixels.size());
     const CaretPhase caret = advance_caret_blink(app.caret_blink, caret_owner(app.edit.ui), now);
     app.caret_deadline = caret.deadline;
-    if (Status blurred = draw_blur_regions(app); !blurred) return blurred;
+    DrawnFrame& memory = app.drawn_frame;
+    const bool had_frame = memory.valid;
+    // Until this frame is whole the buffer holds no frame that can be repaired in parts.
+    memory.valid = false;
 
     const CaptureEdit& edit = app.edit;
-    const double W = edit.image.width, H = edit.image.height;
+    const std::vector<BlurJob> jobs = collect_blur_jobs(edit.ui.state.objects, edit.image.width, edit.image.height);
+    if (Status blurred = update_blur_cache(app, jobs); !blurred) return blurred;
+
+    UnderLayers under = under_layers(app, jobs);
+    const std::vector<SceneObject>& objects = edit.ui.state.objects;
+    const std::optional<std::uint64_t> edited = edit.ui.text_editor ? edit.ui.text_editor->object_id : std::nullopt;
+    std::vector<bool> drawn(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) drawn[i] = edit.ui.region && !(edited && objects[i].id == *edited);
+
+    const PixelRect whole{0, 0, frame.width, frame.height};
+    // A region that moves or changes size only changes the dimming near the edges that
+    // moved, unless a background fill covers it.
+    std::vector<PixelRect> region_strips;
+    bool under_same = under == memory.under;
+    if (had_frame && !under_same && under.region && memory.under.region && under.background.empty()) {
+        UnderLayers before = memory.under;
+        before.region = under.region;
+        if (before == under) {
+            region_strips = region_change(*memory.under.region, *under.region, whole);
+            under_same = true;
+        }
+    }
+    const bool redraw_whole = !had_frame || !under_same;
+    std::vector<PixelRect> object_ink(objects.size());
+    std::vector<PixelRect> repaint = std::move(region_strips);
+    if (redraw_whole) {
+        repaint.clear();
+        repaint.push_back(whole);
+    } else {
+        const ObjectChanges changes = object_changes(memory, objects, drawn);
+        Canvas measure(*app.text_engine, frame);
+        measure.measure_only = true;
+        std::vector<PixelRect> ink;
+        measure.ink = &ink;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (!changes.changed[i]) continue;
+            if (drawn[i]) {
+                ink.clear();
+                draw_scene_object_at(measure, objects, i);
+                object_ink[i] = union_of(ink);
+                repaint.push_back(object_ink[i]);
+            }
+        }
+        for (std::size_t k = 0; k < memory.objects.size(); ++k)
+            if (changes.replaced[k]) repaint.push_back(memory.object_ink[k]);
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (!changes.changed[i]) object_ink[i] = memory.object_ink[changes.match[i]];
+        merge_pixel_rects(repaint, merge_slack);
+    }
+
+    // The interface is drawn over the objects. It is first only measured: a part that would
+    // paint exactly what the buffer shows, where nothing beneath it is painted again, is
+    // left there. A part painted again is wiped where it was and where it goes, which may
+    // wipe a later part kept so far: that one is painted again too.
     const double s = app_ui_scale(edit.ui);
-    {
+    const InterfaceScene scene{app, s, caret.visible, now};
+    constexpr std::size_t part_count = std::size(interface_parts);
+    std::vector<InterfacePaint> interface(part_count);
+    for (std::size_t p = 0; p < part_count; ++p) {
+        Canvas probe(*app.text_engine, frame);
+        probe.measure_only = true;
+        probe.ink = &interface[p].ink;
+        SipHasher13 record(0, 0);
+        probe.paint_record = &record;
+        if (Status measured = interface_parts[p](probe, scene); !measured) return measured;
+        merge_pixel_rects(interface[p].ink, merge_slack);
+        interface[p].paint = record.finish();
+    }
+    const bool parts_known = !redraw_whole && memory.interface.size() == part_count;
+    std::vector<char> paint_part(part_count, 1);
+    if (!redraw_whole && !parts_known) repaint = {whole};
+    if (parts_known) {
+        for (std::size_t p = 0; p < part_count; ++p) paint_part[p] = !(interface[p] == memory.interface[p]);
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t p = 0; p < part_count; ++p) {
+                if (!paint_part[p]) continue;
+                const std::size_t before = repaint.size();
+                repaint.insert(repaint.end(), memory.interface[p].ink.begin(), memory.interface[p].ink.end());
+                repaint.insert(repaint.end(), interface[p].ink.begin(), interface[p].ink.end());
+                if (repaint.size() != before) merge_pixel_rects(repaint, merge_slack);
+            }
+            for (std::size_t p = 0; p < part_count; ++p) {
+                if (paint_part[p] || !meets(interface[p].ink, repaint)) continue;
+                paint_part[p] = 1;
+                grew = true;
+            }
+        }
+    }
+
+    const double W = edit.image.width, H = edit.image.height;
+    std::vector<PixelRect> ink;
+    for (const PixelRect& area : repaint) {
+        // An object is painted whole, never cut at the area's edge: the rasteriser's coverage
+        // of a pixel depends on the other edges of its row, and cutting adds and removes
+        // edges. What it paints outside the area is put back as it was.
+        PixelRect reach = area;
+        if (!redraw_whole) {
+            for (std::size_t i = 0; i < objects.size(); ++i)
+                if (drawn[i] && !intersection(object_ink[i], area).empty()) reach = cover(reach, object_ink[i]);
+        }
+        const KeptBorder kept(frame, reach, area, memory.border);
+        copy_capture_and_blurs(app, jobs, area);
         Canvas canvas(*app.text_engine, frame);
+        if (!redraw_whole) canvas.set_clip(area);
         if (!edit.ui.region) {
             fill_rect(canvas, {0, 0, W, H}, dimming);
-        } else {
-            const Box r = *region_box(edit.ui);
-            draw_background_fills(canvas, edit);
-            fill_rect(canvas, {0, 0, W, r.y0}, dimming);
-            fill_rect(canvas, {0, r.y1, W, H}, dimming);
-            fill_rect(canvas, {0, r.y0, r.x0, r.y1}, dimming);
-            fill_rect(canvas, {r.x1, r.y0, W, r.y1}, dimming);
-            const std::optional<std::uint64_t> edited =
-                edit.ui.text_editor ? edit.ui.text_editor->object_id : std::nullopt;
-            draw_scene_object(canvas, edit.ui.state.objects, edited.has_value(), edited.value_or(0));
-            draw_text_editor(canvas, app, s, caret.visible);
-            draw_region_frame(canvas, r, s);
-            draw_editing_overlays(canvas, app, s);
-            if (Status aids = render_toolbar_and_aids(canvas, edit.ui, edit.image, edit.wheel_hint_pending, now); !aids)
-                return aids;
-            const std::optional<DimensionFields>& fields = edit.ui.dimension_fields;
-            render_selection_controls(canvas, edit.ui, fields.has_value(),
-                                      fields ? fields->error : std::optional<MessageId>());
-            draw_dimension_fields(canvas, app, caret.visible);
-            render_toolbar_tooltip(canvas, edit.ui, now);
+            continue;
         }
-        draw_selection_hint(canvas, app);
-        draw_status_message(canvas, app, s);
+        const Box r = *region_box(edit.ui);
+        draw_background_fills(canvas, edit);
+        fill_rect(canvas, {0, 0, W, r.y0}, dimming);
+        fill_rect(canvas, {0, r.y1, W, H}, dimming);
+        fill_rect(canvas, {0, r.y0, r.x0, r.y1}, dimming);
+        fill_rect(canvas, {r.x1, r.y0, W, r.y1}, dimming);
+        canvas.set_clip(std::nullopt);
+        if (redraw_whole) canvas.ink = &ink;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (!drawn[i]) continue;
+            if (redraw_whole) {
+                ink.clear();
+                draw_scene_object_at(canvas, objects, i);
+                object_ink[i] = union_of(ink);
+            } else if (!intersection(object_ink[i], area).empty()) {
+                draw_scene_object_at(canvas, objects, i);
+            }
+        }
     }
+
+    for (std::size_t p = 0; p < part_count; ++p) {
+        if (!paint_part[p]) continue;
+        Canvas canvas(*app.text_engine, frame);
+        if (Status painted = interface_parts[p](canvas, scene); !painted) return painted;
+    }
+
+    memory.under = std::move(under);
+    memory.objects = objects;
+    memory.drawn = std::move(drawn);
+    memory.object_ink = std::move(object_ink);
+    memory.interface = std::move(interface);
+    memory.valid = true;
+
     if (!app.window || !app.surface) return {};
     shell::PhysicalSize size = app.window->inner_size();
     const auto present_start = std::chrono::steady_clock::now();
-    if (Status shown = present_frame(app.present_cache, frame, {size.width, size.height}, *app.surface); !shown)
+    // Every pixel that may differ from the last frame lies in a repainted area.
+    if (Status shown = present_frame(app.present_cache, frame, {size.width, size.height}, *app.surface,
+                                     std::span<const PixelRect>(repaint));
+        !shown)
         return shown;
     ++app.frames_rendered;
     if (app.diagnostic) record_frame_timings(*app.diagnostic, frame_start, present_start);

@@ -88,6 +88,7 @@ Status load_capture(EditorApp& app, CaptureEdit edit) {
         return fail(prepared.error().display());
     app.edit = std::move(edit);
     app.blur_cache.clear();
+    app.drawn_frame = DrawnFrame{};
     apply_settings_rule(app.edit, app.settings);
     return {};
 }

@@ -1,5 +1,8 @@
 #include "raster/canvas/canvas.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace qv {
 namespace {
 
@@ -24,7 +27,20 @@ void Canvas::release() {
     bound_to_ = nullptr;
 }
 
+void Canvas::note_ink(const Box& device) {
+    if (!ink) return;
+    const double w = pixmap.width, h = pixmap.height;
+    Box b = device;
+    // Anti-aliasing reaches into the pixel beyond a fractional edge.
+    if (!box_is_finite(b)) b = Box{0, 0, w, h};
+    const double x0 = std::clamp(std::floor(b.x0) - 1, 0.0, w), x1 = std::clamp(std::ceil(b.x1) + 1, 0.0, w);
+    const double y0 = std::clamp(std::floor(b.y0) - 1, 0.0, h), y1 = std::clamp(std::ceil(b.y1) + 1, 0.0, h);
+    if (!(x0 < x1) || !(y0 < y1)) return;
+    ink->push_back(PixelRect{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)});
+}
+
 cairo_t* Canvas::cairo() {
+    if (measure_only) return nullptr;
     // A context that went into an error state stays there: start a fresh one rather than
     // lose the rest of the frame.
     if (cr_ && (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || bound_to_ != pixmap.pixels.data())) release();
@@ -44,7 +60,21 @@ cairo_t* Canvas::cairo() {
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    apply_clip();
     return cr_;
+}
+
+void Canvas::set_clip(std::optional<PixelRect> clip) {
+    clip_ = clip;
+    if (cr_) apply_clip();
+}
+
+void Canvas::apply_clip() {
+    cairo_reset_clip(cr_);
+    if (!clip_) return;
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, clip_->x, clip_->y, clip_->width, clip_->height);
+    cairo_clip(cr_);
 }
 
 void Canvas::begin_direct_access() {

@@ -2,6 +2,13 @@
 
 #include <cairo.h>
 
+#include <optional>
+#include <vector>
+
+#include "core/geometry/box.h"
+#include "core/geometry/pixel_rect.h"
+#include "core/hash/sip_hasher13.h"
+#include "raster/canvas/draw_color.h"
 #include "raster/canvas/pixmap.h"
 #include "raster/canvas/transform.h"
 
@@ -24,6 +31,34 @@ public:
     Transform transform;       // every point of every primitive goes through it
     Transform base_transform;  // what set_rotation starts from
 
+    // When set, every drawing call adds the pixmap pixels it may change (a superset, cut to
+    // the pixmap), so a caller learns where a drawing lands without comparing pixels.
+    std::vector<PixelRect>* ink = nullptr;
+    // Drawing calls only add their ink and change no pixel: where a drawing would land,
+    // found at the cost of its geometry alone.
+    bool measure_only = false;
+
+    // When set, every drawing call that paints writes everything its pixels are made of
+    // (geometry, colour, text, image bytes), in order: two passes that write the same bytes
+    // paint the same pixels over the same pixmap.
+    SipHasher13* paint_record = nullptr;
+    void note_paint(const void* bytes, std::size_t size) {
+        if (paint_record) paint_record->write(static_cast<const unsigned char*>(bytes), size);
+    }
+    template <typename T>
+    void note_paint_value(const T& value) {
+        note_paint(&value, sizeof value);
+    }
+
+    // Pixels outside it are left as they are (pixmap pixels; none: the whole pixmap). Every
+    // pixel inside gets what it would get without it, so a frame can be redrawn in parts.
+    void set_clip(std::optional<PixelRect> clip);
+    const std::optional<PixelRect>& clip() const { return clip_; }
+
+    // Adds the pixels a drawing may touch within `device` (pixmap coordinates) to `ink`;
+    // a box that is not finite counts as the whole pixmap.
+    void note_ink(const Box& device);
+
     // The rasteriser's context over the pixmap with an identity matrix, or null when the
     // pixmap cannot be drawn into (no pixels, or too large for the rasteriser).
     cairo_t* cairo();
@@ -35,7 +70,20 @@ private:
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     const std::uint8_t* bound_to_ = nullptr;
+    std::optional<PixelRect> clip_;
+    void apply_clip();
     void release();
 };
+
+// Starts one drawing call's record: its kind, colour and transform.
+inline void note_paint_header(Canvas& canvas, char kind, DrawColor color, const Transform& transform) {
+    if (!canvas.paint_record) return;
+    canvas.note_paint_value(kind);
+    canvas.note_paint_value(color.opacity);
+    const std::uint8_t rgb[3] = {color.r, color.g, color.b};
+    canvas.note_paint(rgb, 3);
+    const float m[6] = {transform.sx, transform.kx, transform.ky, transform.sy, transform.tx, transform.ty};
+    canvas.note_paint(m, sizeof m);
+}
 
 }  // namespace qv

@@ -22,6 +22,15 @@ void draw_image(Canvas& canvas, std::uint8_t* pixels, std::uint32_t width, std::
     if (!device) return;
     cairo_matrix_t to_image{t.sx, t.ky, t.kx, t.sy, t.tx, t.ty};
     if (cairo_matrix_invert(&to_image) != CAIRO_STATUS_SUCCESS) return;
+    // Bilinear sampling spreads the image's edge by up to a pixel.
+    canvas.note_ink(grow_box(device->bounds(), 1));
+    if (canvas.paint_record) {
+        note_paint_header(canvas, 'I', DrawColor{}, t);
+        canvas.note_paint_value(width);
+        canvas.note_paint_value(height);
+        for (std::uint32_t y = 0; y < height; ++y)
+            canvas.note_paint(pixels + std::size_t{y} * stride, std::size_t{width} * 4);
+    }
     cairo_t* cr = canvas.cairo();
     if (!cr) return;
 

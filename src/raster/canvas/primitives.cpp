@@ -1,10 +1,11 @@
-#include "raster/canvas/narrow.h"
 #include "raster/canvas/primitives.h"
+#include "raster/canvas/narrow.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "raster/canvas/device_path.h"
 #include "raster/text/text_engine.h"
@@ -39,14 +40,58 @@ void set_paint(cairo_t* cr, DrawColor color, std::uint8_t alpha) {
                           static_cast<float>(color.b) / 255.0f, static_cast<float>(alpha) / 255.0f);
 }
 
+void note_paint_path(Canvas& canvas, const Path& path) {
+    canvas.note_paint_value(path.verbs.size());
+    canvas.note_paint(path.verbs.data(), path.verbs.size() * sizeof(PathVerb));
+    canvas.note_paint(path.points.data(), path.points.size() * sizeof(PointF));
+}
+
 void fill_device(Canvas& canvas, const Path& device, DrawColor color) {
     const std::uint8_t alpha = paint_alpha(color.opacity);
     if (alpha == 0) return;
+    canvas.note_ink(device.bounds());
+    note_paint_header(canvas, 'F', color, Transform::identity());
+    note_paint_path(canvas, device);
     cairo_t* cr = canvas.cairo();
     if (!cr) return;
     emit_fill_path(cr, device, pixmap_box(canvas.pixmap, 4));
     set_paint(cr, color, alpha);
     cairo_fill(cr);
+}
+
+// A stroke's ink segment by segment, so that the outline of a large rectangle counts as
+// four thin bands rather than everything inside it. A segment's joins and caps lie within
+// `reach` of its ends.
+void note_stroke_ink(Canvas& canvas, const Path& device, double reach) {
+    if (!canvas.ink) return;
+    std::size_t at = 0;
+    PointF start{}, last{};
+    auto note = [&](std::span<const PointF> points) {
+        BoxAccumulator box;
+        box.add(Point{last.x, last.y});
+        for (const PointF& p : points) box.add(Point{p.x, p.y});
+        canvas.note_ink(grow_box(box.box, reach));
+    };
+    for (PathVerb verb : device.verbs) {
+        switch (verb) {
+            case PathVerb::Move:
+                start = last = device.points[at++];
+                break;
+            case PathVerb::Line:
+                note(std::span(&device.points[at], 1));
+                last = device.points[at++];
+                break;
+            case PathVerb::Cubic:
+                note(std::span(&device.points[at], 3));
+                last = device.points[at + 2];
+                at += 3;
+                break;
+            case PathVerb::Close:
+                note(std::span(&start, 1));
+                last = start;
+                break;
+        }
+    }
 }
 
 cairo_line_cap_t cairo_cap(LineCap cap) {
@@ -118,12 +163,19 @@ void stroke_path(Canvas& canvas, std::optional<Path> path, DrawColor color, cons
     if (!m.is_invertible()) return;
     auto device = transformed(*path, m);
     if (!device) return;
-    cairo_t* cr = canvas.cairo();
-    if (!cr) return;
     const double stretch =
         std::sqrt(double{m.sx} * m.sx + double{m.kx} * m.kx + double{m.ky} * m.ky + double{m.sy} * m.sy);
     const double miter = std::isfinite(style.miter_limit) ? std::max(1.0f, style.miter_limit) : 1.0;
     const double reach = std::min(1.0e6, double{style.width} / 2 * std::max(miter, 1.5) * stretch) + 4;
+    note_stroke_ink(canvas, *device, reach);
+    note_paint_header(canvas, 'S', color, m);
+    canvas.note_paint_value(style.width);
+    canvas.note_paint_value(style.miter_limit);
+    canvas.note_paint_value(static_cast<std::uint8_t>(style.cap));
+    canvas.note_paint_value(static_cast<std::uint8_t>(style.join));
+    note_paint_path(canvas, *device);
+    cairo_t* cr = canvas.cairo();
+    if (!cr) return;
     emit_stroke_path(cr, *device, pixmap_box(canvas.pixmap, reach));
 
     cairo_matrix_t matrix{m.sx, m.ky, m.kx, m.sy, m.tx, m.ty};
@@ -172,6 +224,13 @@ void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const 
     const std::uint64_t y0 = column(std::floor(bounds.y0) - 1);
     const std::uint64_t y1 = std::min<std::uint64_t>(pixmap.height, column(std::ceil(bounds.y1) + 1));
     if (x0 >= x1 || y0 >= y1 || alpha == 0) return;
+    canvas.note_ink(Box{double(x0), double(y0), double(x1), double(y1)});
+    note_paint_header(canvas, 'X', color, canvas.transform);
+    note_paint_path(canvas, *device);
+    for (const auto& hole : holes) {
+        canvas.note_paint_value(hole.size());
+        canvas.note_paint(hole.data(), hole.size() * sizeof(Point));
+    }
     cairo_t* cr = canvas.cairo();
     if (!cr) return;
 

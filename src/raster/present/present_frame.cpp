@@ -104,14 +104,6 @@ void copy_row(const std::uint8_t* src, std::uint32_t* dst, std::uint32_t count) 
     for (; x < count; ++x) dst[x] = load_word(src + std::size_t{x} * 4) & 0x00FF'FFFFu;
 }
 
-PixelRect cover(PixelRect a, PixelRect b) {
-    std::uint64_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-    std::uint64_t x1 = std::max(std::uint64_t{a.x} + a.width, std::uint64_t{b.x} + b.width);
-    std::uint64_t y1 = std::max(std::uint64_t{a.y} + a.height, std::uint64_t{b.y} + b.height);
-    return PixelRect{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
-                     static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
-}
-
 void copy_rect(const Pixmap& frame, PixelRect r, WindowSize window, const PresentBuffer& buffer) {
     const std::size_t stride = frame.stride();
     if (frame.width == window.width && frame.height == window.height) {
@@ -126,10 +118,9 @@ void copy_rect(const Pixmap& frame, PixelRect r, WindowSize window, const Presen
         scaler.row(y, buffer.words.data() + std::size_t{y} * buffer.width + r.x);
 }
 
-}  // namespace
-
-Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window, Presenter& presenter,
-                     std::optional<PixelRect> changed_within) {
+// `within`: the frame rectangles that may hold a change, or none for "anywhere".
+Status present_frame_within(PresentCache& cache, const Pixmap& frame, WindowSize window, Presenter& presenter,
+                            std::optional<std::span<const PixelRect>> within_rects) {
     if (window.width == 0 || window.height == 0) return {};
     if (frame.width == 0 || frame.height == 0 || !frame.holds_all_pixels())
         return fail("Frame buffer does not hold its pixels");
@@ -150,12 +141,17 @@ Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window
     const bool comparable = same_sizes && buffer.shown.size() >= buffer_words;
     PixelRect changed = whole_window;
     if (comparable) {
-        const PixelRect within = changed_within ? clip_to(*changed_within, pw, ph) : PixelRect{0, 0, pw, ph};
-        const PixelRect looked_at = window_pixels_of(within, pw, ph, window.width, window.height);
-        auto rect =
-            looked_at.empty() ? std::nullopt : changed_rect(frame, buffer.shown, buffer.width, window, looked_at);
-        if (!rect) return {};
-        changed = *rect;
+        const PixelRect whole_frame{0, 0, pw, ph};
+        const std::span<const PixelRect> rects = within_rects.value_or(std::span(&whole_frame, 1));
+        std::optional<PixelRect> found;
+        for (const PixelRect& r : rects) {
+            const PixelRect looked_at = window_pixels_of(clip_to(r, pw, ph), pw, ph, window.width, window.height);
+            if (looked_at.empty()) continue;
+            if (auto rect = changed_rect(frame, buffer.shown, buffer.width, window, looked_at))
+                found = found ? cover(*found, *rect) : *rect;
+        }
+        if (!found) return {};
+        changed = *found;
     }
 
     // The buffer also lacks what changed in the frames shown since it was last filled.
@@ -186,6 +182,19 @@ Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window
         cache.damage_history.erase(cache.damage_history.begin());
     cache.damage_history.push_back(changed);
     return {};
+}
+
+}  // namespace
+
+Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window, Presenter& presenter,
+                     std::optional<PixelRect> changed_within) {
+    if (!changed_within) return present_frame_within(cache, frame, window, presenter, std::nullopt);
+    return present_frame_within(cache, frame, window, presenter, std::span(&*changed_within, 1));
+}
+
+Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window, Presenter& presenter,
+                     std::span<const PixelRect> changed_within) {
+    return present_frame_within(cache, frame, window, presenter, changed_within);
 }
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/error.h"
@@ -43,5 +44,10 @@ struct WindowSize {
 // frame is compared.
 Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window, Presenter& presenter,
                      std::optional<PixelRect> changed_within = std::nullopt);
+
+// The same with the change known to lie within any of several rectangles (frame pixels;
+// none for "nothing changed"): only pixels inside them are compared.
+Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window, Presenter& presenter,
+                     std::span<const PixelRect> changed_within);
 
 }  // namespace qv

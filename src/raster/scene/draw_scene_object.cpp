@@ -58,8 +58,6 @@ void draw_stroke(Canvas& canvas, const SceneObject& object, const Stroke& stroke
     color.opacity = stroke.highlight ? highlighter_opacity : 1.0f;
     std::uint8_t alpha = paint_alpha(color.opacity);
     if (alpha == 0 || !m.is_invertible()) return;
-    cairo_t* cr = canvas.cairo();
-    if (cr == nullptr) return;
 
     const double stretch =
         std::sqrt(double{m.sx} * m.sx + double{m.kx} * m.kx + double{m.ky} * m.ky + double{m.sy} * m.sy);
@@ -92,6 +90,17 @@ void draw_stroke(Canvas& canvas, const SceneObject& object, const Stroke& stroke
     x1 = std::min(std::ceil(x1), static_cast<double>(canvas.pixmap.width));
     y1 = std::min(std::ceil(y1), static_cast<double>(canvas.pixmap.height));
     if (device_runs.empty() || !(x0 < x1) || !(y0 < y1)) return;
+    canvas.note_ink(Box{x0 + 1, y0 + 1, x1 - 1, y1 - 1});
+    if (canvas.paint_record) {
+        note_paint_header(canvas, 'P', color, m);
+        for (const DeviceRun& run : device_runs) {
+            canvas.note_paint_value(run.width);
+            canvas.note_paint_value(run.path.points.size());
+            canvas.note_paint(run.path.points.data(), run.path.points.size() * sizeof(PointF));
+        }
+    }
+    cairo_t* cr = canvas.cairo();
+    if (cr == nullptr) return;
 
     cairo_save(cr);
     cairo_new_path(cr);
@@ -227,25 +236,27 @@ std::vector<Polyline> collect_shape_outlines(const FillEntry& entry, std::span<c
     return outlines;
 }
 
+void draw_scene_object_at(Canvas& canvas, std::span<const SceneObject> objects, std::size_t index) {
+    const SceneObject& object = objects[index];
+    std::visit(
+        [&](const auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, Blur>) {
+                // Blur regions change the pixels beneath, before anything is drawn.
+            } else if constexpr (std::is_same_v<Kind, Stroke>) {
+                draw_stroke(canvas, object, kind);
+            } else if constexpr (std::is_same_v<Kind, Text>) {
+                draw_text_object(canvas, object, kind);
+            } else {
+                draw_outlined(canvas, objects, index);
+            }
+        },
+        object.kind);
+}
+
 void draw_scene_object(Canvas& canvas, std::span<const SceneObject> objects, bool skip, std::uint64_t skip_id) {
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const SceneObject& object = objects[i];
-        if (skip && object.id == skip_id) continue;
-        std::visit(
-            [&](const auto& kind) {
-                using Kind = std::decay_t<decltype(kind)>;
-                if constexpr (std::is_same_v<Kind, Blur>) {
-                    // Blur regions change the pixels beneath, before anything is drawn.
-                } else if constexpr (std::is_same_v<Kind, Stroke>) {
-                    draw_stroke(canvas, object, kind);
-                } else if constexpr (std::is_same_v<Kind, Text>) {
-                    draw_text_object(canvas, object, kind);
-                } else {
-                    draw_outlined(canvas, objects, i);
-                }
-            },
-            object.kind);
-    }
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (!skip || objects[i].id != skip_id) draw_scene_object_at(canvas, objects, i);
 }
 
 }  // namespace qv

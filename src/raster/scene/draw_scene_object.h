@@ -18,6 +18,10 @@ namespace qv {
 void draw_scene_object(Canvas& canvas, std::span<const SceneObject> objects, bool skip = false,
                        std::uint64_t skip_id = 0);
 
+// Paints the one object at `index` of `objects` as the list paint would (its fill holes and
+// attached ends come from the rest of the list).
+void draw_scene_object_at(Canvas& canvas, std::span<const SceneObject> objects, std::size_t index);
+
 // The outlines that cut holes into a fill entry's region: every polyline of the rectangles
 // and ellipses from position `start` on whose ids the entry lists.
 std::vector<Polyline> collect_shape_outlines(const FillEntry& entry, std::span<const SceneObject> objects,

@@ -111,11 +111,17 @@ void blend_rows(Pixmap& pixmap, const GlyphImage& image, std::int64_t c0, std::i
     }
 }
 
-void blend_glyph(Pixmap& pixmap, const GlyphImage& image, std::uint32_t w, std::uint32_t h, std::int64_t ix,
-                 std::int64_t iy, unsigned alpha, Source colour) {
-    const std::int64_t pw = pixmap.width, ph = pixmap.height;
-    const std::int64_t c0 = std::max<std::int64_t>(0, -ix), c1 = std::min<std::int64_t>(w, pw - ix);
-    const std::int64_t r0 = std::max<std::int64_t>(0, -iy), r1 = std::min<std::int64_t>(h, ph - iy);
+void blend_glyph(Pixmap& pixmap, const std::optional<PixelRect>& clip, const GlyphImage& image, std::uint32_t w,
+                 std::uint32_t h, std::int64_t ix, std::int64_t iy, unsigned alpha, Source colour) {
+    std::int64_t left = 0, top = 0, right = pixmap.width, bottom = pixmap.height;
+    if (clip) {
+        left = std::max<std::int64_t>(left, clip->x);
+        top = std::max<std::int64_t>(top, clip->y);
+        right = std::min<std::int64_t>(right, std::int64_t{clip->x} + clip->width);
+        bottom = std::min<std::int64_t>(bottom, std::int64_t{clip->y} + clip->height);
+    }
+    const std::int64_t c0 = std::max<std::int64_t>(0, left - ix), c1 = std::min<std::int64_t>(w, right - ix);
+    const std::int64_t r0 = std::max<std::int64_t>(0, top - iy), r1 = std::min<std::int64_t>(h, bottom - iy);
     if (c0 >= c1 || r0 >= r1) return;
     if (image.color)
         blend_rows<true>(pixmap, image, c0, c1, r0, r1, ix, iy, alpha, colour);
@@ -162,6 +168,16 @@ void draw_text(Canvas& canvas, std::string_view text, const Box& rect, TextStyle
     const bool fast = m.is_translation();
     const float x0 = narrow(rect.x0), y0 = narrow(rect.y0), x1 = narrow(rect.x1), y1 = narrow(rect.y1);
     const Source colour{color.b, color.g, color.r};
+    if (canvas.paint_record) {
+        note_paint_header(canvas, 'T', color, m);
+        const float box[4] = {x0, y0, x1, y1};
+        canvas.note_paint(box, sizeof box);
+        canvas.note_paint_value(static_cast<std::uint8_t>(style));
+        canvas.note_paint_value(size);
+        canvas.note_paint_value(cut);
+        canvas.note_paint_value(text.size());
+        canvas.note_paint(text.data(), text.size());
+    }
 
     if (fast) canvas.begin_direct_access();
     for (const LaidOutText::Line& line : entry.layout.lines) {
@@ -179,8 +195,9 @@ void draw_text(Canvas& canvas, std::string_view text, const Box& rect, TextStyle
             }
             if (w == 0 || h == 0) continue;
             if (fast) {
-                blend_glyph(canvas.pixmap, image, w, h, round_saturating(px + m.tx), round_saturating(py + m.ty), alpha,
-                            colour);
+                const std::int64_t ix = round_saturating(px + m.tx), iy = round_saturating(py + m.ty);
+                canvas.note_ink(Box{double(ix) + 1, double(iy) + 1, double(ix) + w - 1, double(iy) + h - 1});
+                if (!canvas.measure_only) blend_glyph(canvas.pixmap, canvas.clip(), image, w, h, ix, iy, alpha, colour);
             } else {
                 draw_glyph_transformed(canvas, image, w, h, alpha, colour, m * Transform::translate(px, py));
             }

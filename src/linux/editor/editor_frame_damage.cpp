@@ -1,0 +1,80 @@
+#include "linux/editor/editor_frame_damage.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace qv {
+namespace {
+
+// Ids of the other objects whose geometry this object's paint is computed from.
+template <typename Fn>
+void for_each_source(const SceneObject& object, Fn&& fn) {
+    if (const Arrow* arrow = std::get_if<Arrow>(&object.kind)) {
+        if (arrow->start) fn(arrow->start->target);
+        if (arrow->end) fn(arrow->end->target);
+    }
+    for (const FillEntry& entry : object.fill)
+        for (std::uint64_t id : entry.ids) fn(id);
+}
+
+}  // namespace
+
+ObjectChanges object_changes(const DrawnFrame& memory, const std::vector<SceneObject>& objects,
+                             const std::vector<bool>& drawn) {
+    ObjectChanges out;
+    out.changed.assign(objects.size(), 1);
+    out.match.assign(objects.size(), 0);
+    out.replaced.assign(memory.objects.size(), 1);
+    std::unordered_map<std::uint64_t, std::size_t> remembered;
+    remembered.reserve(memory.objects.size());
+    for (std::size_t k = 0; k < memory.objects.size(); ++k) remembered.emplace(memory.objects[k].id, k);
+
+    // Unchanged objects must keep their order among themselves; ids are unique, so a later
+    // object found before an earlier one's old place counts as moved in the stacking.
+    bool any_kept = false;
+    std::size_t last_kept = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        auto found = remembered.find(objects[i].id);
+        if (found == remembered.end()) continue;
+        const std::size_t k = found->second;
+        if (any_kept && k <= last_kept) continue;
+        if (memory.drawn[k] != drawn[i] || !(memory.objects[k] == objects[i])) continue;
+        out.changed[i] = 0;
+        out.match[i] = k;
+        out.replaced[k] = 0;
+        any_kept = true;
+        last_kept = k;
+    }
+
+    // What an object is drawn from may have changed though the object did not: repeat until
+    // no further object follows a changed one.
+    std::unordered_set<std::uint64_t> moved;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (out.changed[i]) moved.insert(objects[i].id);
+    for (std::size_t k = 0; k < memory.objects.size(); ++k)
+        if (out.replaced[k]) moved.insert(memory.objects[k].id);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (out.changed[i]) continue;
+            bool follows = false;
+            for_each_source(objects[i], [&](std::uint64_t id) { follows = follows || moved.contains(id); });
+            if (!follows) continue;
+            out.changed[i] = 1;
+            out.replaced[out.match[i]] = 1;
+            moved.insert(objects[i].id);
+            grew = true;
+        }
+    }
+    return out;
+}
+
+PixelRect union_of(const std::vector<PixelRect>& rects) {
+    std::optional<PixelRect> all;
+    for (const PixelRect& r : rects)
+        if (!r.empty()) all = all ? cover(*all, r) : r;
+    return all.value_or(PixelRect{});
+}
+
+}  // namespace qv
