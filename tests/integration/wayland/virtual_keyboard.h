@@ -3,17 +3,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "integration/wayland/virtual_pointer.h"
 #include "test-wayland/virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace qv::test {
@@ -106,11 +106,7 @@ private:
         zwp_virtual_keyboard_v1_modifiers(keyboard_, depressed, 0, 0, group_);
     }
 
-    static std::uint32_t now() {
-        return static_cast<std::uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count());
-    }
+    static std::uint32_t now() { return virtual_input_time(); }
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
         auto* self = static_cast<VirtualKeyboard*>(data);
         if (std::string_view(interface) == zwp_virtual_keyboard_manager_v1_interface.name) {
