@@ -1,13 +1,11 @@
-# Shared by the libFuzzer projects under tests/, each built on its own with clang 16 or
-# later: libstdc++ 12's std::expected needs conditionally trivial destructors, which
-# clang 14 lacks, and its feature macro has to be raised by hand.
+# Shared by the libFuzzer programs under tests/ (tests/fuzz builds them all), built with
+# clang 16 or later: libstdc++ 12's std::expected needs conditionally trivial destructors,
+# which clang 14 lacks, and its feature macro has to be raised by hand.
 set(qv_root ${CMAKE_CURRENT_LIST_DIR}/..)
-set(qv_fuzz_flags -std=c++2b -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined
+set(qv_fuzz_flags -std=c++2b -O1 -g -ffp-contract=off -fsanitize=fuzzer-no-link,address,undefined
                   -fno-sanitize-recover=all -Wno-builtin-macro-redefined -U__cpp_concepts
                   -D__cpp_concepts=202002L)
 
-# All of core with the libraries it needs, for fuzzers whose parser leans on helpers that
-# may move within it.
 file(GLOB_RECURSE qv_core_sources CONFIGURE_DEPENDS ${qv_root}/src/core/*.cpp)
 macro(qv_find_core_libraries)
   find_package(fmt REQUIRED)

@@ -15,17 +15,18 @@ build=build-fuzz
 artifacts="$build/artifacts"
 mkdir -p "$artifacts"
 
-# folder with the CMake project | program | seed corpus ("-" for none)
+# program | seed corpus ("-" for none) | inputs of the short run
+# (sized so that each short run takes about half a minute on one CPU of a small machine)
 targets=(
-  "tests/core/quorv/fuzz fuzz_document_reader tests/data/quorv/seeds/document"
-  "tests/core/quorv/fuzz fuzz_scene_parser tests/data/quorv/seeds/scene"
-  "tests/core/settings/fuzz fuzz_settings_parser tests/data/settings/seeds"
-  "tests/linux/files/fuzz fuzz_user_dirs_parser tests/data/user_dirs/seeds"
-  "tests/linux/clipboard/fuzz fuzz_clipboard_payload -"
-  "tests/core/png/fuzz fuzz_png_decoder tests/data/png/seeds"
-  "tests/core/labwc/fuzz fuzz_labwc_magnifier -"
-  "tests/ui/fuzz fuzz_text_field_keys -"
-  "tests/ui/fuzz fuzz_size_expression -"
+  "fuzz_document_reader tests/data/quorv/seeds/document 1000000"
+  "fuzz_scene_parser tests/data/quorv/seeds/scene 1500000"
+  "fuzz_settings_parser tests/data/settings/seeds 1000000"
+  "fuzz_user_dirs_parser tests/data/user_dirs/seeds 1000000"
+  "fuzz_clipboard_payload - 2000000"
+  "fuzz_png_decoder tests/data/png/seeds 400000"
+  "fuzz_labwc_magnifier - 700000"
+  "fuzz_text_field_keys - 400000"
+  "fuzz_size_expression - 2000000"
 )
 
 # A parser that allocates far beyond what its input justifies is a finding: each
@@ -34,34 +35,56 @@ targets=(
 # process, sanitizer quarantine included, stays within 2 GB.
 memory=(-rss_limit_mb=2048 -malloc_limit_mb=512)
 
-declare -A configured
-for target in "${targets[@]}"; do
-  read -r dir program seeds <<<"$target"
-  out="$build/${dir//\//_}"
-  if [[ -z "${configured[$out]:-}" ]]; then
-    cmake -S "$dir" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
-    cmake --build "$out" >/dev/null
-    configured[$out]=1
-  fi
-  corpus="$build/corpus/$program"
+# All programs are built in one project, then run side by side, one per CPU: each fuzzer
+# is a single process.
+out="$build/programs"
+cmake -S tests/fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+cmake --build "$out" >/dev/null
+
+run_one() {
+  local program=$1 seeds=$2 runs=$3
+  local corpus="$build/corpus/$program"
   rm -rf "$corpus"
   mkdir -p "$corpus"
-  args=("$corpus")
+  local args=("$corpus")
   [[ "$seeds" != "-" ]] && args+=("$seeds")
+  local limits
   if [[ -n "$seconds" ]]; then
     limits=(-max_total_time="$seconds")
   else
-    limits=(-seed=1 -runs=2000000)
+    limits=(-seed=1 -runs="$runs")
   fi
-  echo "fuzz: $program ${limits[*]}"
-  status=0
-  log="$build/$program.log"
   "$out/$program" "${limits[@]}" "${memory[@]}" -artifact_prefix="$artifacts/$program-" -print_final_stats=0 \
-    "${args[@]}" >"$log" 2>&1 || status=$?
+    "${args[@]}" >"$build/$program.log" 2>&1
+}
+
+declare -A pid_of
+slots=$(nproc)
+running=0
+for target in "${targets[@]}"; do
+  read -r program seeds runs <<<"$target"
+  if ((running >= slots)); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  if [[ -n "$seconds" ]]; then echo "fuzz: $program for $seconds s"; else echo "fuzz: $program $runs inputs"; fi
+  run_one "$program" "$seeds" "$runs" &
+  pid_of[$program]=$!
+  running=$((running + 1))
+done
+
+failed=0
+for target in "${targets[@]}"; do
+  read -r program seeds runs <<<"$target"
+  status=0
+  wait "${pid_of[$program]}" || status=$?
+  log="$build/$program.log"
   if [[ $status -ne 0 ]]; then
     tail -n 60 "$log" >&2
     echo "fuzz: $program found a failure; the input is in $artifacts/" >&2
-    exit 1
+    failed=1
+  else
+    echo "fuzz: $program $(grep -E '^#[0-9]+ *DONE' "$log" || tail -n 1 "$log")"
   fi
-  grep -E '^#[0-9]+ *DONE' "$log" || tail -n 1 "$log"
 done
+exit $failed

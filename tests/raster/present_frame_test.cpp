@@ -238,18 +238,22 @@ TEST(PresentFrame, ScalesToAWindowOfAnotherSize) {
     EXPECT_EQ(presenter.presented.back(), (PixelRect{20, 40, 2, 2}));
     EXPECT_EQ(presenter.at(21, 41), 0x00FFFFFFu);
 
-    // Shrinking: a change lands on a window pixel only when some window pixel samples it.
+    // Shrinking: every frame pixel weighs in the window pixel over it, so a change to any of
+    // them shows there and damages just that pixel.
     FakePresenter small;
     PresentCache small_cache;
     ASSERT_TRUE(present_frame(small_cache, frame, {100, 50}, small));
-    set_pixel(frame, 11, 21, 0, 0, 0);  // odd column and row: no window pixel samples it
+    const std::uint32_t before = small.at(5, 10);
+    set_pixel(frame, 11, 21, 0, 0, 0);  // one of the four frame pixels under window pixel (5, 10)
     ASSERT_TRUE(present_frame(small_cache, frame, {100, 50}, small));
-    EXPECT_EQ(small.presented, (std::vector<PixelRect>{{0, 0, 100, 50}}));
-    EXPECT_EQ(small.at(5, 10), 0x00FFFFFFu);
-    set_pixel(frame, 12, 22, 0, 0, 0);  // sampled by window pixel (6, 11)
+    EXPECT_EQ(small.presented.back(), (PixelRect{5, 10, 1, 1}));
+    EXPECT_NE(small.at(5, 10), before);
+    set_pixel(frame, 10, 20, 0, 0, 0);
+    set_pixel(frame, 10, 21, 0, 0, 0);
+    set_pixel(frame, 11, 20, 0, 0, 0);
     ASSERT_TRUE(present_frame(small_cache, frame, {100, 50}, small));
-    EXPECT_EQ(small.presented.back(), (PixelRect{6, 11, 1, 1}));
-    EXPECT_EQ(small.at(6, 11), 0u);
+    EXPECT_EQ(small.presented.back(), (PixelRect{5, 10, 1, 1}));
+    EXPECT_EQ(small.at(5, 10), 0u);
 }
 
 TEST(PresentFrame, ResizingTheWindowStartsOver) {

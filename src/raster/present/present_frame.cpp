@@ -1,5 +1,7 @@
 #include "raster/present/present_frame.h"
 
+#include "raster/present/frame_scaling.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -50,15 +52,12 @@ std::uint32_t end_of_difference(const std::uint8_t* frame, const std::uint32_t* 
 // `shown` holds, as one rectangle, or nothing when they all match.
 std::optional<PixelRect> changed_rect(const Pixmap& frame, std::span<const std::uint32_t> shown,
                                       std::uint32_t shown_width, WindowSize window, PixelRect within) {
-    const std::uint32_t pw = frame.width, ph = frame.height;
-    const bool unscaled = pw == window.width && ph == window.height;
-    std::vector<std::uint8_t> sampled;  // one window row of frame words, when scaling
-    std::vector<std::uint32_t> columns;
+    const bool unscaled = frame.width == window.width && frame.height == window.height;
+    std::optional<FrameScaler> scaler;
+    std::vector<std::uint32_t> scaled;  // one window row of the scaled frame
     if (!unscaled) {
-        sampled.resize(std::size_t{within.width} * 4);
-        columns.resize(within.width);
-        for (std::uint32_t i = 0; i < within.width; ++i)
-            columns[i] = static_cast<std::uint32_t>(std::uint64_t{within.x + i} * pw / window.width);
+        scaler.emplace(frame, window.width, window.height, within.x, within.width);
+        scaled.resize(within.width);
     }
     std::uint32_t left = UINT32_MAX, right = 0, top = 0, bottom = 0;
     bool any = false;
@@ -67,10 +66,8 @@ std::optional<PixelRect> changed_rect(const Pixmap& frame, std::span<const std::
         if (unscaled) {
             row = frame.pixels.data() + y * frame.stride() + std::size_t{within.x} * 4;
         } else {
-            const std::uint8_t* source = frame.pixels.data() + std::uint64_t{y} * ph / window.height * frame.stride();
-            for (std::uint32_t i = 0; i < within.width; ++i)
-                std::memcpy(sampled.data() + std::size_t{i} * 4, source + std::size_t{columns[i]} * 4, 4);
-            row = sampled.data();
+            scaler->row(y, scaled.data());
+            row = reinterpret_cast<const std::uint8_t*>(scaled.data());
         }
         const std::uint32_t* words = shown.data() + std::size_t{y} * shown_width + within.x;
         const std::uint32_t first = first_difference(row, words, within.width);
@@ -115,41 +112,18 @@ PixelRect cover(PixelRect a, PixelRect b) {
                      static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
 }
 
-// First window pixel whose nearest-neighbour source lies at or after frame pixel `edge`.
-std::uint32_t map_edge(std::uint64_t edge, std::uint32_t frame_len, std::uint32_t window_len) {
-    std::uint64_t mapped = (edge * window_len + frame_len - 1) / frame_len;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(mapped, window_len));
-}
-
-PixelRect map_to_window(PixelRect d, std::uint32_t pw, std::uint32_t ph, WindowSize window) {
-    if (pw == window.width && ph == window.height) return d;
-    std::uint32_t x0 = map_edge(d.x, pw, window.width);
-    std::uint32_t x1 = map_edge(std::uint64_t{d.x} + d.width, pw, window.width);
-    std::uint32_t y0 = map_edge(d.y, ph, window.height);
-    std::uint32_t y1 = map_edge(std::uint64_t{d.y} + d.height, ph, window.height);
-    return PixelRect{x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
-}
-
 void copy_rect(const Pixmap& frame, PixelRect r, WindowSize window, const PresentBuffer& buffer) {
-    const std::uint32_t pw = frame.width, ph = frame.height;
     const std::size_t stride = frame.stride();
-    if (pw == window.width && ph == window.height) {
+    if (frame.width == window.width && frame.height == window.height) {
         for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
             const std::uint8_t* src = frame.pixels.data() + y * stride + std::size_t{r.x} * 4;
             copy_row(src, buffer.words.data() + std::size_t{y} * buffer.width + r.x, r.width);
         }
         return;
     }
-    std::vector<std::uint32_t> columns(r.width);
-    for (std::uint32_t i = 0; i < r.width; ++i)
-        columns[i] = static_cast<std::uint32_t>(std::uint64_t{r.x + i} * pw / window.width);
-    for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
-        std::uint64_t sy = std::uint64_t{y} * ph / window.height;
-        const std::uint8_t* src = frame.pixels.data() + sy * stride;
-        std::uint32_t* dst = buffer.words.data() + std::size_t{y} * buffer.width + r.x;
-        for (std::uint32_t i = 0; i < r.width; ++i)
-            dst[i] = load_word(src + std::size_t{columns[i]} * 4) & 0x00FF'FFFFu;
-    }
+    FrameScaler scaler(frame, window.width, window.height, r.x, r.width);
+    for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+        scaler.row(y, buffer.words.data() + std::size_t{y} * buffer.width + r.x);
 }
 
 }  // namespace
@@ -177,7 +151,7 @@ Status present_frame(PresentCache& cache, const Pixmap& frame, WindowSize window
     PixelRect changed = whole_window;
     if (comparable) {
         const PixelRect within = changed_within ? clip_to(*changed_within, pw, ph) : PixelRect{0, 0, pw, ph};
-        const PixelRect looked_at = map_to_window(within, pw, ph, window);
+        const PixelRect looked_at = window_pixels_of(within, pw, ph, window.width, window.height);
         auto rect =
             looked_at.empty() ? std::nullopt : changed_rect(frame, buffer.shown, buffer.width, window, looked_at);
         if (!rect) return {};

@@ -31,9 +31,10 @@ struct WindowSize {
 
 // Puts `frame` on the screen through `presenter`, copying and damaging only what changed
 // since the frame the presenter's buffer already holds. A frame of another size than the
-// window is scaled to it with nearest-neighbour sampling. Presents nothing when nothing
-// changed or the window has no area. After a failure the next frame is copied whole, as
-// the buffer may hold what never reached the screen.
+// window is scaled to it as FrameScaler scales (a smaller window shows the mean of the frame
+// area under each of its pixels). Presents nothing when nothing changed or the window has no
+// area. After a failure the next frame is copied whole, as the buffer may hold what never
+// reached the screen.
 //
 // A renderer that knows where the frame can differ from the last one it presented passes
 // that rectangle (frame pixels; an empty one for "nothing changed") as `changed_within`:

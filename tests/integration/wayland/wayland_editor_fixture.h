@@ -158,6 +158,21 @@ protected:
         return out;
     }
 
+    // What screen pixel (x, y) of output `o` shows of the capture: the mean of the capture
+    // pixels it covers (two by two on the scale-1 output), channel by channel.
+    static std::uint32_t capture_under(const Output& o, int x, int y) {
+        const int n = capture_grid / o.scale;
+        std::uint32_t word = 0;
+        for (int shift : {0, 8, 16}) {
+            std::uint32_t sum = 0;
+            for (int dy = 0; dy < n; ++dy)
+                for (int dx = 0; dx < n; ++dx)
+                    sum += desktop_at(o.x * capture_grid + x * n + dx, y * n + dy) >> shift & 0xFF;
+            word |= (sum + std::uint32_t(n * n) / 2) / std::uint32_t(n * n) << shift;
+        }
+        return word;
+    }
+
     // Whether the output shows, around `at`, the capture dimmed (or, with `dim` false, as it is).
     static bool shows_capture(const Output& o, Spot at, bool dim) {
         std::vector<std::uint32_t> p = read_wayland_region(o.x + at.x, at.y, 4, 4, o.scale);
@@ -165,10 +180,9 @@ protected:
         if (p.size() != std::size_t(n * n)) return false;
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) {
-                // A screen pixel shows the capture pixel its frame pixel came from.
-                const int cx = (o.x + at.x) * capture_grid + x * capture_grid / o.scale;
-                const int cy = at.y * capture_grid + y * capture_grid / o.scale;
-                const std::uint32_t want = desktop_at(cx, cy);
+                // Dimming comes before the frame is reduced to the output, so a dimmed mean may
+                // round apart from the mean of the dimmed pixels.
+                const std::uint32_t want = capture_under(o, at.x * o.scale + x, at.y * o.scale + y);
                 if (dim ? !close_to(p[std::size_t(y) * n + x], dimmed(want)) : p[std::size_t(y) * n + x] != want)
                     return false;
             }

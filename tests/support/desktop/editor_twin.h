@@ -13,6 +13,7 @@
 #include "linux/editor/editor_frame.h"
 #include "linux/editor/editor_input.h"
 #include "linux/editor/run_editor.h"
+#include "raster/present/frame_scaling.h"
 #include "raster/text/font_thread.h"
 #include "support/desktop/idle_loop.h"
 #include "support/wait.h"
@@ -21,17 +22,11 @@
 namespace qv::test {
 
 // A frame of the editor as the output shows it: drawn at the capture's size and presented
-// by nearest neighbour onto a window of the output's pixels.
+// onto a window of the output's pixels.
 inline std::vector<std::uint32_t> as_shown(const Pixmap& frame, std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint32_t> out(std::size_t{w} * h);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint64_t sy = std::uint64_t{y} * frame.height / h;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint64_t sx = std::uint64_t{x} * frame.width / w;
-            const std::uint8_t* p = frame.pixels.data() + sy * frame.stride() + sx * 4;
-            out[std::size_t(y) * w + x] = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-        }
-    }
+    FrameScaler scaler(frame, w, h, 0, w);
+    for (std::uint32_t y = 0; y < h; ++y) scaler.row(y, out.data() + std::size_t(y) * w);
     return out;
 }
 
