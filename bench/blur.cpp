@@ -4,13 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +17,7 @@
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
 #include "desktop_fixture.h"
+#include "first_call.h"
 #include "real_desktop.h"
 
 namespace {
@@ -75,28 +72,18 @@ void BM_BlurRegionAutomatic(benchmark::State& state) {
     }
 }
 
-// The first blur of a process against the next one, each in a fresh process: this program
-// runs itself with QV_BLUR_FIRST_CALL="width height prepare" set, and that child times two
-// calls of blur_region, after prepare_blur when `prepare` is 1 (prepare_blur's own time is
-// left out: it runs off the interactive path).
-using Clock = std::chrono::steady_clock;
-
+// The first blur of a process against the next one, each in a fresh process: the child
+// (QV_BLUR_FIRST_CALL="width height prepare") times two calls of blur_region, after
+// prepare_blur when `prepare` is 1 (prepare_blur's own time is left out: it runs off the
+// interactive path).
 [[noreturn]] void first_call_child(const char* request) {
     unsigned width = 0, height = 0, prepare = 0;
     if (std::sscanf(request, "%u %u %u", &width, &height, &prepare) != 3) std::_Exit(2);
     const qv::BgraImage image = qv::bench::desktop_fixture(width, height);
     const qv::PixelRect rect{0, 0, width, height};
     if (prepare && !qv::prepare_blur(width, height)) std::_Exit(3);
-    double ms[2];
-    for (double& m : ms) {
-        const auto start = Clock::now();
-        auto blurred = qv::blur_region(image.pixels, image.width, rect, 32, 42);
-        m = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (!blurred) std::_Exit(4);
-    }
-    std::printf("%.4f %.4f\n", ms[0], ms[1]);
-    std::fflush(stdout);
-    std::_Exit(0);
+    qv::bench::time_first_two_calls(
+        [&] { return qv::blur_region(image.pixels, image.width, rect, 32, 42).has_value(); });
 }
 
 const bool first_call_child_started = [] {
@@ -106,42 +93,8 @@ const bool first_call_child_started = [] {
 
 // range(0), range(1): region size; range(2): 1 = prepare_blur first.
 void BM_BlurFirstCall(benchmark::State& state) {
-    const std::string request =
-        std::to_string(state.range(0)) + " " + std::to_string(state.range(1)) + " " + std::to_string(state.range(2));
-    double first_total = 0, second_total = 0;
-    for (auto _ : state) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return state.SkipWithError("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        const std::string variable = "QV_BLUR_FIRST_CALL=" + request;
-        std::vector<char*> environment;
-        for (char** e = environ; *e; ++e) environment.push_back(*e);
-        environment.push_back(const_cast<char*>(variable.c_str()));
-        environment.push_back(nullptr);
-        char program[] = "/proc/self/exe";
-        char* argv[] = {program, nullptr};
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environment.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        std::string reply;
-        char chunk[128];
-        for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) reply.append(chunk, std::size_t(n));
-        close(out[0]);
-        int status = 0;
-        if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return state.SkipWithError("the child blur failed");
-        double first = 0, second = 0;
-        if (std::sscanf(reply.c_str(), "%lf %lf", &first, &second) != 2) return state.SkipWithError("no reply");
-        state.SetIterationTime(first / 1000);
-        first_total += first;
-        second_total += second;
-    }
-    state.counters["first_ms"] = first_total / double(state.iterations());
-    state.counters["second_ms"] = second_total / double(state.iterations());
-    state.counters["first_over_second"] = first_total / second_total;
+    qv::bench::measure_first_calls(state, "QV_BLUR_FIRST_CALL=" + std::to_string(state.range(0)) + " " +
+                                              std::to_string(state.range(1)) + " " + std::to_string(state.range(2)));
 }
 
 }  // namespace

@@ -1,19 +1,28 @@
 // PNG encoding and decoding of full-screen captures, against libpng at level 1 with all
 // row filters on the same images: the realistic desktop at 1080p, 4K and 8K (range(2) = 1)
-// and the synthetic fixture (range(2) = 0). Thread scaling: run under taskset.
+// and the synthetic fixture (range(2) = 0). Thread scaling: run under taskset. The first
+// decoding in a fresh process (BM_DecodeFirstCall) is measured in child processes.
 
 #include <png.h>
 #include <zlib.h>
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "core/png/png_decoder.h"
 #include "core/png/png_encoder.h"
 #include "desktop_fixture.h"
+#include "first_call.h"
 #include "real_desktop.h"
 
 namespace {
@@ -115,8 +124,36 @@ void BM_Decode(benchmark::State& state) {
     }
 }
 
+// The first decoding of a process against the next one, as the editor meets it: the
+// child (QV_PNG_FIRST_CALL=PATH) decodes the file twice, from disk.
+const bool first_call_child_started = [] {
+    if (const char* path = std::getenv("QV_PNG_FIRST_CALL"))
+        qv::bench::time_first_two_calls([&] { return qv::decode_png_file(path).has_value(); });
+    return false;
+}();
+
+void BM_DecodeFirstCall(benchmark::State& state) {
+    const auto& image = desktop(state);
+    if (image.pixels.empty()) return state.SkipWithError("no desktop picture");
+    const auto file = qv::encode_png_bgra(image);
+    if (!file) return state.SkipWithError("encoding failed");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("quorvelle-bench-first-decode-" + std::to_string(getpid()) + ".png");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), file->size());
+    qv::bench::measure_first_calls(state, "QV_PNG_FIRST_CALL=" + path.string());
+    std::filesystem::remove(path);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DecodeFirstCall)
+    ->ArgNames({"w", "h", "real"})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->Args({7680, 4320, 1})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOwn)->Apply(screens)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeLibpng)->Apply(screens)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Decode)->Apply(screens)->Unit(benchmark::kMillisecond)->UseRealTime();

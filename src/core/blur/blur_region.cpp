@@ -1,6 +1,7 @@
 #include "core/blur/blur_region.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/memory/fresh_buffer.h"
 #include "core/memory/huge_pages.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
@@ -42,9 +44,9 @@ struct Region {
 };
 
 // Every output pixel takes the colour of a pixel picked by hashing its position, within
-// `radius` of it and inside the rectangle.
+// `radius` of it and inside the rectangle. Row y goes to out + y × out_stride.
 void scatter_rows(const Region& region, std::uint64_t seed, std::uint32_t radius, std::uint8_t* out,
-                  std::uint32_t first_row, std::uint32_t end_row) {
+                  std::size_t out_stride, std::uint32_t first_row, std::uint32_t end_row) {
     const std::uint64_t mixed_seed = splitmix_first(seed);
     const std::uint64_t n = 2ull * radius + 1;
     const std::int64_t r = radius;
@@ -60,7 +62,7 @@ void scatter_rows(const Region& region, std::uint64_t seed, std::uint32_t radius
         for (std::uint32_t tile_x = 0; tile_x < region.rect.width; tile_x += tile_width) {
             const std::uint32_t columns_end = std::min(region.rect.width, tile_x + tile_width);
             for (std::uint32_t y = tile_y; y < rows_end; ++y) {
-                std::uint8_t* dst = out + y * region.stride;
+                std::uint8_t* dst = out + y * out_stride;
                 for (std::uint32_t x = tile_x; x < columns_end; ++x) {
                     const std::uint64_t key = mixed_seed ^ ((std::uint64_t{x} << 32) | y);
                     const std::uint64_t hash = splitmix_first(key);
@@ -129,10 +131,19 @@ constexpr bool scalar_and_vector_means_agree() {
 }
 static_assert(scalar_and_vector_means_agree());
 
+// Finding a divider tries every sum: worked out once, when compiling, for every box
+// radius there is, since the passes make their windows many times per blur.
+constexpr std::uint32_t max_box_radius = 13;
+constexpr auto divider16_table = [] {
+    std::array<Divider16, max_box_radius + 1> table{};
+    for (std::uint32_t b = 1; b <= max_box_radius; ++b) table[b] = divider16_for(b);
+    return table;
+}();
+
 struct VectorWindow {
     __m128i bias, multiplier, shift;
     explicit VectorWindow(std::uint32_t b) {
-        const Divider16 divider = divider16_for(b);
+        const Divider16 divider = b <= max_box_radius ? divider16_table[b] : divider16_for(b);
         bias = _mm_set1_epi16(static_cast<short>(b));
         multiplier = _mm_set1_epi16(static_cast<short>(divider.multiplier));
         shift = _mm_cvtsi32_si128(divider.shift);
@@ -206,21 +217,16 @@ void box_blur_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* ds
     }
 }
 
-// Vertical box pass writing rows [first_row, end_row). The window sums of a whole row
-// advance together, so the pass streams through memory row by row; a chunk's sums start
-// at its own first row, reading the source rows above it.
-void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t dst_stride,
-                      std::size_t row_bytes, std::uint32_t height, const BoxWindow& window, std::uint32_t first_row,
-                      std::uint32_t end_row, std::uint16_t* sum) {
+// The window sums of the vertical pass for `first_row`: 2b + 1 rows summed afresh, in
+// vectors, so that this stays small beside a chunk's own rows however large the radius.
+void start_column_sums(const std::uint8_t* src, std::size_t stride, std::size_t row_bytes, std::uint32_t height,
+                       const BoxWindow& window, std::uint32_t first_row, std::uint16_t* sum) {
     const std::int64_t b = window.b;
     const std::int64_t last = std::int64_t{height} - 1;
     std::fill(sum, sum + row_bytes, std::uint16_t{0});
 #if defined(__SSE2__)
-    const VectorWindow vector(window.b);
     const __m128i zero = _mm_setzero_si128();
 #endif
-    // Every chunk sums its first window afresh, 2b + 1 rows: in vectors, so that this stays
-    // small beside the chunk's own rows however large the radius.
     for (std::int64_t k = std::int64_t{first_row} - b; k <= std::int64_t{first_row} + b; ++k) {
         const std::uint8_t* row = src + std::clamp<std::int64_t>(k, 0, last) * stride;
         std::size_t i = 0;
@@ -235,8 +241,23 @@ void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t*
 #endif
         for (; i < row_bytes; ++i) sum[i] = static_cast<std::uint16_t>(sum[i] + row[i]);
     }
+}
+
+// Vertical box pass writing rows [first_row, end_row), row y to dst + (y - first_row) ×
+// dst_stride, from the window sums for first_row, which it leaves as those for end_row.
+// The sums of a whole row advance together, so the pass streams through memory row by
+// row; a chunk's sums start at its own first row, reading the source rows above it.
+void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t dst_stride,
+                      std::size_t row_bytes, std::uint32_t height, const BoxWindow& window, std::uint32_t first_row,
+                      std::uint32_t end_row, std::uint16_t* sum) {
+    const std::int64_t b = window.b;
+    const std::int64_t last = std::int64_t{height} - 1;
+#if defined(__SSE2__)
+    const VectorWindow vector(window.b);
+    const __m128i zero = _mm_setzero_si128();
+#endif
     for (std::int64_t y = first_row; y < end_row; ++y) {
-        std::uint8_t* out = dst + y * dst_stride;
+        std::uint8_t* out = dst + (y - first_row) * dst_stride;
         const std::uint8_t* add = src + std::min(y + b + 1, last) * stride;
         const std::uint8_t* sub = src + std::max<std::int64_t>(y - b, 0) * stride;
         std::size_t i = 0;
@@ -263,6 +284,9 @@ void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t*
     }
 }
 
+// The rows a chunk takes through both halves of a pass at a time.
+constexpr std::uint32_t band_rows = 8;
+
 // The rows of one chunk of a pass over `height` rows on `threads` threads.
 std::uint32_t chunk_rows_for(std::uint32_t height, unsigned threads) {
     constexpr std::uint32_t min_chunk_rows = 128;
@@ -272,10 +296,13 @@ std::uint32_t chunk_rows_for(std::uint32_t height, unsigned threads) {
 }
 
 // The working memory of a blur, kept from one call to the next: the first touch of fresh
-// memory costs more here than a whole pass over it.
+// memory costs more here than a whole pass over it. Left untouched when made: every pass
+// writes its rows before any reads them, so a new buffer is first touched by the passes,
+// spread over their threads.
 struct BlurBuffers {
-    std::vector<std::uint8_t> first, second;
-    std::vector<std::uint16_t> sums;
+    FreshBuffer<std::uint8_t> bands;  // a band of rows per chunk
+    FreshBuffer<std::uint8_t> second;
+    FreshBuffer<std::uint16_t> sums;
 };
 
 std::mutex spare_lock;
@@ -288,30 +315,22 @@ BlurBuffers take_buffers() {
 
 void keep_buffers(BlurBuffers&& buffers) {
     std::lock_guard guard(spare_lock);
-    if (buffers.first.size() >= spare_buffers.first.size()) spare_buffers = std::move(buffers);
+    if (buffers.second.size() >= spare_buffers.second.size()) spare_buffers = std::move(buffers);
 }
 
 template <class T>
-void grow(std::vector<T>& buffer, std::size_t size) {
-    if (buffer.size() >= size) return;
-    if (buffer.capacity() < size) {
-        // Fresh pages are what a first blur pays for; huge ones make that cheap.
-        std::vector<T>().swap(buffer);
-        reserve_with_huge_pages(buffer, size);
-    }
-    buffer.resize(size);
+void grow(FreshBuffer<T>& buffer, std::size_t size) {
+    if (buffer.size() < size) buffer = FreshBuffer<T>(size);
 }
 
-// Two region buffers of `height` rows of `stride` bytes and a row of window sums per
-// vertical chunk, grown where they are smaller.
+// A region buffer of `height` rows of `stride` bytes, and a band of rows and a row of
+// window sums per vertical chunk, replaced where they are smaller.
 Status grow_buffers(BlurBuffers& buffers, std::size_t stride, std::uint32_t height, std::size_t chunks) {
     try {
-        grow(buffers.first, stride * height);
+        grow(buffers.bands, chunks * band_rows * stride);
         grow(buffers.second, stride * height);
         grow(buffers.sums, chunks * stride);
     } catch (const std::bad_alloc&) {
-        return fail("out of memory for a blur region");
-    } catch (const std::length_error&) {
         return fail("out of memory for a blur region");
     }
     return {};
@@ -361,29 +380,40 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
             threads);
     };
     // A horizontal pass reads only its own rows, so it joins the pass before it in the
-    // same chunk, while those rows are still in the cache; only the vertical passes, which
-    // read rows of neighbouring chunks, need the previous pass finished everywhere. A
-    // pass never writes a buffer that another chunk may still be reading: the result's
-    // place serves as the third buffer until the last pass writes the result there.
-    std::uint8_t* a = buffers.first.data();
+    // same chunk, a band of rows at a time through a scratch band of the chunk's own that
+    // stays in the cache; only the vertical passes, which read rows of neighbouring
+    // chunks, need the previous pass finished everywhere. A pass never writes a buffer
+    // that another chunk may still be reading: the result's place serves as the second
+    // buffer until the last pass writes the result there.
     std::uint8_t* b = buffers.second.data();
     std::uint8_t* c = destination.data();
     const std::size_t c_stride = destination_stride;
     std::uint16_t* sums = buffers.sums.data();
+    auto columns_then_rows = [&](const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to,
+                                 std::size_t to_stride, std::uint32_t first, std::uint32_t end, std::size_t chunk) {
+        std::uint16_t* sum = sums + chunk * stride;
+        std::uint8_t* band = buffers.bands.data() + chunk * band_rows * stride;
+        start_column_sums(from, from_stride, stride, h, window, first, sum);
+        for (std::uint32_t y = first; y < end; y += band_rows) {
+            const std::uint32_t band_end = std::min(end, y + band_rows);
+            box_blur_columns(from, from_stride, band, stride, stride, h, window, y, band_end, sum);
+            box_blur_rows(band, stride, to + y * to_stride, to_stride, rect.width, window, 0, band_end - y);
+        }
+    };
     each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t) {
-        scatter_rows(region, seed, radius, a, first, end);
-        box_blur_rows(a, stride, b, stride, rect.width, window, first, end);
+        scatter_rows(region, seed, radius, c, c_stride, first, end);
+        box_blur_rows(c, c_stride, b, stride, rect.width, window, first, end);
     });
     each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t chunk) {
-        box_blur_columns(b, stride, a, stride, stride, h, window, first, end, sums + chunk * stride);
-        box_blur_rows(a, stride, c, c_stride, rect.width, window, first, end);
+        columns_then_rows(b, stride, c, c_stride, first, end, chunk);
     });
     each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t chunk) {
-        box_blur_columns(c, c_stride, a, stride, stride, h, window, first, end, sums + chunk * stride);
-        box_blur_rows(a, stride, b, stride, rect.width, window, first, end);
+        columns_then_rows(c, c_stride, b, stride, first, end, chunk);
     });
     each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t chunk) {
-        box_blur_columns(b, stride, c, c_stride, stride, h, window, first, end, sums + chunk * stride);
+        std::uint16_t* sum = sums + chunk * stride;
+        start_column_sums(b, stride, stride, h, window, first, sum);
+        box_blur_columns(b, stride, c + first * c_stride, c_stride, stride, h, window, first, end, sum);
     });
     // Alpha needs no pass of its own: the scatter writes 255 and the mean of a window of
     // 255s is exactly 255, so every box pass keeps it.
@@ -396,8 +426,11 @@ Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned thre
                                                  PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
     std::vector<std::uint8_t> out;
     try {
-        reserve_with_huge_pages(out, std::size_t{rect.width} * rect.height * 4);
-        out.resize(std::size_t{rect.width} * rect.height * 4);
+        const std::size_t bytes = std::size_t{rect.width} * rect.height * 4;
+        reserve_with_huge_pages(out, bytes);
+        // Clearing the result is its first touch: on the blur's threads it costs less.
+        prefault_for_writing(pool, threads, out.data(), bytes);
+        out.resize(bytes);
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a blur region");
     } catch (const std::length_error&) {
@@ -438,8 +471,11 @@ Status prepare_blur(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t chunk_rows = chunk_rows_for(height, threads);
     const std::size_t chunks = (height + chunk_rows - 1) / chunk_rows;
     BlurBuffers buffers = take_buffers();
-    // Growing writes every byte, which is the first touch wanted here.
     if (Status grown = grow_buffers(buffers, stride, height, chunks); !grown) return grown;
+    // The first touch, which is what this is for.
+    std::memset(buffers.bands.data(), 0, buffers.bands.size());
+    std::memset(buffers.second.data(), 0, buffers.second.size());
+    std::fill(buffers.sums.data(), buffers.sums.data() + buffers.sums.size(), std::uint16_t{0});
     keep_buffers(std::move(buffers));
     return {};
 }

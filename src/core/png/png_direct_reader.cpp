@@ -4,6 +4,7 @@
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -14,8 +15,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/memory/fresh_buffer.h"
 #include "core/memory/huge_pages.h"
 #include "core/png/png_decoder.h"
+#include "core/threads/available_cpus.h"
+#include "core/threads/worker_pool.h"
 
 namespace qv {
 namespace {
@@ -30,6 +34,11 @@ constexpr std::size_t deflate_window = 32768;
 constexpr std::size_t slice_bytes = 128 * 1024;
 // An RGB pixel is read as four bytes: the buffer carries room after the last.
 constexpr std::size_t row_pad = 16;
+// Below this many pixels an image is decoded on the calling thread alone.
+constexpr std::uint64_t parallel_min_pixels = 262'144;
+constexpr unsigned max_threads = 8;
+// A thread keeps its decoding workspace up to this size for its next image.
+constexpr std::size_t workspace_keep_bytes = 1 << 20;
 
 std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
@@ -87,7 +96,9 @@ inline __m128i load_pixel(const std::uint8_t* p) {
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
 }
 
-// The Paeth predictor on 16-bit lanes.
+// The Paeth predictor on 16-bit lanes: b unless c is strictly nearer, and a unless b or c
+// is strictly nearer than a. Each pixel waits for its left neighbour, so the steps that
+// depend on a are kept few and short; pa does not depend on it at all.
 inline __m128i paeth(__m128i a, __m128i b, __m128i c) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
@@ -95,11 +106,10 @@ inline __m128i paeth(__m128i a, __m128i b, __m128i c) {
     const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
     const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
     const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
-    const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-    const __m128i take_a = _mm_cmpeq_epi16(pa, smallest);
-    const __m128i take_b = _mm_andnot_si128(take_a, _mm_cmpeq_epi16(pb, smallest));
-    const __m128i take_c = _mm_andnot_si128(_mm_or_si128(take_a, take_b), _mm_set1_epi16(-1));
-    return _mm_or_si128(_mm_or_si128(_mm_and_si128(take_a, a), _mm_and_si128(take_b, b)), _mm_and_si128(take_c, c));
+    const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
+    const __m128i b_or_c = _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(b, c), take_c));
+    const __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
 }
 
 // The filters that predict from the left pixel, a pixel at a time with the left pixel
@@ -196,84 +206,208 @@ std::optional<Header> plain_header(const Chunk& chunk) {
     return header;
 }
 
-// The state of one decoding: the chunks, the inflater and the rows done.
-struct Decoding {
-    std::vector<Chunk> data;
-    std::size_t next_data = 0;
-    std::unique_ptr<inflate_state> state;
-    std::uint64_t produced = 0;  // filtered bytes inflated so far
-
-    std::uint32_t width = 0, height = 0;
-    std::size_t row_bytes = 0;
-    std::uint64_t filtered_bytes = 0;
-    std::uint8_t* filtered = nullptr;
-    std::uint8_t* pixels = nullptr;
-    std::vector<std::uint8_t> sample_rows;  // two, each padded on both sides
+// A stretch of the image data that inflates on its own into whole rows: where it starts
+// and ends among the chunks, and the rows it makes.
+struct Segment {
+    std::size_t first_chunk = 0, end_chunk = 0;
+    std::uint32_t skip = 0;  // bytes of its first chunk before it (the stream's header)
+    std::uint32_t first_row = 0, end_row = 0;
+    bool last = false;  // holds the end of the stream
 };
 
-// Feeds the next chunk when the current one is used up.
-void feed(Decoding& d) {
-    while (d.state->avail_in == 0 && d.next_data < d.data.size()) {
-        d.state->next_in = const_cast<std::uint8_t*>(d.data[d.next_data].data);
-        d.state->avail_in = d.data[d.next_data].length;
-        ++d.next_data;
-    }
-}
+// What the decoding of every segment of one image shares.
+struct Picture {
+    std::span<const Chunk> data;
+    std::uint32_t width = 0, height = 0;
+    std::size_t row_bytes = 0;
+    std::uint8_t* pixels = nullptr;
+    std::atomic<bool> failed{false};
+};
 
-// One slice of filtered rows; false when the stream is damaged or ends too early.
-bool inflate_slice(Decoding& d) {
-    feed(d);
-    const std::uint64_t room = std::min<std::uint64_t>(slice_bytes, d.filtered_bytes - d.produced);
-    d.state->next_out = d.filtered + d.produced;
-    d.state->avail_out = static_cast<std::uint32_t>(room);
-    const std::uint32_t input_before = d.state->avail_in;
-    if (isal_inflate(d.state.get()) < 0) return false;
-    const std::uint64_t made = room - d.state->avail_out;
-    if (made == 0 && d.state->avail_in == input_before) return false;  // finished or out of data, rows missing
-    d.produced += made;
-    return true;
-}
+// The working memory of one thread's decoding, kept for its next one: fresh memory is
+// slow to touch here, and these are touched whole on every image.
+struct Workspace {
+    std::unique_ptr<inflate_state> state;
+    std::vector<std::uint8_t> filtered;  // the inflater's window, then rows still to unfilter
+    std::vector<std::uint8_t> samples;   // two sample rows, each padded on both sides
+};
 
-// Unfilters row after row as the slices that hold them are inflated. Deflate's history
-// and PNG's filters both reach back across rows, so this stays on one thread.
-template <int Bpp>
-bool unfilter_rows(Decoding& d) {
-    std::uint8_t* previous = d.sample_rows.data() + row_pad;
-    std::uint8_t* current = previous + d.row_bytes + 2 * row_pad;
-    for (std::uint32_t row = 0; row < d.height; ++row) {
-        while (d.produced < std::uint64_t{row + 1} * (d.row_bytes + 1))
-            if (!inflate_slice(d)) return false;
-        const std::uint8_t* in = d.filtered + std::size_t{row} * (d.row_bytes + 1);
-        if (in[0] > 4) return false;
-        unfilter_row<Bpp>(in[0], in + 1, previous, current, d.row_bytes);
-        samples_to_bgra<Bpp>(current, d.pixels + std::size_t{row} * d.width * 4, d.width);
-        std::swap(previous, current);
+thread_local Workspace thread_workspace;
+
+// The inflater reading the chunks of one segment.
+struct SegmentInput {
+    const Picture& picture;
+    const Segment& segment;
+    inflate_state& state;
+    std::size_t next_chunk;
+
+    // Feeds the next chunk when the current one is used up.
+    void feed() {
+        while (state.avail_in == 0 && next_chunk < segment.end_chunk) {
+            const Chunk& chunk = picture.data[next_chunk];
+            const std::uint32_t skip = next_chunk == segment.first_chunk ? segment.skip : 0;
+            state.next_in = const_cast<std::uint8_t*>(chunk.data + skip);
+            state.avail_in = chunk.length - skip;
+            ++next_chunk;
+        }
     }
-    return true;
+    std::uint64_t bytes_left() const {
+        std::uint64_t left = state.avail_in + static_cast<std::uint64_t>(std::max(state.read_in_length, 0) / 8);
+        for (std::size_t i = next_chunk; i < segment.end_chunk; ++i) left += picture.data[i].length;
+        return left;
+    }
+};
+
+// The end of a segment that another follows: its last block is complete, not the final
+// one, and ends exactly where its data does. The next segment then starts where an
+// inflater of the whole stream would stand at a block boundary, and it inflated without
+// reaching back before its own start (igzip refuses that), so it made the same bytes.
+bool ends_between_blocks(SegmentInput& input) {
+    input.feed();
+    const inflate_state& s = input.state;
+    // igzip may already have begun the next block's header when the data ran out: with no
+    // bit of it read, that is the same place.
+    const bool between = s.block_state == ISAL_BLOCK_NEW_HDR || s.block_state == ISAL_BLOCK_HDR;
+    return input.bytes_left() == 0 && between && s.read_in_length == 0 && s.tmp_in_size == 0 &&
+           s.copy_overflow_length == 0 && s.write_overflow_len == 0 && s.bfinal == 0;
 }
 
 // After the last row: the deflate data must end there, followed by the stream's 4-byte
 // checksum (not checked: every chunk's CRC already was) and nothing else.
-bool finish_stream(Decoding& d) {
+bool ends_the_stream(SegmentInput& input) {
+    inflate_state& s = input.state;
     std::uint8_t beyond[16];
-    while (d.state->block_state != ISAL_BLOCK_FINISH) {
-        feed(d);
-        d.state->next_out = beyond;
-        d.state->avail_out = sizeof beyond;
-        const std::uint32_t input_before = d.state->avail_in;
-        if (isal_inflate(d.state.get()) < 0) return false;
-        if (d.state->avail_out != sizeof beyond) return false;  // more rows than the header says
-        if (d.state->block_state != ISAL_BLOCK_FINISH && d.state->avail_in == input_before) return false;
+    while (s.block_state != ISAL_BLOCK_FINISH) {
+        input.feed();
+        s.next_out = beyond;
+        s.avail_out = sizeof beyond;
+        const std::uint32_t input_before = s.avail_in;
+        if (isal_inflate(&s) < 0) return false;
+        if (s.avail_out != sizeof beyond) return false;  // more rows than the header says
+        if (s.block_state != ISAL_BLOCK_FINISH && s.avail_in == input_before) return false;
     }
-    std::uint64_t left = d.state->avail_in + static_cast<std::uint64_t>(std::max(d.state->read_in_length, 0) / 8);
-    for (std::size_t i = d.next_data; i < d.data.size(); ++i) left += d.data[i].length;
-    return left == 4;
+    return input.bytes_left() == 4;
+}
+
+// Inflates a segment a slice at a time into the workspace, where the rows are unfiltered
+// while still in the cache, and writes their pixels. False when the data is damaged or
+// the segment is not what it was taken for.
+template <int Bpp>
+bool decode_segment(Picture& picture, const Segment& segment, Workspace& work) {
+    const std::size_t row_size = picture.row_bytes + 1;  // with its filter byte
+    const std::size_t room = std::max(slice_bytes, row_size);
+    const std::size_t capacity = deflate_window + 2 * room;
+    const std::size_t sample_stride = picture.row_bytes + 2 * row_pad;
+    if (work.filtered.size() < capacity + row_pad) {
+        std::vector<std::uint8_t>().swap(work.filtered);
+        work.filtered.resize(capacity + row_pad);
+    }
+    if (work.samples.size() < 2 * sample_stride) work.samples.assign(2 * sample_stride, 0);
+    if (!work.state) work.state = std::make_unique<inflate_state>();
+
+    // The first row of the image is unfiltered against zeros, and the pads in front of
+    // both rows are the zero left neighbours of their first pixels: cleared, since the
+    // workspace may hold an earlier image's rows. A later segment's first row must not
+    // depend on the row above it, which another thread decodes.
+    std::memset(work.samples.data(), 0, 2 * sample_stride);
+    std::uint8_t* previous = work.samples.data() + row_pad;
+    std::uint8_t* current = previous + sample_stride;
+
+    inflate_state& state = *work.state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_DEFLATE;
+    SegmentInput input{picture, segment, state, segment.first_chunk};
+    std::uint64_t still_to_inflate = std::uint64_t{segment.end_row - segment.first_row} * row_size;
+    std::uint8_t* const buffer = work.filtered.data();
+    std::size_t read = 0, written = 0;
+    for (std::uint32_t row = segment.first_row; row < segment.end_row; ++row) {
+        if (picture.failed.load(std::memory_order_relaxed)) return false;
+        while (written - read < row_size) {
+            if (capacity - written < room) {
+                // Only the rows not yet unfiltered and the window the inflater may copy
+                // from are kept.
+                const std::size_t from = std::min(read, written > deflate_window ? written - deflate_window : 0);
+                std::memmove(buffer, buffer + from, written - from);
+                read -= from;
+                written -= from;
+            }
+            input.feed();
+            const auto asked =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(capacity - written, still_to_inflate));
+            if (asked == 0) return false;
+            state.next_out = buffer + written;
+            state.avail_out = asked;
+            const std::uint32_t input_before = state.avail_in;
+            if (isal_inflate(&state) < 0) return false;
+            const std::uint32_t made = asked - state.avail_out;
+            if (made == 0 && state.avail_in == input_before) return false;  // finished or out of data, rows missing
+            written += made;
+            still_to_inflate -= made;
+        }
+        const std::uint8_t* in = buffer + read;
+        const int filter = in[0];
+        if (filter > 4) return false;
+        if (row == segment.first_row && row > 0 && filter > 1) return false;
+        unfilter_row<Bpp>(filter, in + 1, previous, current, picture.row_bytes);
+        samples_to_bgra<Bpp>(current, picture.pixels + std::size_t{row} * picture.width * 4, picture.width);
+        std::swap(previous, current);
+        read += row_size;
+    }
+    return segment.last ? ends_the_stream(input) : ends_between_blocks(input);
+}
+
+bool decode_segment_here(Picture& picture, const Segment& segment, unsigned bytes_per_pixel) {
+    Workspace& work = thread_workspace;
+    bool done = false;
+    try {
+        done = bytes_per_pixel == 3 ? decode_segment<3>(picture, segment, work)
+                                    : decode_segment<4>(picture, segment, work);
+    } catch (const std::bad_alloc&) {
+    }
+    // The rows of very wide images make the workspace large: that is not kept for the
+    // life of the thread.
+    if (work.filtered.size() + work.samples.size() > workspace_keep_bytes) work = Workspace{};
+    return done;
+}
+
+// Where the image data can be cut into segments. Our own encoder writes the image in
+// strips of equal height, each deflated on its own with a full flush at its end (an empty
+// stored block, 00 00 FF FF, that ends its last chunk) and its first row filtered
+// without the row above it. Anything else, or a guess that proves wrong while decoding,
+// leaves the image to be decoded in one piece.
+std::vector<Segment> strip_segments(std::span<const Chunk> data, std::uint32_t height) {
+    constexpr std::uint8_t flush_marker[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i < data.size(); ++i) {
+        const Chunk& before = data[i - 1];
+        if (before.length >= 4 && std::memcmp(before.data + before.length - 4, flush_marker, 4) == 0) cuts.push_back(i);
+    }
+    const std::size_t count = cuts.size() + 1;
+    if (count < 2 || count > height) return {};
+    const auto rows = static_cast<std::uint32_t>((height + count - 1) / count);
+    if ((height + rows - 1) / rows != count) return {};
+    std::vector<Segment> segments(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Segment& segment = segments[i];
+        segment.first_chunk = i == 0 ? 0 : cuts[i - 1];
+        segment.end_chunk = i + 1 < count ? cuts[i] : data.size();
+        segment.skip = i == 0 ? 2 : 0;
+        segment.first_row = static_cast<std::uint32_t>(i * rows);
+        segment.end_row = std::min(height, segment.first_row + rows);
+        segment.last = i + 1 == count;
+    }
+    return segments;
 }
 
 }  // namespace
 
 std::optional<BgraImage> read_plain_png_bgra(std::span<const std::uint8_t> bytes,
                                              std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
+    return read_plain_png_bgra_on(available_cpu_count().value_or(1), bytes, expected);
+}
+
+std::optional<BgraImage> read_plain_png_bgra_on(unsigned wanted_threads, std::span<const std::uint8_t> bytes,
+                                                std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
     if (bytes.size() < 8 || std::memcmp(bytes.data(), png_signature, 8) != 0) return std::nullopt;
     std::size_t at = 8;
     const auto first = next_chunk(bytes, at);
@@ -315,46 +449,45 @@ std::optional<BgraImage> read_plain_png_bgra(std::span<const std::uint8_t> bytes
     if ((method & 0x0F) != 8 || (method >> 4) > 7 || (flags & 0x20) != 0 || ((method << 8) | flags) % 31 != 0)
         return std::nullopt;
 
-    // The filtered rows are inflated into the end of the image's own buffer, and each
-    // row's pixels are written over data the rows before it no longer need: the data
-    // starts far enough in that a row's pixels never reach its own data or the rows after
-    // it, nor the window the inflater may still copy from.
-    const std::int64_t ahead = std::int64_t{width} * 4;
-    // Where row r's data must start, (r + 1) x 4 x width, against where it lies without a
-    // lead, r x (row_bytes + 1), differ linearly in r: the first or the last row decides.
-    const std::int64_t slope = std::int64_t{width} * 4 - static_cast<std::int64_t>(row_bytes + 1);
-    const auto lead = static_cast<std::uint64_t>(std::max(ahead, ahead + slope * (std::int64_t{height} - 1)));
-    const std::uint64_t buffer_bytes = lead + deflate_window + filtered_bytes + row_pad;
-    Decoding decoding;
     BgraImage image;
+    std::vector<Segment> segments;
+    const unsigned threads =
+        std::uint64_t{width} * height < parallel_min_pixels ? 1u : std::clamp(wanted_threads, 1u, max_threads);
     try {
-        reserve_with_huge_pages(image.pixels, static_cast<std::size_t>(buffer_bytes));
-        image.pixels.resize(static_cast<std::size_t>(buffer_bytes));
-        decoding.sample_rows.assign(2 * (row_bytes + 2 * row_pad), 0);
-        decoding.state = std::make_unique<inflate_state>();
+        reserve_with_huge_pages(image.pixels, static_cast<std::size_t>(image_bytes));
+        // Clearing the pixels is their first touch: spread over the threads it costs less.
+        if (threads > 1)
+            prefault_for_writing(shared_worker_pool(), threads, image.pixels.data(), image_bytes);
+        else
+            prefault_for_writing(image.pixels.data(), image_bytes);
+        image.pixels.resize(static_cast<std::size_t>(image_bytes));
+        if (threads > 1) segments = strip_segments(data, height);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
     image.width = width;
     image.height = height;
-    decoding.data = std::move(data);
-    decoding.width = width;
-    decoding.height = height;
-    decoding.row_bytes = row_bytes;
-    decoding.filtered_bytes = filtered_bytes;
-    decoding.filtered = image.pixels.data() + lead + deflate_window;
-    decoding.pixels = image.pixels.data();
+    Picture picture;
+    picture.data = data;
+    picture.width = width;
+    picture.height = height;
+    picture.row_bytes = row_bytes;
+    picture.pixels = image.pixels.data();
 
-    isal_inflate_init(decoding.state.get());
-    decoding.state->crc_flag = ISAL_DEFLATE;
-    decoding.state->next_in = const_cast<std::uint8_t*>(decoding.data.front().data + 2);
-    decoding.state->avail_in = decoding.data.front().length - 2;
-    decoding.next_data = 1;
-
-    const bool unfiltered = header->bytes_per_pixel == 3 ? unfilter_rows<3>(decoding) : unfilter_rows<4>(decoding);
-    if (!unfiltered || !finish_stream(decoding)) return std::nullopt;
-
-    image.pixels.resize(static_cast<std::size_t>(image_bytes));
+    const unsigned bytes_per_pixel = header->bytes_per_pixel;
+    if (!segments.empty()) {
+        shared_worker_pool().run(
+            segments.size(),
+            [&](std::size_t i) {
+                if (!decode_segment_here(picture, segments[i], bytes_per_pixel))
+                    picture.failed.store(true, std::memory_order_relaxed);
+            },
+            threads);
+        if (!picture.failed.load()) return image;
+        picture.failed.store(false);
+    }
+    const Segment whole{0, data.size(), 2, 0, height, true};
+    if (!decode_segment_here(picture, whole, bytes_per_pixel)) return std::nullopt;
     return image;
 }
 

@@ -16,9 +16,16 @@ namespace qv {
 // merely unusual about a file, gives nullopt, so that the general decoder reads it or
 // says what is wrong with it: both accept and refuse the same files. Never allocates more
 // than the data present can fill. With `expected` (width, height), a PNG of another size
-// gives nullopt before anything is decoded.
+// gives nullopt before anything is decoded. A stream cut into strips that inflate and
+// unfilter on their own, as our encoder writes it, is decoded a strip per thread on as
+// many threads as the process may keep busy (up to 8); the pixels do not depend on that.
 std::optional<BgraImage> read_plain_png_bgra(
     std::span<const std::uint8_t> bytes,
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> expected = std::nullopt);
+
+// The same on at most `threads` threads (1 to 8) of the shared pool.
+std::optional<BgraImage> read_plain_png_bgra_on(
+    unsigned threads, std::span<const std::uint8_t> bytes,
     std::optional<std::pair<std::uint32_t, std::uint32_t>> expected = std::nullopt);
 
 }  // namespace qv

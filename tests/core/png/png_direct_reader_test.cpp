@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,6 +71,107 @@ TEST(PngDirectReader, EveryFilterDecodesAsLibpngDecodesIt) {
             EXPECT_EQ(direct->width, width);
             EXPECT_EQ(direct->height, height);
             EXPECT_EQ(direct->pixels, expected);
+        }
+    }
+}
+
+// A stream cut into parts as an encoder with flushes writes it: each part deflated with
+// `flush` at its end (Z_FINISH for the last) and framed as IDAT chunks of its own, so that
+// a flush marker ends a chunk. `cut_rows` are the rows where the parts begin.
+struct StripFile {
+    std::uint32_t width, height;
+    Bytes filtered;  // filter byte and RGB samples per row
+    std::vector<std::uint32_t> cut_rows;
+    int flush = Z_FULL_FLUSH;
+    std::size_t cut_inside_row = 0;  // bytes past each cut row's start where the part really ends
+    Bytes first_part_end;            // deflate data added after the first part
+
+    Bytes file() const {
+        const std::size_t row = std::size_t{width} * 3 + 1;
+        z_stream z{};
+        EXPECT_EQ(deflateInit(&z, 6), Z_OK);
+        Bytes out = test::png_signature();
+        append(out, test::png_chunk("IHDR", test::ihdr_data(width, height, 8, PNG_COLOR_TYPE_RGB)));
+        std::vector<std::size_t> ends;
+        for (std::uint32_t cut : cut_rows) ends.push_back(cut * row + cut_inside_row);
+        ends.push_back(filtered.size());
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            Bytes part(deflateBound(&z, ends[i] - start) + 64);
+            z.next_in = const_cast<Bytef*>(filtered.data() + start);
+            z.avail_in = static_cast<uInt>(ends[i] - start);
+            z.next_out = part.data();
+            z.avail_out = static_cast<uInt>(part.size());
+            const int result = deflate(&z, i + 1 == ends.size() ? Z_FINISH : flush);
+            EXPECT_TRUE(result == Z_OK || result == Z_STREAM_END);
+            part.resize(part.size() - z.avail_out);
+            if (i == 0) append(part, first_part_end);
+            append(out, test::png_chunk("IDAT", part));
+            start = ends[i];
+        }
+        deflateEnd(&z);
+        append(out, test::png_chunk("IEND", {}));
+        return out;
+    }
+};
+
+// Rows that repeat in runs, so that the compressor copies across the cuts when allowed
+// to, with every filter type; rows at `independent` use no filter.
+Bytes repeating_rows(std::uint32_t width, std::uint32_t height, const std::vector<std::uint32_t>& independent) {
+    Bytes rows;
+    std::uint32_t state = 777;
+    Bytes run(std::size_t{width} * 3);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (y % 7 == 0)
+            for (auto& byte : run) byte = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+        const bool alone = std::find(independent.begin(), independent.end(), y) != independent.end();
+        rows.push_back(alone ? 0 : static_cast<std::uint8_t>(y % 5));
+        append(rows, run);
+    }
+    return rows;
+}
+
+// Streams cut where our encoder cuts its strips are decoded a strip per thread; the cuts
+// are taken from the stream, so every way a stream can look like that without being it
+// must still decode as libpng decodes it (or be refused as libpng refuses it).
+TEST(PngDirectReader, StreamsCutIntoStripsDecodeAsLibpngDecodesThem) {
+    // Enough pixels for the image to be decoded on several threads.
+    const std::uint32_t w = 520, h = 512;
+    const std::vector<std::uint32_t> equal_strips = {128, 256, 384};
+    const Bytes independent = repeating_rows(w, h, equal_strips);
+    const Bytes dependent = repeating_rows(w, h, {});
+    struct Case {
+        const char* name;
+        StripFile file;
+    };
+    Bytes damaged = independent;
+    damaged[300 * (w * 3 + 1)] = 9;  // a filter type that does not exist, in the third strip
+    const Case cases[] = {
+        {"equal strips that stand alone", {w, h, independent, equal_strips}},
+        {"strips of unequal height", {w, h, repeating_rows(w, h, {100, 256, 384}), {100, 256, 384}}},
+        {"a strip's first row filtered against the row above", {w, h, dependent, equal_strips}},
+        {"strips copying from the strip before (sync flushes)", {w, h, independent, equal_strips, Z_SYNC_FLUSH}},
+        {"cuts inside rows", {w, h, independent, equal_strips, Z_FULL_FLUSH, 40}},
+        {"one cut", {w, h, repeating_rows(w, h, {256}), {256}}},
+        {"rows longer than a slice of the inflater", {60'000, 8, repeating_rows(60'000, 8, {2, 4, 6}), {2, 4, 6}}},
+        {"a damaged strip", {w, h, damaged, equal_strips}},
+        // An empty stored block marked final: the stream ends with the first strip.
+        {"a first strip that ends the stream",
+         {w, h, independent, equal_strips, Z_FULL_FLUSH, 0, Bytes{0x01, 0x00, 0x00, 0xFF, 0xFF}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = c.file.file();
+        auto reference = read_png_samples(file);  // libpng
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            auto direct = read_plain_png_bgra_on(threads, file);
+            ASSERT_EQ(direct.has_value(), reference.has_value());
+            if (!reference) continue;
+            Bytes expected;
+            for (std::size_t i = 0; i < reference->samples.size(); i += 3)
+                append(expected, {reference->samples[i + 2], reference->samples[i + 1], reference->samples[i], 255});
+            EXPECT_TRUE(direct->pixels == expected);
         }
     }
 }

@@ -1,0 +1,87 @@
+#pragma once
+
+// The first call of a process against the second, each pair in a fresh process: the
+// benchmark program runs itself with one environment variable set, and the child, seeing
+// it, times the two calls and prints both (milliseconds), then exits.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qv::bench {
+
+// In the child: times `call` twice, prints both times and exits; `call` returns false on
+// failure, which exits with status 4.
+template <class Call>
+[[noreturn]] void time_first_two_calls(Call&& call) {
+    using Clock = std::chrono::steady_clock;
+    double ms[2];
+    for (double& m : ms) {
+        const auto start = Clock::now();
+        const bool done = call();
+        m = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!done) std::_Exit(4);
+    }
+    std::printf("%.4f %.4f\n", ms[0], ms[1]);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// In the parent: runs this program again with `variable` (NAME=VALUE) added to its
+// environment and reads the two times it prints; nothing when the child failed.
+inline std::optional<std::pair<double, double>> run_first_call_child(const std::string& variable) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> environment;
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    environment.push_back(const_cast<char*>(variable.c_str()));
+    environment.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char* argv[] = {program, nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string reply;
+    char chunk[128];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) reply.append(chunk, std::size_t(n));
+    close(out[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    double first = 0, second = 0;
+    if (std::sscanf(reply.c_str(), "%lf %lf", &first, &second) != 2) return std::nullopt;
+    return std::pair{first, second};
+}
+
+// The benchmark loop: one child per iteration, the first call as the iteration's time,
+// and both calls' means as counters.
+inline void measure_first_calls(benchmark::State& state, const std::string& variable) {
+    double first_total = 0, second_total = 0;
+    for (auto _ : state) {
+        const auto times = run_first_call_child(variable);
+        if (!times) return state.SkipWithError("the child run failed");
+        state.SetIterationTime(times->first / 1000);
+        first_total += times->first;
+        second_total += times->second;
+    }
+    state.counters["first_ms"] = first_total / double(state.iterations());
+    state.counters["second_ms"] = second_total / double(state.iterations());
+    state.counters["first_over_second"] = first_total / second_total;
+}
+
+}  // namespace qv::bench
