@@ -91,7 +91,16 @@ void draw_through_cache(Canvas& canvas, FaceCache& cache, std::int32_t origin_x,
     probe.paint_record = &record;
     probe.record_origin = Canvas::RecordOrigin{origin_x, origin_y};
     draw(probe);
-    if (!probe.record_shiftable || cache.ink.empty()) return draw(canvas);
+    if (!probe.record_shiftable) {
+        // Kept for this very place only: its record then holds the drawing as it lands, and
+        // is told apart from shifted records by its own hash key.
+        origin_x = origin_y = 0;
+        cache.ink.clear();
+        record = SipHasher13(1, 0);
+        probe.record_origin.reset();
+        draw(probe);
+    }
+    if (cache.ink.empty()) return draw(canvas);
     PixelRect box = cache.ink.front();
     for (const PixelRect& r : cache.ink) box = cover(box, r);
     // Ink is cut to the pixmap, and a cut tile does not say what the drawing is.

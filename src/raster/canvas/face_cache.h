@@ -55,9 +55,10 @@ private:
 std::int32_t whole_pixel_floor(double v);
 
 // Runs `draw` on the canvas through `cache`. `origin_x`, `origin_y` is a whole-pixel point
-// at or left of and above everything the drawing paints. The drawing is drawn directly
-// whenever a tile cannot stand for it: while the canvas only measures or records, under a
-// clip or transform, at the pixmap's edge, or for text, images and points before the origin.
+// at or left of and above everything the drawing paints; a drawing that cannot be recorded
+// relative to it (text, images, transforms, points before it) is kept for its place only.
+// The drawing is drawn directly whenever a tile cannot stand for it: while the canvas only
+// measures or records, under a clip or transform, or at the pixmap's edge.
 void draw_through_cache(Canvas& canvas, FaceCache& cache, std::int32_t origin_x, std::int32_t origin_y,
                         const std::function<void(Canvas&)>& draw);
 

@@ -119,28 +119,34 @@ TEST(FaceCacheRendering, ToolbarThroughTheCacheMatchesDirectDrawingByteForByte) 
 TEST(FaceCacheRendering, DrawsAgainWhereTheTileCannotStandForTheDrawing) {
     TextEngine& engine = test::shared_engine();
     engine.face_cache.clear();
-    auto ring = [](double cx, double cy) {
+    // Turned, the ring can be kept only for the place it was drawn at.
+    auto ring = [](double cx, double cy, bool turned) {
         return [=](Canvas& c) {
             fill_rounded_rect(c, {cx - 9.3, cy - 9.3, cx + 9.3, cy + 9.3}, DrawColor{0.7f, 0x20, 0x40, 0xE0}, 4);
+            if (turned) set_rotation(c, Rotation{cx, cy, 0.6});
             stroke_ellipse(c, DrawColor{1, 0xF0, 0xF0, 0xF0}, cx, cy, 6.4, 5.1, 1.6);
+            set_rotation(c, std::nullopt);
         };
     };
     struct Draw {
         double cx, cy;
         std::uint32_t background;
         bool clip;
+        bool turned;
         bool hit;
     };
     // A shift keeps the drawing's single-precision points exact shifts of each other only
     // while they stay between the same powers of two (here 32 and 64).
     const Draw draws[] = {
-        {45.3, 45.6, 0x808080, false, false},  // made
-        {45.3, 45.6, 0x808080, false, true},   // the same over the same pixels
-        {45.3, 45.6, 0x305070, false, false},  // the same over other pixels
-        {50.3, 48.6, 0x305070, false, true},   // shifted by whole pixels
-        {50.3, 48.6, 0x305070, true, false},   // under a clip
-        {12.3, 45.6, 0x305070, false, false},  // cut by the left edge
-        {12.3, 45.6, 0x305070, false, false},
+        {45.3, 45.6, 0x808080, false, false, false},  // made
+        {45.3, 45.6, 0x808080, false, false, true},   // the same over the same pixels
+        {45.3, 45.6, 0x305070, false, false, false},  // the same over other pixels
+        {50.3, 48.6, 0x305070, false, false, true},   // shifted by whole pixels
+        {50.3, 48.6, 0x305070, true, false, false},   // under a clip
+        {12.3, 45.6, 0x305070, false, false, false},  // cut by the left edge
+        {12.3, 45.6, 0x305070, false, false, false}, {45.3, 45.6, 0x305070, false, true, false},  // turned: made
+        {45.3, 45.6, 0x305070, false, true, true},   // and kept for its place
+        {50.3, 48.6, 0x305070, false, true, false},  // but not for another
     };
     for (const Draw& d : draws) {
         SCOPED_TRACE(testing::Message() << d.cx << "," << d.cy << " on " << test::hex_color(d.background));
@@ -149,19 +155,19 @@ TEST(FaceCacheRendering, DrawsAgainWhereTheTileCannotStandForTheDrawing) {
             Canvas canvas(engine, expected);
             std::vector<PixelRect> ink;
             canvas.ink = &ink;
-            ring(d.cx, d.cy)(canvas);
+            ring(d.cx, d.cy, d.turned)(canvas);
         }
         const std::uint64_t hits = engine.face_cache.hits();
         {
             Canvas canvas(engine, cached);
             if (d.clip) canvas.set_clip(PixelRect{0, 0, 120, 60});
             draw_through_cache(canvas, engine.face_cache, whole_pixel_floor(d.cx - 20), whole_pixel_floor(d.cy - 20),
-                               ring(d.cx, d.cy));
+                               ring(d.cx, d.cy, d.turned));
         }
         if (d.clip) {
             Canvas canvas(engine, expected = test::blank_frame(120, 90, d.background));
             canvas.set_clip(PixelRect{0, 0, 120, 60});
-            ring(d.cx, d.cy)(canvas);
+            ring(d.cx, d.cy, d.turned)(canvas);
         }
         EXPECT_EQ(engine.face_cache.hits() > hits, d.hit);
         EXPECT_TRUE(same_bytes(cached, expected));
