@@ -2,7 +2,9 @@
 // toolbar with a hovered button and a running press pop, the controls beside the region,
 // a tooltip, the brush circle with its size badge and the wheel hint, drawn over a frame
 // that is reused from one iteration to the next, as the editor reuses its own (drawing the
-// same opaque pieces over themselves costs what drawing them over the capture does).
+// same opaque pieces over themselves costs what drawing them over the capture does). The
+// button tiles kept between frames make the same frame again cheap; the other passes show
+// what a moving region, running animations and a first frame cost.
 
 #include <benchmark/benchmark.h>
 
@@ -25,19 +27,24 @@ qv::TextEngine& engine() {
     return e;
 }
 
-// The same toolbar and bubbles in a frame where they do not change: the editor only
-// measures them (where they land and what they would paint) and leaves them on screen.
-void draw_toolbar_and_bubbles(benchmark::State& state, bool unchanged) {
-    constexpr std::uint32_t w = 3840, h = 2160;
+enum class Pass {
+    Again,      // the same frame again: every button is put back from its tile
+    Unchanged,  // the editor only measures what it leaves on screen
+    Moving,     // the region moves a pixel each frame, as while it is dragged
+    Animating,  // the press pop and hover run on, 16 ms a frame
+    Cold,       // nothing kept from earlier frames: what the first frame costs
+};
+
+EditorUiState toolbar_app(std::uint32_t w, std::uint32_t h, double scale, double shift, MonotonicInstant start) {
     EditorUiState app;
     app.window_width = w;
     app.window_height = h;
-    app.monitors = {{0, 0, double(w), double(h), 2.0}};
-    app.region = Box{600, 400, 2600, 1600};
+    app.monitors = {{0, 0, double(w), double(h), scale}};
+    const double k = w / 3840.0;
+    app.region = Box{600 * k + shift, 400 * k + shift, 2600 * k + shift, 1600 * k + shift};
     app.selecting_region = false;
     app.state.tool = Tool::Pen;
     app.size_badge = true;
-    const MonotonicInstant start = std::chrono::steady_clock::now();
     app.state.tool = Tool::Rectangle;
     update_toolbar_animations(app, app.state.current_color, {}, start);
     app.state.tool = Tool::Pen;
@@ -47,16 +54,27 @@ void draw_toolbar_and_bubbles(benchmark::State& state, bool unchanged) {
             app.tooltip_hover = TooltipItem{item.action, item.square};
             app.tooltip_hover_since = start - std::chrono::seconds(1);
         }
-    app.pointer_x = 1500;
-    app.pointer_y = 900;
+    app.pointer_x = 1500 * k;
+    app.pointer_y = 900 * k;
+    return app;
+}
 
+void draw_toolbar_and_bubbles(benchmark::State& state, std::uint32_t w, std::uint32_t h, double scale, Pass pass) {
+    const MonotonicInstant start = std::chrono::steady_clock::now();
+    const EditorUiState apps[2] = {toolbar_app(w, h, scale, 0, start), toolbar_app(w, h, scale, 1, start)};
     Pixmap frame{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0x60)};
-    const MonotonicInstant now = start + std::chrono::milliseconds(100);  // mid-animation
+    MonotonicInstant now = start + std::chrono::milliseconds(100);  // mid-animation
     std::vector<PixelRect> ink;
+    std::size_t n = 0;
+    const std::uint64_t hits = engine().face_cache.hits(), misses = engine().face_cache.misses();
     for (auto _ : state) {
+        const EditorUiState& app = apps[pass == Pass::Moving ? n % 2 : 0];
+        if (pass == Pass::Animating) now = start + std::chrono::milliseconds(16 * (n % 25));
+        if (pass == Pass::Cold) engine().face_cache.clear();
+        ++n;
         Canvas canvas(engine(), frame);
         SipHasher13 record(0, 0);
-        if (unchanged) {
+        if (pass == Pass::Unchanged) {
             ink.clear();
             canvas.measure_only = true;
             canvas.ink = &ink;
@@ -70,10 +88,24 @@ void draw_toolbar_and_bubbles(benchmark::State& state, bool unchanged) {
         benchmark::DoNotOptimize(frame.pixels.data());
         benchmark::DoNotOptimize(record.finish());
     }
+    const double drawn = double(engine().face_cache.hits() - hits + engine().face_cache.misses() - misses);
+    if (drawn > 0) state.counters["tiles_used"] = double(engine().face_cache.hits() - hits) / drawn;
 }
-void BM_ToolbarAndBubbles4K(benchmark::State& state) { draw_toolbar_and_bubbles(state, false); }
-void BM_ToolbarAndBubbles4KUnchanged(benchmark::State& state) { draw_toolbar_and_bubbles(state, true); }
+void BM_ToolbarAndBubbles4K(benchmark::State& state) { draw_toolbar_and_bubbles(state, 3840, 2160, 2, Pass::Again); }
+void BM_ToolbarAndBubbles4KUnchanged(benchmark::State& state) {
+    draw_toolbar_and_bubbles(state, 3840, 2160, 2, Pass::Unchanged);
+}
 BENCHMARK(BM_ToolbarAndBubbles4K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolbarAndBubbles4KUnchanged)->Unit(benchmark::kMillisecond);
+
+// Every pass at 1080p and 4K, interface scale 1 and 2: {width, scale, pass}.
+void BM_ToolbarAndBubbles(benchmark::State& state) {
+    const bool k4 = state.range(0) == 3840;
+    draw_toolbar_and_bubbles(state, k4 ? 3840 : 1920, k4 ? 2160 : 1080, double(state.range(1)), Pass(state.range(2)));
+}
+BENCHMARK(BM_ToolbarAndBubbles)
+    ->ArgNames({"width", "scale", "pass"})
+    ->ArgsProduct({{1920, 3840}, {1, 2}, {int(Pass::Again), int(Pass::Moving), int(Pass::Animating), int(Pass::Cold)}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

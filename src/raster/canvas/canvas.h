@@ -50,6 +50,16 @@ public:
         note_paint(&value, sizeof value);
     }
 
+    // When set, fills and strokes write their points less this whole-pixel origin, so the
+    // same drawing shifted by whole pixels writes the same record. A drawing that cannot be
+    // written so (a point left of or above the origin, a transform, text, an image) clears
+    // `record_shiftable`.
+    struct RecordOrigin {
+        std::int32_t x = 0, y = 0;
+    };
+    std::optional<RecordOrigin> record_origin;
+    bool record_shiftable = true;
+
     // Pixels outside it are left as they are (pixmap pixels; none: the whole pixmap). Every
     // pixel inside gets what it would get without it, so a frame can be redrawn in parts.
     void set_clip(std::optional<PixelRect> clip);
@@ -78,6 +88,8 @@ private:
 // Starts one drawing call's record: its kind, colour and transform.
 inline void note_paint_header(Canvas& canvas, char kind, DrawColor color, const Transform& transform) {
     if (!canvas.paint_record) return;
+    if (canvas.record_origin && ((kind != 'F' && kind != 'S') || !(transform == Transform::identity())))
+        canvas.record_shiftable = false;
     canvas.note_paint_value(kind);
     canvas.note_paint_value(color.opacity);
     const std::uint8_t rgb[3] = {color.r, color.g, color.b};

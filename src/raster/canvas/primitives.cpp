@@ -41,9 +41,21 @@ void set_paint(cairo_t* cr, DrawColor color, std::uint8_t alpha) {
 }
 
 void note_paint_path(Canvas& canvas, const Path& path) {
+    if (!canvas.paint_record) return;
     canvas.note_paint_value(path.verbs.size());
     canvas.note_paint(path.verbs.data(), path.verbs.size() * sizeof(PathVerb));
-    canvas.note_paint(path.points.data(), path.points.size() * sizeof(PointF));
+    if (!canvas.record_origin) return canvas.note_paint(path.points.data(), path.points.size() * sizeof(PointF));
+    // p - o is exact in single precision when 0 <= o <= p < 2^24 with o whole: o is then a
+    // multiple of p's unit in the last place. Two records that agree then hold drawings that
+    // are whole-pixel shifts of each other, point for point.
+    const float ox = float(canvas.record_origin->x), oy = float(canvas.record_origin->y);
+    constexpr float limit = 16777216.0f;
+    if (!(ox >= 0.0f && oy >= 0.0f)) canvas.record_shiftable = false;
+    for (const PointF& p : path.points) {
+        if (!(p.x >= ox && p.y >= oy && p.x < limit && p.y < limit)) canvas.record_shiftable = false;
+        const float shifted[2] = {p.x - ox, p.y - oy};
+        canvas.note_paint(shifted, sizeof shifted);
+    }
 }
 
 void fill_device(Canvas& canvas, const Path& device, DrawColor color) {

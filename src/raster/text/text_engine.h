@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "raster/canvas/face_cache.h"
 #include "raster/text/glyph_cache.h"
 #include "raster/text/shaped_line.h"
 #include "raster/text/text_style.h"
@@ -114,6 +115,8 @@ struct TextEngine {
     GlyphCache glyph_cache;
     std::vector<CachedRaster> raster_cache;
     std::optional<CoverageMask> coverage_mask;
+    // Interface pieces drawn the same way frame after frame (toolbar buttons).
+    FaceCache face_cache;
     LayoutCache layout_cache;
     std::chrono::nanoseconds font_load_time{0};
     // How layout keys are computed; replaceable so that collisions can be exercised.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "raster/canvas/face_cache.h"
 #include "raster/canvas/primitives.h"
 #include "raster/text/draw_text.h"
 #include "raster/text/text_engine.h"
@@ -76,7 +77,10 @@ void render_selection_controls(Canvas& canvas, const EditorUiState& app, bool fi
         const bool restore = full_screen_restorable(app);
         const std::uint32_t fill = restore ? 0x264E7E : box_contains(controls.button, pointer) ? 0x303946 : 0x202020;
         fill_rounded_rect(canvas, controls.button, ui_color(fill), 4 * s);
-        draw_full_screen_glyph(canvas, controls.button, s, restore);
+        // The glyph lies on the button's plain inside: the same tile wherever the button is.
+        draw_through_cache(canvas, canvas.engine.face_cache, whole_pixel_floor(controls.button.x0),
+                           whole_pixel_floor(controls.button.y0),
+                           [&](Canvas& c) { draw_full_screen_glyph(c, controls.button, s, restore); });
     }
 
     if (!error) return;

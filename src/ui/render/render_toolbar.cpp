@@ -4,8 +4,10 @@
 #include <cmath>
 #include <optional>
 
+#include "raster/canvas/face_cache.h"
 #include "raster/canvas/path.h"
 #include "raster/canvas/primitives.h"
+#include "raster/text/text_engine.h"
 #include "ui/editor/editor_ui_state.h"
 #include "ui/render/toolbar_icons.h"
 #include "ui/render/ui_color.h"
@@ -149,8 +151,15 @@ void render_toolbar(Canvas& canvas, const EditorUiState& app, const BgraImage& i
         const std::optional<Box>& panel = group == 0 ? bounds.tools : bounds.commands;
         if (!panel) continue;
         draw_panel(canvas, *panel, s);
-        for (const ToolbarItem& item : items)
-            if (item.group == group) draw_button(canvas, app, item, colours, s, now);
+        for (const ToolbarItem& item : items) {
+            if (item.group != group) continue;
+            // A button's face lies over the panel's plain inside, so it is mostly the same
+            // tile from frame to frame, wherever the toolbar has moved by whole pixels.
+            const double reach = 4 * s + 2;
+            draw_through_cache(canvas, canvas.engine.face_cache, whole_pixel_floor(item.square.x0 - reach),
+                               whole_pixel_floor(item.square.y0 - reach),
+                               [&](Canvas& c) { draw_button(c, app, item, colours, s, now); });
+        }
     }
 }
 
