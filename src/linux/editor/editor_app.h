@@ -85,6 +85,9 @@ struct EditorApp {
     RunMode mode = RunMode::Normal;
     std::optional<DiagnosticRun> diagnostic;  // present exactly in a diagnostic run
     std::optional<shell::Clock::time_point> placement_deadline;
+    // The wait for the window's monitor ran out (a compositor slow to tell, on a busy
+    // machine): the monitor, once known, still places the editor until the user begins.
+    bool placed_without_monitor = false;
     // Capture pixels per physical pixel of the monitor the editor fills: above 1 on a Wayland
     // output of a lower scale than the capture was taken at, 1 everywhere else.
     double capture_pixels_per_physical = 1.0;

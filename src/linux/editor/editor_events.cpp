@@ -23,6 +23,11 @@
 namespace qv {
 namespace {
 
+// Nothing the user did would be lost by placing the capture again.
+bool untouched(const EditorUiState& ui) {
+    return !ui.region && !ui.region_drag && ui.state.objects.empty() && ui.state.undo.empty();
+}
+
 MonitorGrid grid_of(shell::Backend backend) {
     return backend == shell::Backend::Wayland ? MonitorGrid::Logical : MonitorGrid::Physical;
 }
@@ -149,10 +154,19 @@ void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
 }
 
 Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
-    if (!app.window || !app.placement_deadline) return {};
+    if (!app.window) return {};
+    if (app.placed_without_monitor && !untouched(app.edit.ui)) app.placed_without_monitor = false;
+    if (!app.placement_deadline && !app.placed_without_monitor) return {};
     std::optional<shell::Monitor> current = app.window->current_monitor();
-    if (!current && shell::Clock::now() < *app.placement_deadline) return {};
-    app.placement_deadline.reset();
+    if (app.placement_deadline) {
+        if (!current && shell::Clock::now() < *app.placement_deadline) return {};
+        app.placement_deadline.reset();
+        // A test run's script starts once the window is placed: it is not placed twice.
+        app.placed_without_monitor = !current && !is_test_run(app.mode);
+    } else {
+        if (!current) return {};
+        app.placed_without_monitor = false;
+    }
 
     app.window->set_full_screen(shell::FullScreen{current ? std::optional(current->id) : std::nullopt});
     if (app.surface) use_memory_ahead(*app.surface, std::move(app.memory_ahead));

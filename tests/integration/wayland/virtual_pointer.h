@@ -10,6 +10,13 @@
 
 namespace qv::test {
 
+// The time stamp of an input event sent by a virtual device, in milliseconds.
+inline std::uint32_t virtual_input_time() {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
 // A pointer device of our own on the compositor's seat, on its own connection.
 class VirtualPointer {
 public:
@@ -61,11 +68,7 @@ public:
     }
 
 private:
-    static std::uint32_t now() {
-        return static_cast<std::uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count());
-    }
+    static std::uint32_t now() { return virtual_input_time(); }
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
         auto* self = static_cast<VirtualPointer*>(data);
         if (std::string_view(interface) == zwlr_virtual_pointer_manager_v1_interface.name) {

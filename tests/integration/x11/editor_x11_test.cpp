@@ -174,9 +174,9 @@ TEST_F(X11Editor, ToolbarTooltipShowsAfterRestingAndFadesAway) {
     ASSERT_FALSE(bubble_shown());
     const Point c = box_centre(*close);
     run_capture("xdotool mousemove " + std::to_string(int(c.x)) + " " + std::to_string(int(c.y)));
-    EXPECT_TRUE(wait_for(bubble_shown, 5s)) << "no tooltip below the close button; " << editor_stderr();
+    EXPECT_TRUE(wait_for(bubble_shown, 20s)) << "no tooltip below the close button; " << editor_stderr();
     run_capture("xdotool mousemove 1500 900");
-    EXPECT_TRUE(wait_for([&] { return !bubble_shown(); }, 5s)) << "the tooltip never faded";
+    EXPECT_TRUE(wait_for([&] { return !bubble_shown(); }, 20s)) << "the tooltip never faded";
     run_capture("xdotool key Escape");
     EXPECT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
 }

@@ -44,27 +44,31 @@ TEST_P(EditorCaret, BlinksEveryHalfPeriodAndShowsAgainWhenTyping) {
     Editor e;
     GetParam().open(e);
     const Pixmap shown = e.frame();
-    const MonotonicInstant start = e.app.caret_blink.start;
-    ASSERT_EQ(e.app.caret_deadline, start + 530ms);
+    ASSERT_EQ(e.app.caret_deadline, e.app.caret_blink.start + 530ms);
 
-    // Half a period later the caret is off, and nothing else changed.
-    e.app.caret_blink.start -= 530ms;
-    const Pixmap hidden = e.frame();
-    EXPECT_EQ(e.app.caret_deadline, start + 530ms) << "the next change: the caret comes back";
+    // A frame at a chosen point of the cycle: the cycle is set to have begun that long
+    // before the frame reads the clock, in the middle of a phase, so however slowly the
+    // frame is drawn it stays in that phase.
+    auto frame_into_cycle = [&](std::chrono::milliseconds into) {
+        e.app.caret_blink.start = shell::Clock::now() - into;
+        return e.frame();
+    };
+
+    // In the second half of the period the caret is off, and nothing else changed.
+    const Pixmap hidden = frame_into_cycle(795ms);
+    EXPECT_EQ(e.app.caret_deadline, e.app.caret_blink.start + 1060ms) << "the next change: the caret comes back";
     const std::optional<Box> caret = changed_box(shown, hidden);
     ASSERT_TRUE(caret) << "the caret never went off";
     EXPECT_LE(caret->x1 - caret->x0, 6) << "more than the caret changed";
     EXPECT_LE(caret->y1 - caret->y0, GetParam().line_height + 2) << "more than the caret changed";
 
     // A whole period on, it shows again; a typed letter shows it at once, wherever in the cycle.
-    e.app.caret_blink.start -= 530ms;
-    EXPECT_FALSE(changed_box(shown, e.frame()));
-    e.app.caret_blink.start -= 530ms;
+    EXPECT_FALSE(changed_box(shown, frame_into_cycle(1325ms)));
+    e.app.caret_blink.start = shell::Clock::now() - 795ms;
     e.type("4");
     const Pixmap typed = e.frame();
     EXPECT_EQ(e.app.caret_deadline, e.app.caret_blink.start + 530ms);
-    e.app.caret_blink.start -= 530ms;
-    EXPECT_TRUE(changed_box(typed, e.frame())) << "the caret was not on screen right after typing";
+    EXPECT_TRUE(changed_box(typed, frame_into_cycle(795ms))) << "the caret was not on screen right after typing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, EditorCaret,

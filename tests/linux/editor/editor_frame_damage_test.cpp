@@ -87,12 +87,15 @@ struct PresentingEditor : Editor {
     void check(const std::string& step) {
         SCOPED_TRACE(step);
         // Interface animations run on the clock and a frame may start one: frames are drawn
-        // until one shows none, as two frames a moment apart must not differ.
+        // until one shows none, as two frames a moment apart must not differ. The frame reads
+        // the clock after `drawn_from`, so an animation idle then was idle in the frame too,
+        // however long the frame took to draw.
         ASSERT_TRUE(wait_for(
             [&] {
+                const MonotonicInstant drawn_from = shell::Clock::now();
                 EXPECT_TRUE(render_editor_frame(app));
                 EXPECT_EQ(stale_pixels(*screen, app.capture_rgba_copy), 0u) << "the screen missed part of the change";
-                return !interface_wake_delay(app.edit.ui, shell::Clock::now());
+                return !interface_wake_delay(app.edit.ui, drawn_from);
             },
             std::chrono::seconds(10), std::chrono::milliseconds(16)));
         const Pixmap in_parts = app.capture_rgba_copy;

@@ -1,0 +1,276 @@
+// Whole annotating sessions on headless sway, typed and clicked as a user would: the
+// width and height typed as expressions, a colour picked on the ring and square, a shape
+// copied and pasted inside the editor, and, under a Latin and a Cyrillic layout, tools
+// chosen by letter, text typed and everything undone. The windowless twin of the editor
+// gets the same input, so what lands on the clipboard is checked against what the
+// editor's own code renders for that session.
+
+#include <linux/input-event-codes.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/document/object_bounds.h"
+#include "core/png/png_decoder.h"
+#include "integration/wayland/virtual_keyboard.h"
+#include "integration/wayland/wayland_editor_fixture.h"
+#include "raster/export/render_selection.h"
+#include "support/desktop/editor_twin.h"
+#include "ui/overlay/selection_controls.h"
+
+namespace qv::test {
+namespace {
+
+// A key as the editor's handler gets it: its virtual-key code (when it has one), the text
+// it types, and the modifiers held.
+struct TwinKey {
+    std::optional<std::uint32_t> code;
+    std::optional<std::string> text;
+    bool ctrl = false;
+    bool shift = false;
+};
+
+constexpr std::uint32_t vk_tab = 9, vk_enter = 13, vk_escape = 27;
+constexpr std::uint32_t vk(char letter) { return std::uint32_t(letter); }
+
+class WaylandSession : public WaylandEditor {
+protected:
+    static void press_twin(EditorTwin& twin, const TwinKey& key) {
+        twin.app.ctrl_held = key.ctrl;
+        twin.app.shift_held = key.shift;
+        handle_key(twin.app, key.code, key.text, twin.loop);
+        twin.app.ctrl_held = twin.app.shift_held = false;
+    }
+    // Text typed into a field: digits carry their key's code, other characters only
+    // their text, as the editor gets them from the layout.
+    static void type_into_twin(EditorTwin& twin, const std::string& text) {
+        for (char c : text)
+            press_twin(twin,
+                       {c >= '0' && c <= '9' ? std::optional<std::uint32_t>(vk(c)) : std::nullopt, std::string(1, c)});
+    }
+
+    // A point of the twin's frame as the output's logical point that the pointer can reach;
+    // the twin then gets the point the pointer lands on.
+    static Spot spot_of(Point frame_point) {
+        return {int(std::lround(frame_point.x / capture_grid)), int(std::lround(frame_point.y / capture_grid))};
+    }
+    static double px(int logical) { return double(logical * capture_grid); }
+
+    void twin_move(EditorTwin& twin, const Output& o, Spot at) {
+        move_to(o, at);
+        handle_pointer_move(twin.app, px(at.x), px(at.y));
+    }
+    void twin_click(EditorTwin& twin, const Output& o, Spot at) {
+        twin_move(twin, o, at);
+        pointer_->click(BTN_LEFT);
+        handle_left_press(twin.app, twin.loop, px(at.x), px(at.y));
+        handle_left_release(twin.app, px(at.x), px(at.y));
+    }
+    void twin_drag(EditorTwin& twin, const Output& o, Spot from, Spot to) {
+        twin_move(twin, o, from);
+        pointer_->set_button(BTN_LEFT, true);
+        handle_left_press(twin.app, twin.loop, px(from.x), px(from.y));
+        const Spot middle{(from.x + to.x) / 2, (from.y + to.y) / 2};
+        twin_move(twin, o, middle);
+        twin_move(twin, o, to);
+        pointer_->set_button(BTN_LEFT, false);
+        handle_left_release(twin.app, px(to.x), px(to.y));
+    }
+
+    // The clipboard's PNG, once the editor that copied it has gone.
+    Result<BgraImage> clipboard_png() {
+        const fs::path clip = home_ / "clip.png";
+        int status = -1;
+        run_capture("wl-paste -n -t image/png > " + clip.string(), &status);
+        EXPECT_EQ(status, 0) << "nothing on the clipboard";
+        return decode_png_file(clip);
+    }
+
+    // Whether the output shows, over the twin's frame rectangle `box`, what the twin renders.
+    static bool shows_twin(EditorTwin& twin, const Output& o, Box box) {
+        const Spot a = spot_of({box.x0, box.y0}), b = spot_of({box.x1, box.y1});
+        const int w = b.x - a.x + 1, h = b.y - a.y + 1;
+        std::vector<std::uint32_t> shown =
+            read_wayland_region(o.x + a.x, a.y, std::uint32_t(w), std::uint32_t(h), o.scale);
+        const std::uint32_t sw = o.width * o.scale, sh = o.height * o.scale;
+        const std::vector<std::uint32_t> frame = as_shown(twin.frame(), sw, sh);
+        std::vector<std::uint32_t> expected;
+        for (int y = a.y * o.scale; y < (a.y + h) * o.scale; ++y)
+            for (int x = a.x * o.scale; x < (a.x + w) * o.scale; ++x)
+                expected.push_back(frame[std::size_t(y) * sw + x]);
+        return shown == expected;
+    }
+};
+
+// The selected region is resized by expressions typed into its size fields, a colour is
+// picked on the ring and in the square, a rectangle drawn in it is copied and pasted twice
+// inside the editor, and Ctrl+Shift+C puts on the clipboard exactly the picture the editor's
+// code renders for that scene.
+TEST_F(WaylandSession, ExpressionPickedColourAndPastedShapesReachTheClipboard) {
+    const Output& o = headless1;
+    EditorTwin twin(capture_of(o), capture_grid);
+    ChildProcess editor = start_capture(o, {40, 40});
+    ASSERT_NO_FATAL_FAILURE(drag_region(o, {100, 100}, {500, 420}, &twin));
+    const EditorUiState& ui = twin.app.edit.ui;
+
+    // The size label opens the fields with the width's text selected: typing replaces it.
+    twin.frame();  // lays the controls out, as the editor's last frame did
+    const SelectionControls controls = layout_selection_controls(ui);
+    ASSERT_EQ(controls.variant, SelectionControls::Variant::SizeLabel);
+    twin_click(twin, o, spot_of(box_centre(controls.box)));
+    ASSERT_TRUE(ui.dimension_fields) << "the size label did not open the fields";
+    // wtype puts the symbols of one run on keys in order from the top left, and the editor
+    // takes a key of the digit row as that digit whatever it types: named keys go in runs
+    // of their own, so that they land on no digit key.
+    for (const char* run : {"'2*(150+100)'", "-k Tab", "'1200/3 '", "-k Return"}) ASSERT_NO_FATAL_FAILURE(type(run));
+    type_into_twin(twin, "2*(150+100)");
+    press_twin(twin, {vk_tab, "\t"});
+    type_into_twin(twin, "1200/3 ");
+    press_twin(twin, {vk_enter, "\r"});
+    ASSERT_FALSE(ui.dimension_fields);
+    ASSERT_EQ(ui.region, (Box{200, 200, 700, 600}));
+
+    // S opens the picker at the pointer; a press on the ring sets the hue, one in the
+    // square saturation and value, and Enter makes the colour current.
+    ASSERT_NO_FATAL_FAILURE(type("s"));
+    press_twin(twin, {vk('S'), "s"});
+    ASSERT_TRUE(ui.picker);
+    const ColorPicker& picker = *ui.picker;
+    auto panel = [&](double ux, double uy) {
+        return Point{picker.origin.x + ux * picker.scale, picker.origin.y + uy * picker.scale};
+    };
+    const double angle = 3.6;  // radians from the right, clockwise: a blue
+    twin_click(
+        twin, o,
+        spot_of(panel(picker_ring_centre.x + 91 * std::cos(angle), picker_ring_centre.y + 91 * std::sin(angle))));
+    twin_click(
+        twin, o,
+        spot_of(panel(picker_square_x0 + 0.8 * picker_square_side, picker_square_y0 + 0.3 * picker_square_side)));
+    const Rgb picked = picker_rgb(picker);
+    ASSERT_NO_FATAL_FAILURE(type("-k Return"));
+    press_twin(twin, {vk_enter, "\r"});
+    ASSERT_FALSE(ui.picker);
+    ASSERT_EQ(ui.state.current_color, picked);
+    ASSERT_GT(picked.b, picked.r) << "the ring was not hit where the test meant";
+
+    // R and a drag draw the rectangle; V, a click on its edge and Ctrl+C copy it; two
+    // Ctrl+V paste it 16 and 32 pixels further.
+    ASSERT_NO_FATAL_FAILURE(type("r"));
+    press_twin(twin, {vk('R'), "r"});
+    twin_drag(twin, o, {150, 150}, {250, 220});
+    ASSERT_NO_FATAL_FAILURE(type("v"));
+    press_twin(twin, {vk('V'), "v"});
+    twin_click(twin, o, {150, 185});
+    ASSERT_EQ(ui.state.selected_ids.size(), 1u) << "the click missed the rectangle";
+    for (const char* run : {"-M ctrl c -m ctrl", "-M ctrl v -m ctrl", "-M ctrl v -m ctrl"})
+        ASSERT_NO_FATAL_FAILURE(type(run));
+    for (char key : {'C', 'V', 'V'}) press_twin(twin, {vk(key), std::nullopt, true});
+    ASSERT_EQ(ui.state.objects.size(), 3u);
+
+    ASSERT_NO_FATAL_FAILURE(type("-M ctrl -M shift c -m shift -m ctrl"));
+    ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+    Result<BgraImage> expected = render_selection_bgra(*twin.app.text_engine, twin.app.edit.image, ui.region,
+                                                       ui.state.objects, ui.state.background);
+    ASSERT_TRUE(expected) << expected.error().display();
+    Result<BgraImage> copied = clipboard_png();
+    ASSERT_TRUE(copied) << copied.error().display();
+    ASSERT_EQ(copied->width, 500u);
+    ASSERT_EQ(copied->height, 400u);
+    EXPECT_EQ(differences(rgb_words(*copied), rgb_words(*expected)), std::vector<std::size_t>{});
+    // The last paste's left edge, 100 + 32 pixels into the region, in the picked colour.
+    const std::uint32_t edge = rgb_words(*copied)[std::size_t(170 + 32) * 500 + 100 + 32];
+    EXPECT_TRUE(close_to(edge, std::uint32_t(picked.r) << 16 | std::uint32_t(picked.g) << 8 | picked.b, 8))
+        << std::hex << edge;
+}
+
+// Keys sent as key codes under a keymap with the layout group active: the tool letters,
+// Ctrl+Z and Ctrl+C work on the same keys whether that layout types Latin or Cyrillic
+// letters, a text box takes what the layout types, and undoing everything leaves the bare
+// region to copy.
+struct LayoutCase {
+    const char* name;
+    const char* layouts;  // xkb layout names
+    std::uint32_t group;  // the active one
+    const char* typed;    // what the keys V, B, H type there
+};
+
+class WaylandSessionLayouts : public WaylandSession, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(WaylandSessionLayouts, LettersTypeAndUndoToTheStart) {
+    const LayoutCase& c = GetParam();
+    const Output& o = headless2;
+    VirtualKeyboard keys(c.layouts, c.group);
+    ASSERT_TRUE(keys.ready()) << "no virtual keyboard with " << c.layouts;
+    EditorTwin twin(capture_of(o), capture_grid);
+    const Spot rest{40, 40};
+    ChildProcess editor = start_capture(o, rest);
+    ASSERT_NO_FATAL_FAILURE(drag_region(o, {100, 100}, {500, 400}, &twin));
+    const EditorUiState& ui = twin.app.edit.ui;
+
+    ASSERT_TRUE(keys.press({KEY_R}));
+    press_twin(twin, {vk('R'), std::nullopt});
+    twin_drag(twin, o, {150, 150}, {250, 220});
+    twin_move(twin, o, rest);  // the compositor draws its cursor into what it reads back
+    ASSERT_EQ(ui.state.objects.size(), 1u);
+    const Box rectangle = object_bounds(ui.state.objects[0]);
+    const Box around_rectangle{rectangle.x0 - 12, rectangle.y0 - 12, rectangle.x1 + 12, rectangle.y1 + 12};
+    ASSERT_TRUE(wait_for([&] { return shows_twin(twin, o, around_rectangle); }, 20s, 50ms))
+        << "R did not choose the rectangle; " << editor_stderr();
+    ASSERT_TRUE(keys.press({KEY_T}));
+    press_twin(twin, {vk('T'), std::nullopt});
+    twin_click(twin, o, {300, 300});
+    ASSERT_TRUE(keys.press({KEY_V, KEY_B, KEY_H, KEY_ESC}));
+    // The twin types the layout's characters, one UTF-8 sequence per key.
+    const std::string typed = c.typed;
+    std::vector<std::string> characters;
+    for (std::size_t i = 0; i < typed.size();) {
+        const std::size_t n = (static_cast<unsigned char>(typed[i]) & 0x80) ? 2 : 1;  // Latin or Cyrillic
+        characters.push_back(typed.substr(i, n));
+        i += n;
+    }
+    ASSERT_EQ(characters.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) press_twin(twin, {vk("VBH"[i]), characters[i]});
+    press_twin(twin, {vk_escape, std::nullopt});
+    twin_move(twin, o, rest);
+    ASSERT_EQ(ui.state.objects.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<Text>(ui.state.objects[1].kind));
+    ASSERT_EQ(std::get<Text>(ui.state.objects[1].kind).text, c.typed);
+
+    // The stored text shows as the twin renders it: the keys typed the layout's letters.
+    const Box text = object_bounds(ui.state.objects[1]);
+    const Box around{text.x0 - 12, text.y0 - 12, text.x1 + 12, text.y1 + 12};
+    ASSERT_TRUE(wait_for([&] { return shows_twin(twin, o, around); }, 20s, 50ms))
+        << "the text does not show as \"" << c.typed << "\"; " << editor_stderr();
+
+    // Ctrl+Z three times: the text, the rectangle, then nothing left to undo.
+    ASSERT_TRUE(keys.press({KEY_Z, KEY_Z, KEY_Z}, VirtualKeyboard::Ctrl));
+    for (int i = 0; i < 3; ++i) press_twin(twin, {vk('Z'), std::nullopt, true});
+    ASSERT_TRUE(ui.state.objects.empty());
+    ASSERT_TRUE(
+        wait_for([&] { return shows_twin(twin, o, around) && shows_twin(twin, o, around_rectangle); }, 20s, 50ms))
+        << "undo left something drawn; " << editor_stderr();
+    // With nothing to copy inside the editor, Ctrl+C copies the picture.
+    ASSERT_TRUE(keys.press({KEY_C}, VirtualKeyboard::Ctrl));
+    ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+    Result<BgraImage> copied = clipboard_png();
+    ASSERT_TRUE(copied) << copied.error().display();
+    ASSERT_EQ(copied->width, 800u);
+    ASSERT_EQ(copied->height, 600u);
+    EXPECT_EQ(differences(rgb_words(*copied), desktop_crop((o.x + 100) * capture_grid, 200, 800, 600)),
+              std::vector<std::size_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WaylandSessionLayouts,
+                         testing::Values(LayoutCase{"Latin", "us", 0, "vbh"},
+                                         // The second group of us,ru is active: the letter keys
+                                         // type Cyrillic and carry their US letters for shortcuts.
+                                         LayoutCase{"Cyrillic", "us,ru", 1, "мир"}),
+                         [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qv::test
