@@ -261,19 +261,22 @@ std::optional<double> time_first_frame(const std::vector<std::string>& env, cons
         error = "cannot start the program";
         return std::nullopt;
     }
+    // Each patch is timed by its own read: a round over all of them takes several grim runs
+    // on Wayland, and timing the frame by the end of the round would add most of a round to it.
+    std::optional<Clock::time_point> last_seen;
     const bool shown = eventually(
         [&] {
-            std::vector<Spot> pending;
-            for (std::size_t i = 0; i < spots.size(); ++i)
-                if (!seen[i]) pending.push_back(spots[i]);
-            const auto patches = read(pending);
-            const auto now = Clock::now();
-            for (std::size_t i = 0, k = 0; i < spots.size(); ++i) {
+            for (std::size_t i = 0; i < spots.size(); ++i) {
                 if (seen[i]) continue;
-                if (patch_shows(patches[k++], desktop, spots[i], true)) seen[i] = true;
+                const auto patch = read({spots[i]});
+                const auto now = Clock::now();
+                if (!patch.empty() && patch_shows(patch[0], desktop, spots[i], true)) {
+                    seen[i] = true;
+                    last_seen = std::max(last_seen.value_or(now), now);
+                }
             }
             if (std::find(seen.begin(), seen.end(), false) != seen.end()) return false;
-            ms = std::chrono::duration<double, std::milli>(now - start).count();
+            ms = std::chrono::duration<double, std::milli>(*last_seen - start).count();
             return true;
         },
         20s, poll_step);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/geometry/pixel_rect.h"
 
 namespace qv {
 
@@ -19,7 +20,7 @@ struct BgraImage {
     std::int32_t x = 0;
     std::int32_t y = 0;
 
-    static constexpr std::uint32_t max_drawable_width = 536'870'911;    // 2^29 - 1
+    static constexpr std::uint32_t max_drawable_width = 536'870'911;     // 2^29 - 1
     static constexpr std::uint32_t max_drawable_height = 2'147'483'647;  // 2^31 - 1
 
     std::size_t stride() const { return std::size_t{width} * 4; }
@@ -40,5 +41,10 @@ std::optional<std::size_t> bgra_byte_len(std::uint64_t width, std::uint64_t heig
 // An image of width × height pixels whose every pixel is `pixel` in little-endian byte
 // order (0xFF000000 is opaque black). Fails instead of aborting when memory runs out.
 Result<BgraImage> new_filled_image(std::uint32_t width, std::uint32_t height, std::uint32_t pixel);
+
+// Keeps only `part` of the image, gathered at the front of the same buffer (whose pages are
+// already touched, unlike a fresh one's); the origin moves by the part's offset, saturating.
+// Fails, leaving the image as it was, when the part is empty or not inside the image.
+Status crop_in_place(BgraImage& image, PixelRect part);
 
 }  // namespace qv

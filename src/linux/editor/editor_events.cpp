@@ -140,7 +140,9 @@ void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
     Result<std::unique_ptr<Presenter>> surface = create_presenter(loop, **window);
     if (!surface) return store_runtime_error(app, loop, std::move(surface.error()));
     app.surface = std::move(*surface);
-    use_memory_ahead(*app.surface, std::move(app.memory_ahead));
+    // The buffers made ready are frame-sized: the small window waiting for its monitor
+    // would only waste them.
+    if (!small_window) use_memory_ahead(*app.surface, std::move(app.memory_ahead));
     app.placement_deadline.reset();
     if (small_window) app.placement_deadline = deadline_in_one_second();
     single_window_monitor(app, (*window)->scale_factor());
@@ -167,6 +169,7 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
     }
 
     app.window->set_full_screen(shell::FullScreen{current ? std::optional(current->id) : std::nullopt});
+    if (app.surface) use_memory_ahead(*app.surface, std::move(app.memory_ahead));
 
     std::vector<shell::Monitor> shell_monitors = loop.monitors();
     std::vector<Box> monitors =
@@ -181,17 +184,10 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
         app.capture_pixels_per_physical = capture_pixels_per_physical(monitors[*index], shell_monitors[*index]);
     }
     if (std::optional<PixelRect> crop = capture_crop(monitors, index, app.edit.image.width, app.edit.image.height)) {
-        Result<BgraImage> part = new_filled_image(crop->width, crop->height, 0xFF000000u);
-        if (!part) return std::unexpected(std::move(part.error()));
-        const BgraImage& whole = app.edit.image;
-        for (std::uint32_t row = 0; row < crop->height; ++row) {
-            std::memcpy(part->pixels.data() + std::size_t(row) * part->stride(),
-                        whole.pixels.data() + (std::size_t(crop->y) + row) * whole.stride() + std::size_t(crop->x) * 4,
-                        part->stride());
-        }
-        part->x = std::int32_t(std::clamp<std::int64_t>(std::int64_t(whole.x) + crop->x, INT32_MIN, INT32_MAX));
-        part->y = std::int32_t(std::clamp<std::int64_t>(std::int64_t(whole.y) + crop->y, INT32_MIN, INT32_MAX));
-        if (Status loaded = load_capture(app, fresh_capture_edit(std::move(*part))); !loaded) return loaded;
+        // Cut inside the capture's own buffer: a fresh one would cost more than anything
+        // else on the way to the full-screen frame.
+        if (Status cut = crop_in_place(app.edit.image, *crop); !cut) return cut;
+        if (Status loaded = load_capture(app, fresh_capture_edit(std::move(app.edit.image))); !loaded) return loaded;
     }
     single_window_monitor(app, app.window->scale_factor());
     request_redraw(app);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/settings/settings_store.h"
+#include "linux/editor/blur_ahead.h"
 #include "linux/editor/editor_events.h"
 #include "linux/launcher/spawn.h"
 #include "text/current_language.h"
@@ -100,6 +101,10 @@ void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error) {
 
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
                   std::optional<DiagnosticRun> diagnostic, FrameMemoryAhead memory) {
+    // Joined last, after the editor is gone. Only a capture's size is known to fit the screen
+    // this early; a document's frame size comes from the file and is checked later.
+    BlurAhead blur_ahead;
+    if (!document) blur_ahead.start(image.width, image.height);
     auto app = std::make_unique<EditorApp>();
     app->capture_rgba_copy.pixels = memory.take_pixels(image.pixels.size());
     app->memory_ahead = std::move(memory);

@@ -135,4 +135,10 @@ std::optional<SharedFrameMemory> FrameMemoryAhead::take_shared(std::size_t bytes
     return std::exchange(work_->shared, std::nullopt);
 }
 
+std::optional<SharedFrameMemory> FrameMemoryAhead::take_shared_at_least(std::size_t bytes) {
+    if (!work_ || work_->bytes < bytes) return std::nullopt;
+    if (work_->shared_thread.joinable()) work_->shared_thread.join();
+    return std::exchange(work_->shared, std::nullopt);
+}
+
 }  // namespace qv

@@ -59,6 +59,9 @@ public:
     // Waits for the shared memory of a presenter's buffer of `bytes`; nothing when none of
     // that size was prepared.
     std::optional<SharedFrameMemory> take_shared(std::size_t bytes);
+    // Waits for the shared memory and returns it when it holds at least `bytes`: a buffer
+    // that needs less (a frame cut to one monitor) uses its start.
+    std::optional<SharedFrameMemory> take_shared_at_least(std::size_t bytes);
 
 private:
     struct Work;

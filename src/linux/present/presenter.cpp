@@ -15,7 +15,8 @@ Result<std::unique_ptr<Presenter>> create_presenter(shell::EventLoop& loop, shel
 }
 
 void use_memory_ahead(Presenter& presenter, FrameMemoryAhead memory) {
-    // A Wayland buffer is made by the compositor's rules: it starts fresh.
+    // Each presenter takes it only when it is its own kind; what is left is freed here.
+    wayland_use_memory_ahead(presenter, memory);
     x11_use_memory_ahead(presenter, std::move(memory));
 }
 

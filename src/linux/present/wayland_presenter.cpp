@@ -34,6 +34,8 @@ class WaylandPresenter final : public Presenter {
 public:
     explicit WaylandPresenter(shell::WaylandWindow& window) : window_(window) {}
 
+    void use_memory_ahead(FrameMemoryAhead& memory) { memory_ahead_ = std::move(memory); }
+
     ~WaylandPresenter() override {
         buffers_.clear();
         wl_display_flush(window_.loop().display());
@@ -112,20 +114,33 @@ private:
         b->width = width_;
         b->height = height_;
         b->bytes = std::size_t{width_} * height_ * 4;
-        int fd = memfd_create("quorvelle-frame", MFD_CLOEXEC);
-        if (fd < 0) return std::unexpected(Error::from_errno("memfd_create"));
-        if (ftruncate(fd, static_cast<off_t>(b->bytes)) != 0) {
-            Error e = Error::from_errno("cannot size a Wayland buffer");
-            close(fd);
-            return std::unexpected(e);
-        }
-        // Populated in one call: faulting a frame's pages in one by one on the first copy
-        // costs several times as much here.
-        void* memory = mmap(nullptr, b->bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-        if (memory == MAP_FAILED) {
-            Error e = Error::from_errno("cannot map a Wayland buffer");
-            close(fd);
-            return std::unexpected(e);
+        int fd = -1;
+        void* memory = nullptr;
+        // The memory made ready while the screen was captured spares the first frame the
+        // first touch of a whole buffer; waiting for it costs no more than touching our own.
+        // Whatever else was made ready is of no use to a Wayland presenter and goes.
+        std::optional<SharedFrameMemory> ready = memory_ahead_.take_shared_at_least(b->bytes);
+        memory_ahead_ = FrameMemoryAhead{};
+        if (ready) {
+            b->bytes = ready->bytes();
+            fd = ready->release_fd();
+            memory = ready->release_memory();
+        } else {
+            fd = memfd_create("quorvelle-frame", MFD_CLOEXEC);
+            if (fd < 0) return std::unexpected(Error::from_errno("memfd_create"));
+            if (ftruncate(fd, static_cast<off_t>(b->bytes)) != 0) {
+                Error e = Error::from_errno("cannot size a Wayland buffer");
+                close(fd);
+                return std::unexpected(e);
+            }
+            // Populated in one call: faulting a frame's pages in one by one on the first copy
+            // costs several times as much here.
+            memory = mmap(nullptr, b->bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+            if (memory == MAP_FAILED) {
+                Error e = Error::from_errno("cannot map a Wayland buffer");
+                close(fd);
+                return std::unexpected(e);
+            }
         }
         b->words = static_cast<std::uint32_t*>(memory);
         wl_shm_pool* pool = wl_shm_create_pool(window_.loop().shm(), fd, static_cast<std::int32_t>(b->bytes));
@@ -153,6 +168,7 @@ private:
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint64_t presents_ = 0;
+    FrameMemoryAhead memory_ahead_;
 };
 
 }  // namespace
@@ -161,6 +177,10 @@ Result<std::unique_ptr<Presenter>> create_wayland_presenter(shell::Window& windo
     auto* wayland = dynamic_cast<shell::WaylandWindow*>(&window);
     if (wayland == nullptr) return fail("the window does not belong to this Wayland event loop");
     return std::make_unique<WaylandPresenter>(*wayland);
+}
+
+void wayland_use_memory_ahead(Presenter& presenter, FrameMemoryAhead& memory) {
+    if (auto* wayland = dynamic_cast<WaylandPresenter*>(&presenter)) wayland->use_memory_ahead(memory);
 }
 
 }  // namespace qv

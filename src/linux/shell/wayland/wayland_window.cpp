@@ -34,7 +34,16 @@ struct WaylandWindow::Listeners {
         WaylandWindow& w = self(data);
         xdg_surface_ack_configure(surface, serial);
         w.configured_ = true;
+        const std::int32_t logical_width = w.logical_width_, logical_height = w.logical_height_;
         w.update_size();
+        // The acknowledgement takes effect with the next commit, and a compositor that
+        // arranges its windows in transactions (sway) holds the window back until then. A
+        // configure that changes nothing about the buffer is answered at once with the one on
+        // screen; any other brings a redraw that commits.
+        if (w.logical_width_ == logical_width && w.logical_height_ == logical_height && w.attached_ == w.size_ &&
+            w.attached_.width != 0) {
+            wl_surface_commit(w.surface_);
+        }
     }
     static constexpr xdg_surface_listener xdg_surface{xdg_surface_configure};
 
