@@ -94,6 +94,9 @@ struct EditorApp {
     CaretBlink caret_blink;
     // The caret's next change, written by every frame; the loop wakes for it.
     std::optional<shell::Clock::time_point> caret_deadline;
+    // The instant the last presented frame was drawn for: a frame slower than an animation
+    // it shows drew it mid-way, and the loop owes the animation's end a frame.
+    std::optional<shell::Clock::time_point> last_frame_at;
     shell::Backend backend = shell::Backend::X11;
     std::unique_ptr<shell::Window> window;
     std::unique_ptr<Presenter> surface;

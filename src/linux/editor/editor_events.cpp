@@ -262,8 +262,17 @@ void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
     if (loop.exit_requested()) return;
     const shell::Clock::time_point now = shell::Clock::now();
     EditorUiState& ui = app.edit.ui;
+    // Judged before the animations are brought up to `now`, which drops those that ended.
+    const bool end_owed = app.last_frame_at && interface_wake_delay(ui, *app.last_frame_at);
     update_toolbar_animations(ui, toolbar_shown_color(ui), toolbar_ink_state(ui), now);
-    const std::optional<std::chrono::milliseconds> delay = interface_wake_delay(ui, now);
+    std::optional<std::chrono::milliseconds> delay = interface_wake_delay(ui, now);
+    // The last frame was drawn while a fade, an animation or the tooltip's delay still ran,
+    // and by now it has all ended: without one more frame the screen would keep the middle
+    // of it (a slow frame on a loaded machine can outlast a 120 ms fade). Owed once.
+    if (!delay && end_owed) {
+        delay = std::chrono::milliseconds{0};
+        app.last_frame_at.reset();
+    }
     std::optional<shell::Clock::time_point> wake;
     if (delay) wake = now + *delay;
     for (const std::optional<shell::Clock::time_point>& deadline : {app.caret_deadline, app.placement_deadline})

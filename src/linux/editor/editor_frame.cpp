@@ -477,6 +477,7 @@ Status render_editor_frame(EditorApp& app) {
         !shown)
         return shown;
     ++app.frames_rendered;
+    app.last_frame_at = now;
     if (app.diagnostic) record_frame_timings(*app.diagnostic, frame_start, present_start);
     return {};
 }
