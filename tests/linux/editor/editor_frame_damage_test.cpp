@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "linux/editor/editor_events.h"
 #include "linux/editor/editor_fixture.h"
 #include "linux/editor/editor_frame_damage.h"
+#include "support/desktop/idle_loop.h"
 #include "support/wait.h"
+#include "ui/toolbar/toolbar_layout.h"
 #include "ui/toolbar/wake_ups.h"
 
 namespace qv {
@@ -27,10 +30,12 @@ public:
     shell::PhysicalSize inner_size() const override { return size_; }
     double scale_factor() const override { return 1.0; }
     std::optional<shell::Monitor> current_monitor() const override { return std::nullopt; }
-    void request_redraw() override {}
+    void request_redraw() override { ++redraws; }
     void set_full_screen(std::optional<shell::FullScreen>) override {}
     void set_cursor(shell::NamedCursor) override {}
     void set_custom_cursor(const std::shared_ptr<shell::CustomCursor>&) override {}
+
+    int redraws = 0;
 
 private:
     shell::PhysicalSize size_;
@@ -265,6 +270,40 @@ TEST(EditorFrameDamage, AnObjectFollowsWhatItIsDrawnFrom) {
     const ObjectChanges removed = object_changes(memory, without_hole, std::vector<bool>(4, true));
     EXPECT_EQ(removed.changed, (std::vector<char>{0, 0, 1, 0}));
     EXPECT_EQ(removed.replaced, (std::vector<char>{0, 0, 1, 1, 0}));
+}
+
+// A frame that took longer than a fade it shows drew the fade mid-way: once the fade has
+// ended the loop owes it exactly one more frame, and then rests.
+TEST(EditorFrameLoop, AFadeOutlastedByItsFrameGetsOneMoreFrame) {
+    using namespace std::chrono_literals;
+    PresentingEditor e;
+    EditorUiState& ui = e.app.edit.ui;
+    ui.region = Box{100, 100, 500, 400};
+    ui.selecting_region = false;
+    std::optional<ToolbarItem> close;
+    for (const ToolbarItem& item : layout_toolbar(ui))
+        if (item.action.kind == ActionKind::Close) close = item;
+    ASSERT_TRUE(close);
+    IdleLoop loop;
+    auto& window = static_cast<FixedWindow&>(*e.app.window);
+    ASSERT_TRUE(render_editor_frame(e.app));
+    editor_before_wait(e.app, loop);
+
+    // The frame is drawn 20 ms into the close button's tooltip fading out; the loop looks
+    // again 200 ms later, as if the frame had taken that long.
+    ui.tooltip_fade = TooltipFade{shell::Clock::now() - 20ms, TooltipItem{close->action, close->square}, 1.0f};
+    ASSERT_TRUE(render_editor_frame(e.app));
+    ASSERT_TRUE(e.app.last_frame_at);
+    ui.tooltip_fade->start -= 200ms;
+    *e.app.last_frame_at -= 200ms;
+    const int before = window.redraws;
+    editor_before_wait(e.app, loop);
+    EXPECT_EQ(window.redraws, before + 1) << "the end of the fade never got its frame";
+    editor_before_wait(e.app, loop);
+    EXPECT_EQ(window.redraws, before + 1) << "the end is owed one frame, not one per wake";
+    ASSERT_TRUE(render_editor_frame(e.app));
+    editor_before_wait(e.app, loop);
+    EXPECT_EQ(window.redraws, before + 1) << "after the fade's last frame the loop rests";
 }
 
 }  // namespace
