@@ -307,6 +307,10 @@ struct BlurBuffers {
 
 std::mutex spare_lock;
 BlurBuffers spare_buffers;
+// Memory for the first result, made ready by prepare_blur. Later results are allocated as
+// any vector is, from memory the previous ones gave back, which is already in place; the
+// first would otherwise be fresh memory, which costs a fault per page on first touch.
+std::vector<std::uint8_t> spare_result;
 
 BlurBuffers take_buffers() {
     std::lock_guard guard(spare_lock);
@@ -421,20 +425,32 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
     return {};
 }
 
+// The spare result when it suits `bytes`: large enough, and not so large that a small
+// region would hold on to a screen's worth of memory for as long as its result is kept.
+std::vector<std::uint8_t> take_spare_result(std::size_t bytes) {
+    std::lock_guard guard(spare_lock);
+    if (spare_result.size() < bytes || spare_result.size() / 2 > bytes) return {};
+    std::vector<std::uint8_t> result = std::exchange(spare_result, {});
+    result.resize(bytes);  // smaller: nothing is written
+    return result;
+}
+
 Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned threads,
                                                  std::span<const std::uint8_t> pixels, std::uint32_t image_width,
                                                  PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
-    std::vector<std::uint8_t> out;
-    try {
-        const std::size_t bytes = std::size_t{rect.width} * rect.height * 4;
-        reserve_with_huge_pages(out, bytes);
-        // Clearing the result is its first touch: on the blur's threads it costs less.
-        prefault_for_writing(pool, threads, out.data(), bytes);
-        out.resize(bytes);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory for a blur region");
-    } catch (const std::length_error&) {
-        return fail("out of memory for a blur region");
+    const std::size_t bytes = std::size_t{rect.width} * rect.height * 4;
+    std::vector<std::uint8_t> out = take_spare_result(bytes);
+    if (out.empty()) {
+        try {
+            reserve_with_huge_pages(out, bytes);
+            // Clearing the result is its first touch: on the blur's threads it costs less.
+            prefault_for_writing(pool, threads, out.data(), bytes);
+            out.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            return fail("out of memory for a blur region");
+        } catch (const std::length_error&) {
+            return fail("out of memory for a blur region");
+        }
     }
     if (auto done = blur_into(pool, threads, pixels, image_width, rect, radius, seed, out, std::size_t{rect.width} * 4);
         !done) {
@@ -477,6 +493,22 @@ Status prepare_blur(std::uint32_t width, std::uint32_t height) {
     std::memset(buffers.second.data(), 0, buffers.second.size());
     std::fill(buffers.sums.data(), buffers.sums.data() + buffers.sums.size(), std::uint16_t{0});
     keep_buffers(std::move(buffers));
+
+    const std::size_t result_bytes = stride * height;
+    {
+        std::lock_guard guard(spare_lock);
+        if (spare_result.size() >= result_bytes) return {};
+    }
+    std::vector<std::uint8_t> result;
+    try {
+        reserve_with_huge_pages(result, result_bytes);
+        prefault_for_writing(result.data(), result_bytes);
+        result.resize(result_bytes);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for a blur region");
+    }
+    std::lock_guard guard(spare_lock);
+    if (result.size() > spare_result.size()) spare_result = std::move(result);
     return {};
 }
 
