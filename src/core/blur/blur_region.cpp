@@ -179,6 +179,29 @@ void box_blur_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* ds
     auto pair_of = [&](const std::uint8_t* upper, const std::uint8_t* lower, std::int64_t i) {
         return _mm_unpacklo_epi8(_mm_unpacklo_epi32(load_u32(upper + i * 4), load_u32(lower + i * 4)), zero);
     };
+    // Four rows at a time share the moving of the window and keep two running sums
+    // that do not wait for each other.
+    for (; y + 4 <= end_row; y += 4) {
+        const std::uint8_t* in[4];
+        std::uint8_t* out[4];
+        for (int k = 0; k < 4; ++k) in[k] = src + (y + k) * stride, out[k] = dst + (y + k) * dst_stride;
+        __m128i upper_sum = zero, lower_sum = zero;
+        for (std::int64_t k = -b; k <= b; ++k) {
+            const std::int64_t at = std::clamp<std::int64_t>(k, 0, last);
+            upper_sum = _mm_add_epi16(upper_sum, pair_of(in[0], in[1], at));
+            lower_sum = _mm_add_epi16(lower_sum, pair_of(in[2], in[3], at));
+        }
+        for (std::int64_t i = 0; i <= last; ++i) {
+            const __m128i means = _mm_packus_epi16(vector.mean(upper_sum), vector.mean(lower_sum));
+            store_u32(out[0] + i * 4, means);
+            store_u32(out[1] + i * 4, _mm_srli_si128(means, 4));
+            store_u32(out[2] + i * 4, _mm_srli_si128(means, 8));
+            store_u32(out[3] + i * 4, _mm_srli_si128(means, 12));
+            const std::int64_t add = std::min(i + b + 1, last), sub = std::max<std::int64_t>(i - b, 0);
+            upper_sum = _mm_sub_epi16(_mm_add_epi16(upper_sum, pair_of(in[0], in[1], add)), pair_of(in[0], in[1], sub));
+            lower_sum = _mm_sub_epi16(_mm_add_epi16(lower_sum, pair_of(in[2], in[3], add)), pair_of(in[2], in[3], sub));
+        }
+    }
     for (; y + 2 <= end_row; y += 2) {
         const std::uint8_t* upper = src + y * stride;
         const std::uint8_t* lower = upper + stride;
@@ -287,11 +310,13 @@ void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t*
 // The rows a chunk takes through both halves of a pass at a time.
 constexpr std::uint32_t band_rows = 8;
 
-// The rows of one chunk of a pass over `height` rows on `threads` threads.
+// The rows of one chunk of a pass over `height` rows on `threads` threads. The chunks
+// are a whole number per thread: with one chunk more than a multiple, the last round of
+// every pass would keep one thread busy while the others wait for it.
 std::uint32_t chunk_rows_for(std::uint32_t height, unsigned threads) {
     constexpr std::uint32_t min_chunk_rows = 128;
-    const std::uint32_t wanted_chunks =
-        threads < 2 ? 1 : std::clamp<std::uint32_t>(height / min_chunk_rows, threads, 4 * threads);
+    const std::uint32_t per_thread = std::clamp<std::uint32_t>(height / min_chunk_rows / std::max(threads, 1u), 1, 4);
+    const std::uint32_t wanted_chunks = threads < 2 ? 1 : threads * per_thread;
     return (height + wanted_chunks - 1) / wanted_chunks;
 }
 
