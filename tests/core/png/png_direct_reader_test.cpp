@@ -304,6 +304,7 @@ TEST(PngDirectReader, LeavesOtherKindsAndDamagedFilesToLibpng) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(read_plain_png_bgra(c.file).has_value());
+        EXPECT_FALSE(read_plain_png_bgra_pipelined(c.file, 1, 2).has_value());
         EXPECT_EQ(read_png_bgra(c.file, w, h).has_value(), c.libpng_decodes);
     }
 }
