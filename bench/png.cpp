@@ -155,11 +155,11 @@ void BM_DecodeForeign(benchmark::State& state) {
     state.counters["file_bytes"] = double(file.size());
 }
 
-// The first decoding of a process against the next one, as the editor meets it: the
-// child (QV_PNG_FIRST_CALL=PATH) decodes the file twice, from disk.
+// The first decoding of a process against the steady figure, as the editor meets it: the
+// child (QV_PNG_FIRST_CALL=PATH) decodes the file again and again, from disk.
 const bool first_call_child_started = [] {
     if (const char* path = std::getenv("QV_PNG_FIRST_CALL"))
-        qv::bench::time_first_two_calls([&] { return qv::decode_png_file(path).has_value(); });
+        qv::bench::time_first_and_steady_calls([&] { return qv::decode_png_file(path).has_value(); });
     return false;
 }();
 
