@@ -408,8 +408,9 @@ std::vector<Segment> strip_segments(std::span<const Chunk> data, std::uint32_t h
 // The inflater keeps the window it copies from itself, as any streaming inflater does,
 // so each batch is inflated into its slot of the ring on its own.
 //
-// The two tasks are roles, not threads: a thread takes whichever role has work and is
-// free. One thread alone (a worker that never came) thus decodes everything by turns,
+// One thread inflates, the other unfilters: each keeps its own state warm in its cache.
+// The inflating thread also unfilters a batch when the ring is full and nobody else is
+// unfiltering, so a thread alone (a worker that never came) decodes everything by turns,
 // and no thread ever waits for work that only it could do.
 class Pipeline {
 public:
@@ -431,22 +432,21 @@ public:
         current_ = previous_ + picture.row_bytes + 2 * row_pad;
     }
 
-    // Takes part until the image is decoded or found damaged; false when damaged.
+    // Takes part, as the inflating thread or the unfiltering one, until the image is
+    // decoded or found damaged; false when damaged.
     template <int Bpp>
-    bool take_part() {
+    bool take_part(bool inflating) {
         while (true) {
             const std::uint32_t seen = events_.load(std::memory_order_acquire);
             if (failed_.load(std::memory_order_acquire)) return false;
             if (consumed_.load(std::memory_order_acquire) == batches_) return true;
             bool progressed = false;
-            if (unfiltering_.try_lock()) {
-                progressed = unfilter_ready<Bpp>();
+            if (inflating) progressed = inflate_while_room();
+            // The inflating thread takes one batch at a time, so as to go back to its own
+            // work as soon as there is room.
+            if (!progressed && unfiltering_.try_lock()) {
+                progressed = unfilter_ready<Bpp>(inflating ? 1 : batches_);
                 unfiltering_.unlock();
-                announce();
-            }
-            if (inflating_.try_lock()) {
-                progressed = inflate_while_room() || progressed;
-                inflating_.unlock();
                 announce();
             }
             if (!progressed) events_.wait(seen, std::memory_order_acquire);
@@ -510,11 +510,11 @@ private:
         return input_.bytes_left() == 4;
     }
 
-    // Unfilters every batch already inflated. Whether there was any.
+    // Unfilters up to `most` batches already inflated. Whether there was any.
     template <int Bpp>
-    bool unfilter_ready() {
+    bool unfilter_ready(std::uint32_t most) {
         bool took_any = false;
-        while (!failed_.load(std::memory_order_relaxed)) {
+        for (std::uint32_t taken = 0; taken < most && !failed_.load(std::memory_order_relaxed); ++taken) {
             const std::uint32_t batch = consumed_.load(std::memory_order_relaxed);
             if (batch == produced_.load(std::memory_order_acquire)) break;
             const std::uint8_t* in = slot(batch);
@@ -549,7 +549,7 @@ private:
     std::unique_ptr<inflate_state> state_;
     const Segment whole_;
     SegmentInput input_;
-    std::mutex inflating_, unfiltering_;
+    std::mutex unfiltering_;
     std::atomic<std::uint32_t> produced_{0}, consumed_{0};  // batches
     std::atomic<std::uint32_t> events_{0};
     std::atomic<bool> failed_{false};
@@ -577,8 +577,10 @@ std::optional<bool> decode_pipelined(Picture& picture, unsigned bytes_per_pixel,
     std::atomic<bool> damaged{false};
     shared_worker_pool().run(
         2,
-        [&](std::size_t) {
-            const bool done = bytes_per_pixel == 3 ? pipeline->take_part<3>() : pipeline->take_part<4>();
+        [&](std::size_t task) {
+            const bool inflating = task == 0;
+            const bool done =
+                bytes_per_pixel == 3 ? pipeline->take_part<3>(inflating) : pipeline->take_part<4>(inflating);
             if (!done) damaged.store(true, std::memory_order_relaxed);
         },
         2);
