@@ -559,7 +559,7 @@ private:
 // work, small enough that a batch is still in the cache when the other thread unfilters
 // it.
 constexpr std::size_t pipeline_batch_bytes = 256 * 1024;
-constexpr unsigned pipeline_slots = 4;
+constexpr unsigned pipeline_slots = 8;
 
 std::uint32_t pipeline_rows_per_batch(std::size_t row_bytes) {
     return static_cast<std::uint32_t>(std::max<std::size_t>(1, pipeline_batch_bytes / (row_bytes + 1)));
