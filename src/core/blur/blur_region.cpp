@@ -163,6 +163,15 @@ inline void store_u32(std::uint8_t* p, __m128i v) {
     const std::int32_t word = _mm_cvtsi128_si32(v);
     std::memcpy(p, &word, 4);
 }
+// Four rows of four 32-bit pixels into four columns, in place.
+inline void transpose_4x4(__m128i* rows) {
+    const __m128i low01 = _mm_unpacklo_epi32(rows[0], rows[1]), low23 = _mm_unpacklo_epi32(rows[2], rows[3]);
+    const __m128i high01 = _mm_unpackhi_epi32(rows[0], rows[1]), high23 = _mm_unpackhi_epi32(rows[2], rows[3]);
+    rows[0] = _mm_unpacklo_epi64(low01, low23);
+    rows[1] = _mm_unpackhi_epi64(low01, low23);
+    rows[2] = _mm_unpacklo_epi64(high01, high23);
+    rows[3] = _mm_unpackhi_epi64(high01, high23);
+}
 #endif
 
 // Horizontal box pass over rows [first_row, end_row): each row reads only itself.
@@ -191,7 +200,30 @@ void box_blur_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* ds
             upper_sum = _mm_add_epi16(upper_sum, pair_of(in[0], in[1], at));
             lower_sum = _mm_add_epi16(lower_sum, pair_of(in[2], in[3], at));
         }
-        for (std::int64_t i = 0; i <= last; ++i) {
+        for (std::int64_t i = 0; i <= last;) {
+            if (i >= b && i + b + 4 <= last) {
+                // Four columns whose windows lie inside the row: the pixels entering and
+                // leaving them are read four at a time from each row and turned into
+                // columns, and the four columns of means turned back into rows.
+                __m128i entering[4], leaving[4], means[4];
+                for (int k = 0; k < 4; ++k) {
+                    entering[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[k] + (i + b + 1) * 4));
+                    leaving[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[k] + (i - b) * 4));
+                }
+                transpose_4x4(entering);
+                transpose_4x4(leaving);
+                for (int k = 0; k < 4; ++k) {
+                    means[k] = _mm_packus_epi16(vector.mean(upper_sum), vector.mean(lower_sum));
+                    upper_sum = _mm_sub_epi16(_mm_add_epi16(upper_sum, _mm_unpacklo_epi8(entering[k], zero)),
+                                              _mm_unpacklo_epi8(leaving[k], zero));
+                    lower_sum = _mm_sub_epi16(_mm_add_epi16(lower_sum, _mm_unpackhi_epi8(entering[k], zero)),
+                                              _mm_unpackhi_epi8(leaving[k], zero));
+                }
+                transpose_4x4(means);
+                for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + i * 4), means[k]);
+                i += 4;
+                continue;
+            }
             const __m128i means = _mm_packus_epi16(vector.mean(upper_sum), vector.mean(lower_sum));
             store_u32(out[0] + i * 4, means);
             store_u32(out[1] + i * 4, _mm_srli_si128(means, 4));
@@ -200,6 +232,7 @@ void box_blur_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* ds
             const std::int64_t add = std::min(i + b + 1, last), sub = std::max<std::int64_t>(i - b, 0);
             upper_sum = _mm_sub_epi16(_mm_add_epi16(upper_sum, pair_of(in[0], in[1], add)), pair_of(in[0], in[1], sub));
             lower_sum = _mm_sub_epi16(_mm_add_epi16(lower_sum, pair_of(in[2], in[3], add)), pair_of(in[2], in[3], sub));
+            ++i;
         }
     }
     for (; y + 2 <= end_row; y += 2) {
