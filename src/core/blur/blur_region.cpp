@@ -206,12 +206,14 @@ void box_blur_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* ds
                 // leaving them are read four at a time from each row and turned into
                 // columns, and the four columns of means turned back into rows.
                 __m128i entering[4], leaving[4], means[4];
+#pragma GCC unroll 4
                 for (int k = 0; k < 4; ++k) {
                     entering[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[k] + (i + b + 1) * 4));
                     leaving[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[k] + (i - b) * 4));
                 }
                 transpose_4x4(entering);
                 transpose_4x4(leaving);
+#pragma GCC unroll 4
                 for (int k = 0; k < 4; ++k) {
                     means[k] = _mm_packus_epi16(vector.mean(upper_sum), vector.mean(lower_sum));
                     upper_sum = _mm_sub_epi16(_mm_add_epi16(upper_sum, _mm_unpacklo_epi8(entering[k], zero)),
@@ -220,6 +222,7 @@ void box_blur_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* ds
                                               _mm_unpackhi_epi8(leaving[k], zero));
                 }
                 transpose_4x4(means);
+#pragma GCC unroll 4
                 for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + i * 4), means[k]);
                 i += 4;
                 continue;
