@@ -1,9 +1,10 @@
 // Whole annotating sessions on headless sway, typed and clicked as a user would: the
 // width and height typed as expressions, a colour picked on the ring and square, a shape
 // copied and pasted inside the editor, and, under a Latin and a Cyrillic layout, tools
-// chosen by letter, text typed and everything undone. The windowless twin of the editor
-// gets the same input, so what lands on the clipboard is checked against what the
-// editor's own code renders for that session.
+// chosen by letter, text typed and everything undone; every kind of object drawn, saved as
+// an editable image, reopened and copied. The windowless twin of the editor gets the same
+// input, so what lands on the screen, in the file and on the clipboard is checked against
+// what the editor's own code makes of that session.
 
 #include <linux/input-event-codes.h>
 
