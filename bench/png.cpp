@@ -69,8 +69,7 @@ bool libpng_write(png_structp png, png_infop info, const qv::BgraImage& image, p
     return true;
 }
 
-std::vector<std::uint8_t> encode_with_libpng(const qv::BgraImage& image,
-                                             LibpngStyle style = LibpngStyle::level_1_rgb) {
+std::vector<std::uint8_t> encode_with_libpng(const qv::BgraImage& image, LibpngStyle style = LibpngStyle::level_1_rgb) {
     std::vector<std::uint8_t> out;
     out.reserve(image.pixels.size() / 4);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

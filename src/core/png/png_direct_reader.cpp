@@ -627,8 +627,8 @@ std::optional<PlainPng> plain_png(std::span<const std::uint8_t> bytes,
         return std::nullopt;
     }
 
-    const std::uint64_t filtered_bytes = std::uint64_t{std::size_t{header->width} * header->bytes_per_pixel + 1} *
-                                         header->height;
+    const std::uint64_t filtered_bytes =
+        std::uint64_t{std::size_t{header->width} * header->bytes_per_pixel + 1} * header->height;
     if (filtered_bytes / deflate_max_ratio > data_bytes) return std::nullopt;
 
     // The stream's own two-byte header: deflate, a window of at most 32 KiB, no preset

@@ -210,7 +210,8 @@ TEST(PngDirectReader, OneStreamDecodesOnTwoThreadsAsLibpngDecodesIt) {
         {"a filter type that does not exist, late", StripFile{w, h, late_filter, {}}.file()},
         {"a row short", png_of(w, h - 1, PNG_COLOR_TYPE_RGB, repeating_rows(w, h - 2, {}))},
         {"a row too many", png_of(w, h - 1, PNG_COLOR_TYPE_RGB, repeating_rows(w, h, {}))},
-        {"stream cut short", [&] {
+        {"stream cut short",
+         [&] {
              Bytes file = StripFile{w, h, repeating_rows(w, h, {}), {}}.file();
              // The IDAT loses its last 40 bytes and gets its length and CRC again.
              const std::size_t idat = 8 + 25;
