@@ -45,6 +45,7 @@
 
 #include "core/png/png_encoder.h"
 #include "desktop_fixture.h"
+#include "support/wait.h"
 #include "xvfb_servers.h"
 
 extern "C" char** environ;
@@ -148,16 +149,6 @@ double load_average() {
         std::fclose(f);
     }
     return one;
-}
-
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit, std::chrono::microseconds step = 2ms) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(step);
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------- what the screen shows
@@ -272,7 +263,7 @@ std::optional<double> time_first_frame(const std::vector<std::string>& env, cons
     // while the editor and the portal want it. Once one shows dimmed, the others are read
     // together (on Wayland by grims side by side), so each is seen one read after the frame.
     std::optional<Clock::time_point> last_seen;
-    const bool shown = eventually(
+    const bool shown = qv::test::wait_for(
         [&] {
             const bool any_seen = std::find(seen.begin(), seen.end(), true) != seen.end();
             std::vector<std::size_t> unseen;
@@ -304,7 +295,7 @@ std::optional<double> time_first_frame(const std::vector<std::string>& env, cons
         error = "the dimmed capture never filled the screen" + (text.empty() ? "" : ": " + text);
         return std::nullopt;
     }
-    if (!eventually([&] { return screen_shows(read, desktop, spots, false); }, 10s, 5ms)) {
+    if (!qv::test::wait_for([&] { return screen_shows(read, desktop, spots, false); }, 10s, 5ms)) {
         error = "the desktop did not come back after the editor ended";
         return std::nullopt;
     }
@@ -431,7 +422,8 @@ X11Desktop* x11_desktop(int w, int h, bool wm, std::string& error) {
     }
     if (wm) {
         d.window_manager = spawn({"openbox", "--sm-disable"}, environment_with({{"DISPLAY", d.display}}, {})).pid;
-        if (d.window_manager <= 0 || !eventually([&] { return has_window_manager(d.connection, d.root); }, 20s, 20ms)) {
+        if (d.window_manager <= 0 ||
+            !qv::test::wait_for([&] { return has_window_manager(d.connection, d.root); }, 20s, 20ms)) {
             error = "openbox did not start";
             return nullptr;
         }
@@ -450,7 +442,7 @@ void BM_FirstFrameX11(benchmark::State& state) {
         {{"DISPLAY", d->display}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}},
         {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE"});
     ReadPatches read = [d](const std::vector<Spot>& spots) { return read_x11_patches(d->connection, d->root, spots); };
-    if (!eventually([&] { return screen_shows(read, d->desktop, d->spots, false); }, 10s, 5ms))
+    if (!qv::test::wait_for([&] { return screen_shows(read, d->desktop, d->spots, false); }, 10s, 5ms))
         return state.SkipWithError("the desktop is not on screen");
     const double load = load_average();
     Runs runs;
@@ -563,7 +555,7 @@ WaylandDesktop* wayland_desktop(int w, int h, std::string& error) {
     d.swaybg =
         spawn({"swaybg", "-o", "HEADLESS-1", "-i", d.picture.string(), "-m", "stretch"}, inherited_environment()).pid;
     if (d.swaybg <= 0 ||
-        !eventually([&] { return screen_shows(read_wayland_patches, d.desktop, d.spots, false); }, 30s, 50ms)) {
+        !qv::test::wait_for([&] { return screen_shows(read_wayland_patches, d.desktop, d.spots, false); }, 30s, 50ms)) {
         error = "swaybg never showed the desktop";
         return nullptr;
     }
