@@ -23,6 +23,7 @@
 #include "linux/notice/notice_window.h"
 #include "linux/present/frame_memory_ahead.h"
 #include "linux/resident/resident.h"
+#include "linux/shell/event_loop_ahead.h"
 #include "text/current_language.h"
 #include "text/language_selection.h"
 #include "text/messages.h"
@@ -54,13 +55,19 @@ Status run_capture_editor() {
     // Fonts load, and the first frame's buffers are made ready, while the screen is captured.
     FontThread fonts = spawn_font_thread();
     FrameMemoryAhead memory;
-    Result<BgraImage> capture =
-        capture_screen([&memory](std::uint32_t width, std::uint32_t height) { memory.start(width, height); });
+    // The portal takes long enough for the editor's connection to be made meanwhile; its
+    // sessions are Wayland ones, whose presenter needs no private buffer.
+    const bool portal = choose_capture_path() == CapturePath::PortalOnly;
+    shell::EventLoopAhead loop;
+    if (portal) loop.start();
+    Result<BgraImage> capture = capture_screen(
+        [&memory, portal](std::uint32_t width, std::uint32_t height) { memory.start(width, height, !portal); });
     if (!capture) {
         detach_font_thread(std::move(fonts));
         return fail(capture.error());
     }
-    return open_editor_on_capture(std::move(*capture), std::move(fonts), std::nullopt, std::move(memory));
+    return open_editor_on_capture(std::move(*capture), std::move(fonts), std::nullopt, std::move(memory),
+                                  std::move(loop));
 }
 
 // The notification-area icon; when another process holds the instance lock, this start

@@ -79,19 +79,20 @@ FrameMemoryAhead::FrameMemoryAhead(FrameMemoryAhead&&) noexcept = default;
 FrameMemoryAhead& FrameMemoryAhead::operator=(FrameMemoryAhead&&) noexcept = default;
 FrameMemoryAhead::~FrameMemoryAhead() = default;
 
-void FrameMemoryAhead::start(std::uint32_t width, std::uint32_t height) {
+void FrameMemoryAhead::start(std::uint32_t width, std::uint32_t height, bool private_words) {
     if (work_ || width == 0 || height == 0) return;
     try {
         work_ = std::make_unique<Work>();
         Work& work = *work_;
         work.bytes = std::size_t{width} * height * 4;
         // Each thread writes only its own member until it is joined.
-        work.pixels_thread = std::thread([&work] {
+        work.pixels_thread = std::thread([&work, private_words] {
             try {
                 std::vector<std::uint8_t> pixels;
                 reserve_with_huge_pages(pixels, work.bytes);
                 pixels.resize(work.bytes);
                 work.pixels = std::move(pixels);
+                if (!private_words) return;
                 std::vector<std::uint32_t> words;
                 reserve_with_huge_pages(words, work.bytes / 4);
                 words.resize(work.bytes / 4);
