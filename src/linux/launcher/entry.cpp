@@ -14,6 +14,7 @@
 #include "linux/clipboard/clipboard_helper.h"
 #include "linux/diagnostic/diagnostic_modes.h"
 #include "linux/labwc/magnifier.h"
+#include "linux/launcher/capture_while_connecting.h"
 #include "linux/launcher/editor_handover.h"
 #include "linux/launcher/entry_report.h"
 #include "linux/launcher/instant_screenshot.h"
@@ -51,16 +52,18 @@ Status run_x11_probe() {
 Status run_magnifier_probe() { return run_magnifier_probe_mode(); }
 
 Status run_capture_editor() {
-    // Fonts load, and the first frame's buffers are made ready, while the screen is captured.
+    // Fonts load, the first frame's buffers are made ready and the editor's display
+    // connection is made while the screen is captured.
     FontThread fonts = spawn_font_thread();
     FrameMemoryAhead memory;
-    Result<BgraImage> capture =
-        capture_screen([&memory](std::uint32_t width, std::uint32_t height) { memory.start(width, height); });
-    if (!capture) {
+    CaptureAndLoop captured =
+        capture_while_connecting([&memory](std::uint32_t width, std::uint32_t height) { memory.start(width, height); });
+    if (!captured.capture) {
         detach_font_thread(std::move(fonts));
-        return fail(capture.error());
+        return fail(captured.capture.error());
     }
-    return open_editor_on_capture(std::move(*capture), std::move(fonts), std::nullopt, std::move(memory));
+    return open_editor_on_capture(std::move(*captured.capture), std::move(fonts), std::nullopt, std::move(memory),
+                                  std::move(captured.loop));
 }
 
 // The notification-area icon; when another process holds the instance lock, this start
