@@ -9,13 +9,14 @@
 namespace qv {
 
 CaptureAndLoop capture_while_connecting(const CaptureSizeKnown& size_known) {
-    // The portal's capture is a dialogue with the compositor whose outcome decides which
-    // display the editor may use: its loop waits for it.
+    // The portal's path keeps its own order: its round trip, not the connection, is what
+    // the first frame waits for there.
     if (choose_capture_path() != CapturePath::X11ThenPortal) return {capture_screen(size_known), nullptr};
     std::optional<Result<BgraImage>> captured;
-    std::thread capture;
+    // Joined however this returns: the capture writes into this frame.
+    std::jthread capture;
     try {
-        capture = std::thread([&] { captured.emplace(capture_screen(size_known)); });
+        capture = std::jthread([&] { captured.emplace(capture_screen(size_known)); });
     } catch (const std::system_error&) {
         return {capture_screen(size_known), nullptr};
     }
