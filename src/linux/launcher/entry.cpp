@@ -14,6 +14,7 @@
 #include "linux/clipboard/clipboard_helper.h"
 #include "linux/diagnostic/diagnostic_modes.h"
 #include "linux/labwc/magnifier.h"
+#include "linux/launcher/capture_while_connecting.h"
 #include "linux/launcher/editor_handover.h"
 #include "linux/launcher/entry_report.h"
 #include "linux/launcher/instant_screenshot.h"
@@ -52,22 +53,28 @@ Status run_x11_probe() {
 Status run_magnifier_probe() { return run_magnifier_probe_mode(); }
 
 Status run_capture_editor() {
-    // Fonts load, and the first frame's buffers are made ready, while the screen is captured.
+    // Fonts load, the first frame's buffers are made ready and the editor's display
+    // connection is made while the screen is captured.
     FontThread fonts = spawn_font_thread();
     FrameMemoryAhead memory;
     // The portal takes long enough for the editor's connection to be made meanwhile; its
     // sessions are Wayland ones, whose presenter needs no private buffer.
     const bool portal = choose_capture_path() == CapturePath::PortalOnly;
-    shell::EventLoopAhead loop;
-    if (portal) loop.start();
-    Result<BgraImage> capture = capture_screen(
+    shell::EventLoopAhead loop_ahead;
+    if (portal) loop_ahead.start();
+    CaptureAndLoop captured = capture_while_connecting(
         [&memory, portal](std::uint32_t width, std::uint32_t height) { memory.start(width, height, !portal); });
-    if (!capture) {
+    if (!captured.capture) {
         detach_font_thread(std::move(fonts));
-        return fail(capture.error());
+        return fail(captured.capture.error());
     }
-    return open_editor_on_capture(std::move(*capture), std::move(fonts), std::nullopt, std::move(memory),
-                                  std::move(loop));
+    if (portal) {
+        // A loop that could not be made ahead is made again by the editor, which reports it.
+        Result<std::unique_ptr<shell::EventLoop>> loop = loop_ahead.take();
+        if (loop) captured.loop = std::move(*loop);
+    }
+    return open_editor_on_capture(std::move(*captured.capture), std::move(fonts), std::nullopt, std::move(memory),
+                                  std::move(captured.loop));
 }
 
 // The notification-area icon; when another process holds the instance lock, this start
