@@ -17,6 +17,9 @@ function(qv_module name)
   add_library(qv::${name} ALIAS ${name})
 endfunction()
 
+option(QV_TEST_BATCHES "Compile the test programs' files in batches" ON)
+set(QV_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one batch")
+
 # One GoogleTest program per folder of tests; LABEL marks the environment it needs.
 function(qv_test_program name)
   cmake_parse_arguments(arg "" "LABEL;DIR" "DEPS" ${ARGN})
@@ -28,6 +31,11 @@ function(qv_test_program name)
   add_dependencies(qv_tests ${name})
   # A failing test needs file and line, not its locals: line tables build a quarter faster.
   target_compile_options(${name} PRIVATE -g1)
+  # Every test file parses the same test framework headers; compiling them in batches
+  # parses those once a batch.
+  if(QV_TEST_BATCHES)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_TEST_BATCH_SIZE})
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${arg_DEPS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QV_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"

@@ -6,26 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include "raster/support/pixels.h"
 #include "raster/text/text_engine.h"
 #include "support/fonts/fonts.h"
 
 namespace qv {
 namespace {
 
-Pixmap white(std::uint32_t w = 160, std::uint32_t h = 80) {
-    return Pixmap{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255)};
-}
+using test::at;
 
-std::array<int, 4> at(const Pixmap& p, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* px = p.pixels.data() + (std::size_t{y} * p.width + x) * 4;
-    return {px[2], px[1], px[0], px[3]};
-}
+Pixmap white_page() { return test::white_pixmap(160, 80); }
 
 constexpr DrawColor ink{1.0f, 30, 90, 200};
 
 Pixmap drawn(std::string_view text, double x, double y, const Transform& t, DrawColor color = ink,
              TextStyle style = TextStyle::Annotation, double size = 24, bool cut = false, Box cut_at = {}) {
-    Pixmap p = white();
+    Pixmap p = white_page();
     Canvas canvas(test::shared_engine(), p);
     Box rect = cut ? cut_at : Box{x, y, 1e9, 1e9};
     if (cut) rect.x0 = x, rect.y0 = y;
@@ -61,7 +57,7 @@ TEST(DrawText, FullCoverageGivesExactlyTheColour) {
 }
 
 TEST(DrawText, OpacityZeroOrNaNChangesNothing) {
-    const Pixmap blank = white();
+    const Pixmap blank = white_page();
     EXPECT_EQ(drawn("Hello", 10, 10, {}, {0.0f, 0, 0, 0}).pixels, blank.pixels);
     EXPECT_EQ(drawn("Hello", 10, 10, {}, {std::nanf(""), 0, 0, 0}).pixels, blank.pixels);
     EXPECT_NE(drawn("Hello", 10, 10, {}, {0.5f, 0, 0, 0}).pixels, blank.pixels);
@@ -95,16 +91,18 @@ TEST(DrawText, CutStopsAtItsColumnAndRow) {
     const auto [left, right] = inked_columns(whole);
     ASSERT_GT(right, left + 2);
     // Cut right at the text's left edge: nothing.
-    EXPECT_EQ(drawn("l", 30, 10, {}, ink, TextStyle::Annotation, 24, true, {0, 0, 30, 1e9}).pixels, white().pixels);
+    EXPECT_EQ(drawn("l", 30, 10, {}, ink, TextStyle::Annotation, 24, true, {0, 0, 30, 1e9}).pixels,
+              white_page().pixels);
     // Two pixels right of the glyph's left edge: only its first two columns.
     const Pixmap cut = drawn("l", 30, 10, {}, ink, TextStyle::Annotation, 24, true, {0, 0, double(left) + 2, 1e9});
     EXPECT_EQ(inked_columns(cut), (std::pair<int, int>{left, left + 1}));
     for (std::uint32_t y = 0; y < whole.height; ++y)
         for (int x = left; x <= left + 1; ++x) ASSERT_EQ(at(cut, x, y), at(whole, x, y));
     // A bottom edge above the text cuts everything; NaN edges count as no room.
-    EXPECT_EQ(drawn("l", 30, 10, {}, ink, TextStyle::Annotation, 24, true, {0, 0, 1e9, 10}).pixels, white().pixels);
+    EXPECT_EQ(drawn("l", 30, 10, {}, ink, TextStyle::Annotation, 24, true, {0, 0, 1e9, 10}).pixels,
+              white_page().pixels);
     EXPECT_EQ(drawn("l", 30, 10, {}, ink, TextStyle::Annotation, 24, true, {0, 0, std::nan(""), 1e9}).pixels,
-              white().pixels);
+              white_page().pixels);
 }
 
 // Glyph rows are blended several pixels at a time with a pixel-by-pixel tail: where the
@@ -140,7 +138,7 @@ TEST(DrawText, BlendingDoesNotDependOnWhereTheEdgeCutsAGlyph) {
 }
 
 TEST(DrawText, GlyphsOffThePixmapAreSkipped) {
-    const Pixmap blank = white();
+    const Pixmap blank = white_page();
     for (auto [x, y] :
          {std::pair{-500.0, 10.0}, {500.0, 10.0}, {10.0, -500.0}, {10.0, 500.0}, {1e30, 1e30}, {-1e30, 5.0}}) {
         SCOPED_TRACE(testing::Message() << x << "," << y);
@@ -157,11 +155,11 @@ TEST(DrawText, RotatedTextGoesThroughTheRasteriser) {
     const float c = std::cos(0.3f), s = std::sin(0.3f);
     const Pixmap turned = drawn("Turn", 60, 30, Transform{c, -s, s, c, 0, 0});
     EXPECT_NE(turned.pixels, upright.pixels);
-    EXPECT_NE(turned.pixels, white().pixels);
+    EXPECT_NE(turned.pixels, white_page().pixels);
     // A scale of exactly 1 with a fractional offset stays on the fast path; a bad transform
     // draws nothing and breaks nothing.
-    EXPECT_EQ(drawn("Turn", 60, 30, Transform{std::nanf(""), 0, 0, 1, 0, 0}).pixels, white().pixels);
-    EXPECT_EQ(drawn("Turn", 60, 30, Transform::scale(0, 0)).pixels, white().pixels);
+    EXPECT_EQ(drawn("Turn", 60, 30, Transform{std::nanf(""), 0, 0, 1, 0, 0}).pixels, white_page().pixels);
+    EXPECT_EQ(drawn("Turn", 60, 30, Transform::scale(0, 0)).pixels, white_page().pixels);
     const Pixmap doubled = drawn("Turn", 10, 5, Transform::scale(2, 2));
     EXPECT_GT(inked_columns(doubled).second - inked_columns(doubled).first,
               inked_columns(upright).second - inked_columns(upright).first);
@@ -177,7 +175,7 @@ TEST(DrawText, ControlCharactersAndBadBytesDrawSafely) {
 TEST(DrawText, AbsurdSizesStayBounded) {
     // A damaged document may carry any size: it must neither hang nor exhaust memory.
     TextEngine engine = test::fresh_engine();
-    Pixmap p = white();
+    Pixmap p = white_page();
     Canvas canvas(engine, p);
     for (double size : {1e300, std::numeric_limits<double>::infinity(), 1e6}) {
         const float c = std::cos(0.5f), s = std::sin(0.5f);
@@ -200,8 +198,8 @@ TEST(DrawText, FallbackFacesDrawToo) {
 }
 
 TEST(DrawText, PlainTextUsesTheInterfaceStyleAndCuts) {
-    Pixmap p = white();
-    Pixmap q = white();
+    Pixmap p = white_page();
+    Pixmap q = white_page();
     {
         Canvas canvas(test::shared_engine(), p);
         draw_text_plain(canvas, "Label", {10, 10, 40, 70}, ink, 16);
@@ -233,7 +231,7 @@ std::vector<std::uint8_t> render_solid(const void* argument) {
 
 TEST(DrawCachedRaster, RendersOncePerStampAndFillsItsRectangle) {
     TextEngine engine = test::fresh_engine();
-    Pixmap p = white();
+    Pixmap p = white_page();
     Canvas canvas(engine, p);
     Counter counter{0, 16, 10, 20, 30};
     ASSERT_TRUE(draw_cached_raster(canvas, "wheel", 1, 2, 2, &counter, render_solid, {10, 10, 30, 30}));

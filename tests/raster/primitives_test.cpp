@@ -8,28 +8,23 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fonts/fonts.h"
+#include "raster/support/pixels.h"
 #include "raster/text/text_engine.h"
+#include "support/fonts/fonts.h"
+#include "support/numbers.h"
 
 namespace qv {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
-
-using Rgba = std::array<int, 4>;
+using test::at;
+using test::inf;
+using test::nan;
+using test::Rgba;
 constexpr Rgba white{255, 255, 255, 255};
 constexpr Rgba red{220, 20, 60, 255};
 constexpr DrawColor paint{1.0f, 220, 20, 60};
 
-Pixmap white_pixmap(std::uint32_t w = 64, std::uint32_t h = 64) {
-    return Pixmap{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255)};
-}
-
-Rgba at(const Pixmap& p, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* px = p.pixels.data() + (std::size_t{y} * p.width + x) * 4;
-    return {px[2], px[1], px[0], px[3]};
-}
+Pixmap white_pixmap(std::uint32_t w = 64, std::uint32_t h = 64) { return test::white_pixmap(w, h); }
 
 struct Probe {
     std::uint32_t x, y;

@@ -7,12 +7,13 @@
 #include "core/document/connectors.h"
 #include "core/document/object_bounds.h"
 #include "core/support/scene_builders.h"
+#include "support/numbers.h"
 
 namespace qv {
 namespace {
 
 using namespace qv::model_test;
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using test::nan;
 
 void expect_box_near(const Box& got, const Box& want, double eps = 1e-9) {
     EXPECT_NEAR(got.x0, want.x0, eps);

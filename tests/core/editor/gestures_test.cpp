@@ -30,10 +30,6 @@ void drag(EditorState& s, Point from, Point to, Mods m = {}, int steps = 3) {
     finish_gesture(s);
 }
 
-bool same_objects(const std::vector<SceneObject>& a, const std::vector<SceneObject>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), objects_equal);
-}
-
 TEST(DrawGesture, RectangleBoxesWithModifiers) {
     struct Case {
         Tool tool;

@@ -13,10 +13,6 @@ namespace {
 
 using namespace qv::model_test;
 
-bool same_objects(const std::vector<SceneObject>& a, const std::vector<SceneObject>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), objects_equal);
-}
-
 std::vector<std::uint64_t> ids_of(const std::vector<SceneObject>& objects) {
     std::vector<std::uint64_t> ids;
     for (const auto& o : objects) ids.push_back(o.id);

@@ -229,7 +229,9 @@ TEST(PngDirectReader, OneStreamDecodesOnTwoThreadsAsLibpngDecodesIt) {
             SCOPED_TRACE("batches of " + std::to_string(rows) + " rows, " + std::to_string(batches) + " in the ring");
             const auto direct = read_plain_png_bgra_pipelined(c.file, rows, batches);
             ASSERT_EQ(direct.has_value(), expected.has_value());
-            if (expected) EXPECT_TRUE(direct->pixels == *expected);
+            if (expected) {
+                EXPECT_TRUE(direct->pixels == *expected);
+            }
         }
     }
     // Large enough for read_plain_png_bgra to choose the two threads by itself.

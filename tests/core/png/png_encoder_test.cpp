@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/support/bgra_images.h"
+
 namespace qv {
 namespace {
 
@@ -21,15 +23,15 @@ std::uint32_t read_u32(const std::uint8_t* p) {
 
 // What an encoded file holds beyond its pixels, which the decoder gives: the chunks in
 // order (every CRC checked), the header's fields and each row's filter type.
-struct PngLayout {
+struct EncodedLayout {
     std::vector<std::string> chunk_types;
     std::uint32_t width = 0, height = 0;
     std::uint8_t bit_depth = 0, colour_type = 0, compression = 0, filter_method = 0, interlace = 0;
     std::vector<std::uint8_t> filters;
 };
 
-PngLayout layout_of(const std::vector<std::uint8_t>& file) {
-    PngLayout png;
+EncodedLayout layout_of(const std::vector<std::uint8_t>& file) {
+    EncodedLayout png;
     std::vector<std::uint8_t> stream;
     std::size_t at = 8;
     while (at + 12 <= file.size()) {
@@ -66,11 +68,7 @@ BgraImage decoded(const std::vector<std::uint8_t>& file, const BgraImage& image)
     return read ? *read : BgraImage{};
 }
 
-// `image` as the PNG holds it: alpha dropped.
-BgraImage opaque(BgraImage image) {
-    for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
-    return image;
-}
+using test::opaque;
 
 BgraImage image_of(std::uint32_t width, std::uint32_t height) {
     BgraImage image;
@@ -120,7 +118,7 @@ TEST(PngEncoder, WritesOnlyPlainRgbChunksThatDecodeToTheImage) {
         const BgraImage image = image_of(size.width, size.height);
         auto file = encode_png_bgra(image);
         ASSERT_TRUE(file.has_value()) << file.error().debug();
-        const PngLayout png = layout_of(*file);
+        const EncodedLayout png = layout_of(*file);
         ASSERT_GE(png.chunk_types.size(), 3u);
         EXPECT_EQ(png.chunk_types.front(), "IHDR");
         EXPECT_EQ(png.chunk_types.back(), "IEND");
@@ -174,7 +172,7 @@ TEST(PngEncoder, EachRowTakesTheFilterWithTheSmallestAbsoluteSum) {
     }
     auto file = encode_png_bgra(image);
     ASSERT_TRUE(file.has_value());
-    const PngLayout png = layout_of(*file);
+    const EncodedLayout png = layout_of(*file);
     EXPECT_TRUE(decoded(*file, image) == opaque(image));
     const std::vector<std::uint8_t> rgb = rgb_of(image);
     const std::size_t row = 300 * 3;

@@ -8,6 +8,7 @@
 
 #include "core/png/png_decoder.h"
 #include "core/png/png_encoder.h"
+#include "core/support/bgra_images.h"
 #include "support/environment.h"
 
 namespace qv {
@@ -35,10 +36,7 @@ BgraImage screen_like(std::uint32_t width, std::uint32_t height) {
     return image;
 }
 
-BgraImage opaque(BgraImage image) {
-    for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
-    return image;
-}
+using test::opaque;
 
 class PngRoundTrip : public testing::Test {
 protected:

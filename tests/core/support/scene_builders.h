@@ -2,6 +2,7 @@
 
 // Small constructors for scene objects used across the core tests.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -51,5 +52,9 @@ inline SceneObject text(std::uint64_t id, Point at, Extent extent, std::optional
 
 inline Arrow& arrow_of(SceneObject& o) { return std::get<Arrow>(o.kind); }
 inline const Arrow& arrow_of(const SceneObject& o) { return std::get<Arrow>(o.kind); }
+
+inline bool same_objects(const std::vector<SceneObject>& a, const std::vector<SceneObject>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), objects_equal);
+}
 
 }  // namespace qv::model_test

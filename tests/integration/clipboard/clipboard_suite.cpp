@@ -23,8 +23,6 @@ namespace {
 
 const HelperLaunch helper_launch{QV_BINARY, std::chrono::seconds(60)};
 
-std::vector<std::uint8_t> as_bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
 }  // namespace
 
 void Clipboard::SetUp() {
@@ -141,7 +139,7 @@ TEST_P(Clipboard, ReadsTextAndTellsImageOnlyAndEmptyApart) {
     auto text = read_clipboard_text(**client);
     ASSERT_TRUE(text) << text.error().display();
     EXPECT_FALSE(*text);
-    EXPECT_EQ(read_clipboard_png(**client).value(), as_bytes(png));
+    EXPECT_EQ(read_clipboard_png(**client).value(), bytes_of(png));
     bool pasted = false;
     EXPECT_TRUE(text_field_clipboard(PasteIntoField{}, std::nullopt, true, [&](std::string_view) { pasted = true; }));
     EXPECT_FALSE(pasted);
@@ -173,7 +171,7 @@ TEST_P(Clipboard, StalledReaderIsDroppedWhileOthersAreServed) {
     std::unique_ptr<StalledReader> stalled = session().stall("application/x-quorvelle-test");
     ASSERT_TRUE(stalled && stalled->started());
     // Others are served meanwhile.
-    EXPECT_EQ(as_bytes(paste("application/x-quorvelle-test")), data);
+    EXPECT_EQ(bytes_of(paste("application/x-quorvelle-test")), data);
 
     // Once another program owns the clipboard the owner returns: that can only happen
     // after the stalled transfer was given up.
@@ -209,7 +207,7 @@ TEST_P(Clipboard, HostilePayloadsEndTheHelperWithTheirErrors) {
     };
     session().copy("kept", "text/plain;charset=utf-8");
     for (const Case& c : cases) {
-        HelperRun run = run_helper_to_end(as_bytes(c.payload));
+        HelperRun run = run_helper_to_end(bytes_of(c.payload));
         EXPECT_EQ(run.status, 1) << c.name;
         EXPECT_EQ(run.output, c.stderr_line) << c.name;
     }
@@ -223,7 +221,7 @@ TEST_P(Clipboard, HostilePayloadsEndTheHelperWithTheirErrors) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, "quorvelle: empty clipboard payload\n");
 
-    HelperRun unreachable = run_helper_to_end(as_bytes("Tfine"), "env -u DISPLAY -u WAYLAND_DISPLAY");
+    HelperRun unreachable = run_helper_to_end(bytes_of("Tfine"), "env -u DISPLAY -u WAYLAND_DISPLAY");
     EXPECT_EQ(unreachable.status, 1);
     EXPECT_EQ(unreachable.output, "quorvelle: no clipboard service: neither WAYLAND_DISPLAY nor DISPLAY is set\n");
 }

@@ -49,8 +49,6 @@ void xclip_in(const std::string& bytes, const std::string& target = "UTF8_STRING
     })) << "xclip did not take the clipboard";
 }
 
-std::vector<std::uint8_t> as_bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
 // A bare X11 client for what no command-line tool does: stop halfway through a transfer,
 // or own the clipboard without ever answering.
 class RawX11 {

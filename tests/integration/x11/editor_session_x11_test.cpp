@@ -84,8 +84,9 @@ void expect_same_object(const SceneObject& a, const SceneObject& b) {
     const Box ba = object_bounds(a), bb = object_bounds(b);
     EXPECT_TRUE(near(ba.x0, bb.x0) && near(ba.y0, bb.y0) && near(ba.x1, bb.x1) && near(ba.y1, bb.y1))
         << "object " << a.id << " moved";
-    if (std::holds_alternative<Text>(a.kind) && std::holds_alternative<Text>(b.kind))
+    if (std::holds_alternative<Text>(a.kind) && std::holds_alternative<Text>(b.kind)) {
         EXPECT_EQ(std::get<Text>(a.kind).text, std::get<Text>(b.kind).text);
+    }
 }
 
 bool pixel_near(int x, int y, std::uint32_t rgb) {

@@ -108,7 +108,9 @@ void check_full_screen_present(const PresentCase& c) {
     std::size_t inside = 0, outside = 0;
     script.on_resumed = [&](EventLoop& l) {
         test::open_presented_window(l, monitor.id, "shell present test", window, presenter);
-        if (presenter) EXPECT_EQ(x11_transport(*presenter), c.transport);
+        if (presenter) {
+            EXPECT_EQ(x11_transport(*presenter), c.transport);
+        }
         if (presenter && c.memory_ahead) {
             FrameMemoryAhead ahead;
             ahead.start(monitor.width, monitor.height);

@@ -139,12 +139,7 @@ Result<std::vector<std::uint8_t>> read_written(const std::vector<std::vector<std
     return read;
 }
 
-std::vector<std::uint8_t> image_header(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> header{clipboard_payload_image};
-    for (std::uint32_t value : {width, height})
-        for (int i = 0; i < 4; ++i) header.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    return header;
-}
+using test::image_header;
 
 std::vector<std::uint8_t> pattern(std::size_t size) {
     std::vector<std::uint8_t> bytes(size);

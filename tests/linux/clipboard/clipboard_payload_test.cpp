@@ -12,13 +12,7 @@ namespace {
 
 using test::bytes_of;
 
-std::vector<std::uint8_t> image_header(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> out = {0x49};
-    for (std::uint32_t v : {width, height}) {
-        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-    return out;
-}
+using test::image_header;
 
 std::vector<std::uint8_t> with_pixel_bytes(std::vector<std::uint8_t> header, std::size_t count) {
     header.resize(header.size() + count, 0x7f);

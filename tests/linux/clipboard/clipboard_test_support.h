@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "core/bgra_image.h"
+#include "linux/clipboard/clipboard_payload.h"
+#include "support/bytes.h"
 #include "support/environment.h"
 
 namespace qv::test {
@@ -53,7 +55,14 @@ private:
     std::string path_;
 };
 
-inline std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+// The header of an image payload announcing `width` by `height` pixels.
+inline std::vector<std::uint8_t> image_header(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> header{clipboard_payload_image};
+    for (std::uint32_t value : {width, height}) {
+        for (int i = 0; i < 4; ++i) header.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    return header;
+}
 
 struct HelperRun {
     int status = -1;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace qv::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -23,7 +25,6 @@ private:
     std::filesystem::path path_;
 };
 
-std::vector<std::uint8_t> bytes_of(std::string_view text);
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, std::string_view text);
 // The names in `folder`, sorted.

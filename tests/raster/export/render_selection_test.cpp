@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "raster/support/scene_objects.h"
 #include "support/fonts/fonts.h"
 
 namespace qv {
@@ -83,18 +84,11 @@ TEST(RenderSelection, CropsOutwardsToWholePixelsWithinTheCapture) {
     }
 }
 
-SceneObject object_of(std::uint64_t id, ObjectKind kind, Rgb color, double width = 2) {
-    SceneObject object;
-    object.id = id;
-    object.kind = std::move(kind);
-    object.color = color;
-    object.width = width;
-    return object;
-}
+using test::object_of;
 
 TEST(RenderSelection, BackgroundFillsPaintUnderTheObjectsOutsideTheirShapes) {
     BgraImage capture = numbered_capture(100, 100);
-    std::vector<SceneObject> objects{object_of(1, Rectangle{20, 20, 60, 60}, {0, 0, 255})};
+    std::vector<SceneObject> objects{object_of(1, Rectangle{20, 20, 60, 60}, {0, 0, 255}, 2)};
     std::vector<FillEntry> everywhere{{Rgb{0, 255, 0}, {}}};
     Result<BgraImage> filled = render(capture, Box{0, 0, 100, 100}, objects, everywhere);
     ASSERT_TRUE(filled);
@@ -122,7 +116,8 @@ TEST(RenderSelection, BlurIsAppliedUnderObjectsThatStaySharp) {
     label.at = {50, 30};
     label.size = 20;
     label.extent = {10, 24};
-    std::vector<SceneObject> objects{object_of(1, Blur{0, 0, 120, 80}, {0, 0, 0}, 8), object_of(2, label, {0, 200, 0})};
+    std::vector<SceneObject> objects{object_of(1, Blur{0, 0, 120, 80}, {0, 0, 0}, 8),
+                                     object_of(2, label, {0, 200, 0}, 2)};
     Result<BgraImage> image = render(capture, Box{0, 0, 120, 80}, objects);
     ASSERT_TRUE(image);
     const std::uint8_t* blurred = pixel(*image, 20, 60);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "raster/canvas/pixmap.h"
+#include "raster/support/scene_objects.h"
 #include "support/fonts/fonts.h"
 
 namespace qv {
@@ -38,14 +39,7 @@ protected:
     }
 };
 
-SceneObject object_of(std::uint64_t id, ObjectKind kind, Rgb color = {0, 0, 255}, double width = 4) {
-    SceneObject object;
-    object.id = id;
-    object.kind = std::move(kind);
-    object.color = color;
-    object.width = width;
-    return object;
-}
+using test::object_of;
 
 SceneObject text_box(std::uint64_t id, Rgb color, std::optional<Rgb> ink = std::nullopt, double rotation = 0) {
     Text text;

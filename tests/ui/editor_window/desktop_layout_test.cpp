@@ -6,7 +6,7 @@ namespace qv {
 namespace {
 
 // Two side-by-side monitors, as the dummy-driver X server is set up in the tests.
-const std::vector<Box> two_monitors{{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+const std::vector<Box> unequal_monitors{{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
 
 TEST(MonitorsInCapturePixels, X11MonitorsKeepTheirPixelsAndMoveToTheOrigin) {
     std::vector<ReportedMonitor> reported{{100, 50, 1920, 1080, 1.0}, {2020, 50, 1280, 1024, 2.0}};
@@ -60,20 +60,22 @@ TEST_P(PlaceDocument, FollowsTheRules) {
     if (c.fit == DocumentFit::TooLarge) return;
     EXPECT_EQ(p.x, c.x);
     EXPECT_EQ(p.y, c.y);
-    if (c.fit == DocumentFit::Monitor) EXPECT_EQ(p.monitor, c.monitor);
+    if (c.fit == DocumentFit::Monitor) {
+        EXPECT_EQ(p.monitor, c.monitor);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, PlaceDocument,
     testing::Values(
         // Saved on the second monitor of this very layout: back on it, full screen.
-        PlacementCase{"SavedLayout", two_monitors, 1920, 0, 1280, 1024, DocumentFit::Monitor, 1920, 0, 1},
+        PlacementCase{"SavedLayout", unequal_monitors, 1920, 0, 1280, 1024, DocumentFit::Monitor, 1920, 0, 1},
         // The first monitor has exactly the frame's size.
-        PlacementCase{"FirstMonitorSize", two_monitors, 5000, 5000, 1920, 1080, DocumentFit::Monitor, 0, 0, 0},
+        PlacementCase{"FirstMonitorSize", unequal_monitors, 5000, 5000, 1920, 1080, DocumentFit::Monitor, 0, 0, 0},
         // Some monitor has exactly the frame's size, though the saved place matches nothing.
-        PlacementCase{"SomeMonitorSize", two_monitors, 9000, 0, 1280, 1024, DocumentFit::Monitor, 1920, 0, 1},
+        PlacementCase{"SomeMonitorSize", unequal_monitors, 9000, 0, 1280, 1024, DocumentFit::Monitor, 1920, 0, 1},
         // Smaller than the first monitor: centred on it, in a window.
-        PlacementCase{"CentredOnFirst", two_monitors, 9000, 0, 801, 600, DocumentFit::Window, 559, 240, 0},
+        PlacementCase{"CentredOnFirst", unequal_monitors, 9000, 0, 801, 600, DocumentFit::Window, 559, 240, 0},
         // Taller than the first monitor but not than the second: centred in the desktop box,
         // shown in a window since the second monitor can hold it.
         PlacementCase{"CentredOnDesktop",
@@ -87,23 +89,23 @@ INSTANTIATE_TEST_SUITE_P(
                       15,
                       0},
         // Wider than every monitor: too large, even though the desktop could hold it.
-        PlacementCase{"WiderThanEveryMonitor", two_monitors, 0, 0, 3000, 500, DocumentFit::TooLarge, 0, 0, 0},
+        PlacementCase{"WiderThanEveryMonitor", unequal_monitors, 0, 0, 3000, 500, DocumentFit::TooLarge, 0, 0, 0},
         PlacementCase{"NoMonitors", {}, 0, 0, 10, 10, DocumentFit::TooLarge, 0, 0, 0}),
     [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
 TEST(CaptureCrop, OnlyWhenTheMonitorsSpanTheCaptureExactly) {
-    std::optional<PixelRect> crop = capture_crop(two_monitors, 1, 3200, 1080);
+    std::optional<PixelRect> crop = capture_crop(unequal_monitors, 1, 3200, 1080);
     ASSERT_TRUE(crop);
     EXPECT_EQ(crop->x, 1920u);
     EXPECT_EQ(crop->y, 0u);
     EXPECT_EQ(crop->width, 1280u);
     EXPECT_EQ(crop->height, 1024u);
 
-    EXPECT_FALSE(capture_crop(two_monitors, 1, 3201, 1080)) << "union narrower than the capture";
-    EXPECT_FALSE(capture_crop(two_monitors, std::nullopt, 3200, 1080)) << "current monitor unknown";
+    EXPECT_FALSE(capture_crop(unequal_monitors, 1, 3201, 1080)) << "union narrower than the capture";
+    EXPECT_FALSE(capture_crop(unequal_monitors, std::nullopt, 3200, 1080)) << "current monitor unknown";
     const std::vector<Box> one{{0, 0, 1920, 1080}};
     EXPECT_FALSE(capture_crop(one, 0, 1920, 1080)) << "a single monitor is never cut";
-    EXPECT_FALSE(capture_crop(two_monitors, 7, 3200, 1080)) << "monitor not in the list";
+    EXPECT_FALSE(capture_crop(unequal_monitors, 7, 3200, 1080)) << "monitor not in the list";
 }
 
 }  // namespace

@@ -15,12 +15,13 @@
 #include "ui/render/render_probe.h"
 #include "ui/render/render_selection_controls.h"
 #include "ui/render/render_toolbar.h"
+#include "ui/start_instant.h"
 #include "ui/toolbar/toolbar_layout.h"
 
 namespace qv {
 namespace {
 
-const MonotonicInstant t0{std::chrono::seconds(100)};
+using test::t0;
 
 using test::textured_frame;
 

@@ -21,6 +21,7 @@
 #include "ui/render/render_selection_controls.h"
 #include "ui/render/render_toolbar.h"
 #include "ui/render/render_tooltip.h"
+#include "ui/start_instant.h"
 #include "ui/toolbar/toolbar_layout.h"
 
 namespace qv {
@@ -28,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-const MonotonicInstant t0{std::chrono::seconds(100)};
+using test::t0;
 
 fs::path reference_folder() { return fs::path(QV_TEST_DATA) / ".." / "ui" / "render" / "reference"; }
 

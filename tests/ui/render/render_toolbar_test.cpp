@@ -7,13 +7,14 @@
 #include "ui/editor/editor_ui_state.h"
 #include "ui/editor_app_fixture.h"
 #include "ui/render/render_probe.h"
+#include "ui/start_instant.h"
 #include "ui/toolbar/toolbar_layout.h"
 
 namespace qv {
 namespace {
 
 using std::chrono::milliseconds;
-const MonotonicInstant t0{std::chrono::seconds(100)};
+using test::t0;
 const Rgb red{0xED, 0x4F, 0x5C}, blue{0x50, 0x99, 0xF4};
 
 struct ToolbarFrame {

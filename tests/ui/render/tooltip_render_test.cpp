@@ -8,13 +8,14 @@
 #include "ui/editor_app_fixture.h"
 #include "ui/overlay/selection_controls.h"
 #include "ui/render/render_probe.h"
+#include "ui/start_instant.h"
 #include "ui/toolbar/toolbar_layout.h"
 
 namespace qv {
 namespace {
 
 using std::chrono::milliseconds;
-const MonotonicInstant t0{std::chrono::seconds(100)};
+using test::t0;
 
 std::optional<Box> tooltip_at(const EditorUiState& app, MonotonicInstant now) {
     Pixmap frame = test::blank_frame(app.window_width, app.window_height);

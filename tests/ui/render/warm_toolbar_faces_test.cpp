@@ -15,11 +15,12 @@
 #include "ui/render/render_selection_controls.h"
 #include "ui/render/render_toolbar.h"
 #include "ui/render/warm_toolbar_faces.h"
+#include "ui/start_instant.h"
 
 namespace qv {
 namespace {
 
-const MonotonicInstant t0{std::chrono::seconds(100)};
+using test::t0;
 
 bool same_bytes(const Pixmap& a, const Pixmap& b) {
     return a.pixels.size() == b.pixels.size() && std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size()) == 0;
@@ -70,7 +71,9 @@ TEST(WarmToolbarFaces, LeavesTheFrameAsItWasAndTheFirstToolbarFrameUsesTheTiles)
         draw_first_toolbar(cached, chosen, false);
         // Buttons whose geometry lands on the same doubles wherever they are come from
         // tiles; the others are drawn.
-        if (c.tiles_used) EXPECT_GT(engine.face_cache.hits() - hits, 2u);
+        if (c.tiles_used) {
+            EXPECT_GT(engine.face_cache.hits() - hits, 2u);
+        }
         EXPECT_TRUE(same_bytes(cached, expected));
     }
 }

@@ -11,14 +11,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const MonotonicInstant t0 = MonotonicInstant{} + 1000s;
+const MonotonicInstant blink_start = MonotonicInstant{} + 1000s;
 
 // One frame of a sequence: when it is drawn, which caret it shows, and what comes out.
 struct BlinkFrame {
     std::chrono::milliseconds at;
     std::optional<CaretKey> key;
     bool visible;
-    std::optional<std::chrono::milliseconds> deadline;  // relative to t0
+    std::optional<std::chrono::milliseconds> deadline;  // relative to blink_start
 };
 
 struct BlinkCase {
@@ -31,10 +31,10 @@ class CaretBlinkSequence : public testing::TestWithParam<BlinkCase> {};
 TEST_P(CaretBlinkSequence, ShowsHidesAndSchedulesTheNextChange) {
     CaretBlink blink;
     for (const BlinkFrame& f : GetParam().frames) {
-        const CaretPhase phase = advance_caret_blink(blink, f.key, t0 + f.at);
+        const CaretPhase phase = advance_caret_blink(blink, f.key, blink_start + f.at);
         EXPECT_EQ(phase.visible, f.visible) << "frame at " << f.at.count() << " ms";
         std::optional<MonotonicInstant> want;
-        if (f.deadline) want = t0 + *f.deadline;
+        if (f.deadline) want = blink_start + *f.deadline;
         EXPECT_EQ(phase.deadline, want) << "frame at " << f.at.count() << " ms";
     }
 }
@@ -73,7 +73,7 @@ TEST(CaretBlink, WithoutAPeriodTheCaretNeverBlinks) {
     CaretBlink blink;
     blink.period.reset();
     for (auto at : {0ms, 530ms, 531ms, 10000ms}) {
-        const CaretPhase phase = advance_caret_blink(blink, box, t0 + at);
+        const CaretPhase phase = advance_caret_blink(blink, box, blink_start + at);
         EXPECT_TRUE(phase.visible);
         EXPECT_FALSE(phase.deadline);
     }

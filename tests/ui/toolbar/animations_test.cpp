@@ -5,6 +5,7 @@
 #include "ui/editor_app_fixture.h"
 
 #include "ui/editor/editor_ui_state.h"
+#include "ui/start_instant.h"
 #include "ui/toolbar/toolbar_layout.h"
 
 namespace qv {
@@ -13,7 +14,7 @@ namespace {
 using std::chrono::milliseconds;
 
 const Rgb red{0xED, 0x4F, 0x5C}, yellow{0xFA, 0xC0, 0x42}, white{0xF5, 0xF5, 0xF8};
-const MonotonicInstant t0{std::chrono::seconds(100)};
+using test::t0;
 
 EditorUiState toolbar_app() {
     EditorUiState app = test::editor_app(1920, 1080, 1, Box{100, 100, 900, 700});

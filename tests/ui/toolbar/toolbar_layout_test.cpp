@@ -130,9 +130,15 @@ TEST(ToolbarLayout, ContentsAndStates) {
                 const Point centre{(item.square.x0 + item.square.x1) / 2, (item.square.y0 + item.square.y1) / 2};
                 EXPECT_FALSE(find_item_at(items, cursor, centre));
             }
-            if (item.action.kind == ActionKind::Redo) EXPECT_TRUE(item.enabled && item.label == MessageId::ToolbarRedo);
-            if (item.action.kind == ActionKind::Fill) EXPECT_TRUE(item.active);
-            if (item.action.kind == ActionKind::LiveCapture) EXPECT_EQ(item.label, MessageId::CaptureLiveFrozen);
+            if (item.action.kind == ActionKind::Redo) {
+                EXPECT_TRUE(item.enabled && item.label == MessageId::ToolbarRedo);
+            }
+            if (item.action.kind == ActionKind::Fill) {
+                EXPECT_TRUE(item.active);
+            }
+            if (item.action.kind == ActionKind::LiveCapture) {
+                EXPECT_EQ(item.label, MessageId::CaptureLiveFrozen);
+            }
         }
     }
 }

@@ -5,13 +5,14 @@
 #include "ui/editor/editor_ui_state.h"
 #include "ui/editor_app_fixture.h"
 #include "ui/overlay/selection_controls.h"
+#include "ui/start_instant.h"
 #include "ui/toolbar/toolbar_layout.h"
 
 namespace qv {
 namespace {
 
 using std::chrono::milliseconds;
-const MonotonicInstant t0{std::chrono::seconds(100)};
+using test::t0;
 
 struct Hover {
     EditorUiState app = test::editor_app(900, 600, 1, Box{100, 100, 700, 400});

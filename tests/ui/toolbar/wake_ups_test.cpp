@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "ui/editor/editor_ui_state.h"
+#include "ui/start_instant.h"
 
 namespace qv {
 namespace {
 
 using std::chrono::milliseconds;
-const MonotonicInstant t0{std::chrono::seconds(100)};
+using test::t0;
 
 TEST(InterfaceWakeDelay, TicksWhileSomethingMovesThenNone) {
     struct Case {

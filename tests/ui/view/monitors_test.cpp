@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/numbers.h"
+
 namespace qv {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using test::nan;
 
 TEST(MonitorRectAt, PicksTheHoldingThenTheNearestMonitorCutToTheWindow) {
     std::vector<MonitorRect> two{{0, 0, 1920, 1080, 1}, {1920, 0, 3840, 1080, 2}};
