@@ -80,6 +80,32 @@ bool uses_text_engine(const SceneObject& object) { return std::holds_alternative
 
 unsigned frame_threads() { return std::clamp(available_cpu_count().value_or(1), 1u, max_frame_threads); }
 
+// What painting each row of the frame roughly costs, in microseconds as measured on a
+// 1080p frame: copying and dimming the row, and each object's work spread evenly over the
+// rows its ink spans. A freehand stroke, rasterised into a mask of its own first, costs
+// several times a shape; a text little.
+std::vector<double> row_costs(const Pixmap& frame, const std::vector<SceneObject>& objects,
+                              const std::vector<bool>& drawn, std::span<const PixelRect> object_ink) {
+    std::vector<double> change(std::size_t{frame.height} + 1, 0.0);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const PixelRect ink = intersection(object_ink[i], PixelRect{0, 0, frame.width, frame.height});
+        if (!drawn[i] || ink.empty()) continue;
+        const SceneObject& o = objects[i];
+        double cost = std::holds_alternative<Stroke>(o.kind) ? 150 : std::holds_alternative<Text>(o.kind) ? 5 : 20;
+        cost += 20 * double(o.fill.size());
+        change[ink.y] += cost / ink.height;
+        change[ink.y + ink.height] -= cost / ink.height;
+    }
+    std::vector<double> costs(frame.height);
+    double running = 0;
+    const double copy_and_dim = frame.width * 0.00034;
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+        running += change[y];
+        costs[y] = copy_and_dim + running;
+    }
+    return costs;
+}
+
 }  // namespace
 
 void paint_base(const UnderScene& scene, Canvas& canvas, PixelRect area) {
@@ -108,10 +134,12 @@ Status paint_under_in_bands(const UnderScene& scene, std::span<const PixelRect> 
     std::vector<PixelRect> whole;
     for (std::size_t i = 0; i < objects.size(); ++i)
         if (scene.drawn[i] && keeps_whole_in_bands(objects[i])) whole.push_back(object_ink[i]);
-    // A few bands per thread, so that a thread whose bands hold fewer objects takes more.
-    const std::uint32_t wanted = threads < 2 ? 1 : threads * 3;
-    const std::vector<PixelRect> bands = cut_into_bands(
-        frame.width, frame.height, std::clamp<std::uint32_t>(frame.height / min_band_rows, 1, wanted), whole);
+    // Bands of about equal cost, a few per thread: threads take the next band as they
+    // finish one, so one that runs late takes fewer.
+    const std::uint32_t wanted = threads < 2 ? 1 : threads * 2;
+    const std::vector<PixelRect> bands =
+        cut_into_bands(frame.width, frame.height, std::clamp<std::uint32_t>(frame.height / min_band_rows, 1, wanted),
+                       whole, threads < 2 ? std::vector<double>() : row_costs(frame, objects, scene.drawn, object_ink));
     std::mutex text_lock;
     std::atomic<bool> out_of_memory{false};
     auto paint_band = [&](std::size_t b) {

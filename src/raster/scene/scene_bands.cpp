@@ -1,6 +1,7 @@
 #include "raster/scene/scene_bands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace qv {
@@ -10,7 +11,7 @@ bool keeps_whole_in_bands(const SceneObject& object) {
 }
 
 std::vector<PixelRect> cut_into_bands(std::uint32_t width, std::uint32_t height, std::uint32_t count,
-                                      std::span<const PixelRect> whole) {
+                                      std::span<const PixelRect> whole, std::span<const double> row_cost) {
     if (height == 0) return {};
     count = std::clamp<std::uint32_t>(count, 1, height);
     // The rows of the objects kept whole, as open spans (top, bottom): a cut at a row inside
@@ -27,9 +28,20 @@ std::vector<PixelRect> cut_into_bands(std::uint32_t width, std::uint32_t height,
             merged.push_back(span);
     }
 
+    // Cost before each row; without costs every row costs the same.
+    std::vector<double> before;
+    if (row_cost.size() == height) {
+        before.resize(std::size_t{height} + 1);
+        for (std::uint32_t y = 0; y < height; ++y) before[y + 1] = before[y] + std::max(0.0, row_cost[y]);
+        if (!(before.back() > 0.0) || !std::isfinite(before.back())) before.clear();
+    }
     std::vector<std::uint64_t> cuts;
     for (std::uint32_t k = 1; k < count; ++k) {
         std::uint64_t cut = std::uint64_t{height} * k / count;
+        if (!before.empty()) {
+            const double share = before.back() * k / count;
+            cut = static_cast<std::uint64_t>(std::lower_bound(before.begin(), before.end(), share) - before.begin());
+        }
         // The spans are in order, so the nearest edge keeps the cuts in order too.
         auto inside = std::upper_bound(merged.begin(), merged.end(), cut,
                                        [](std::uint64_t c, const auto& span) { return c < span.second; });

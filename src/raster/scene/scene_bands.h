@@ -20,9 +20,10 @@ namespace qv {
 bool keeps_whole_in_bands(const SceneObject& object);
 
 // About `count` bands of rows, together covering rows [0, height) from the top down, of
-// about equal height; no cut lies between the first and last row of any of `whole` (the
+// about equal cost: the sum of `row_cost` (one per row; without it, each row costs the
+// same) over their rows. No cut lies between the first and last row of any of `whole` (the
 // pixels of objects that must stay whole), so there may be fewer.
 std::vector<PixelRect> cut_into_bands(std::uint32_t width, std::uint32_t height, std::uint32_t count,
-                                      std::span<const PixelRect> whole);
+                                      std::span<const PixelRect> whole, std::span<const double> row_cost = {});
 
 }  // namespace qv

@@ -104,6 +104,7 @@ TEST(DrawInBands, CutsFallOutsideWhatStaysWhole) {
         std::uint32_t height, count;
         std::vector<PixelRect> whole;
         std::vector<std::uint32_t> tops;
+        std::vector<double> row_cost = {};
     };
     const std::vector<Case> cases = {
         {"even bands", 100, 4, {}, {0, 25, 50, 75}},
@@ -114,10 +115,20 @@ TEST(DrawInBands, CutsFallOutsideWhatStaysWhole) {
         {"two cuts in one span become one", 100, 10, {{0, 14, 5, 30}}, {0, 10, 14, 44, 50, 60, 70, 80, 90}},
         {"a span over everything leaves one band", 100, 5, {{0, 0, 5, 100}}, {0}},
         {"a cut on an object's edge stays", 100, 2, {{0, 50, 5, 10}, {0, 20, 5, 30}}, {0, 50}},
+        {"costly rows get thin bands", 10, 2, {}, {0, 2}, {5, 5, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"costs move cuts out of objects kept whole too",
+         10,
+         2,
+         {{0, 0, 5, 3}},
+         {0, 3},
+         {5, 5, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"rows that cost nothing", 6, 3, {}, {0, 1, 2}, {1, 1, 1, 0, 0, 0}},
+        {"costs of the wrong length are ignored", 100, 4, {}, {0, 25, 50, 75}, {1, 2, 3}},
+        {"no cost at all is even bands", 100, 4, {}, {0, 25, 50, 75}, std::vector<double>(100, 0.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<PixelRect> bands = cut_into_bands(7, c.height, c.count, c.whole);
+        const std::vector<PixelRect> bands = cut_into_bands(7, c.height, c.count, c.whole, c.row_cost);
         std::vector<std::uint32_t> tops;
         std::uint32_t next = 0;
         for (const PixelRect& band : bands) {
