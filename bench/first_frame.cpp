@@ -44,6 +44,7 @@
 
 #include "core/png/png_encoder.h"
 #include "desktop_fixture.h"
+#include "support/wait.h"
 #include "xvfb_servers.h"
 
 extern "C" char** environ;
@@ -141,16 +142,6 @@ double load_average() {
         std::fclose(f);
     }
     return one;
-}
-
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit, std::chrono::microseconds step = 2ms) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(step);
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------- what the screen shows
@@ -264,7 +255,7 @@ std::optional<double> time_first_frame(const std::vector<std::string>& env, cons
     // Each patch is timed by its own read: a round over all of them takes several grim runs
     // on Wayland, and timing the frame by the end of the round would add most of a round to it.
     std::optional<Clock::time_point> last_seen;
-    const bool shown = eventually(
+    const bool shown = qv::test::wait_for(
         [&] {
             for (std::size_t i = 0; i < spots.size(); ++i) {
                 if (seen[i]) continue;
@@ -289,7 +280,7 @@ std::optional<double> time_first_frame(const std::vector<std::string>& env, cons
         error = "the dimmed capture never filled the screen" + (text.empty() ? "" : ": " + text);
         return std::nullopt;
     }
-    if (!eventually([&] { return screen_shows(read, desktop, spots, false); }, 10s, 5ms)) {
+    if (!qv::test::wait_for([&] { return screen_shows(read, desktop, spots, false); }, 10s, 5ms)) {
         error = "the desktop did not come back after the editor ended";
         return std::nullopt;
     }
@@ -416,7 +407,8 @@ X11Desktop* x11_desktop(int w, int h, bool wm, std::string& error) {
     }
     if (wm) {
         d.window_manager = spawn({"openbox", "--sm-disable"}, environment_with({{"DISPLAY", d.display}}, {})).pid;
-        if (d.window_manager <= 0 || !eventually([&] { return has_window_manager(d.connection, d.root); }, 20s, 20ms)) {
+        if (d.window_manager <= 0 ||
+            !qv::test::wait_for([&] { return has_window_manager(d.connection, d.root); }, 20s, 20ms)) {
             error = "openbox did not start";
             return nullptr;
         }
@@ -435,7 +427,7 @@ void BM_FirstFrameX11(benchmark::State& state) {
         {{"DISPLAY", d->display}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}},
         {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE"});
     ReadPatches read = [d](const std::vector<Spot>& spots) { return read_x11_patches(d->connection, d->root, spots); };
-    if (!eventually([&] { return screen_shows(read, d->desktop, d->spots, false); }, 10s, 5ms))
+    if (!qv::test::wait_for([&] { return screen_shows(read, d->desktop, d->spots, false); }, 10s, 5ms))
         return state.SkipWithError("the desktop is not on screen");
     const double load = load_average();
     Runs runs;
@@ -542,7 +534,7 @@ WaylandDesktop* wayland_desktop(int w, int h, std::string& error) {
     d.swaybg =
         spawn({"swaybg", "-o", "HEADLESS-1", "-i", d.picture.string(), "-m", "stretch"}, inherited_environment()).pid;
     if (d.swaybg <= 0 ||
-        !eventually([&] { return screen_shows(read_wayland_patches, d.desktop, d.spots, false); }, 30s, 50ms)) {
+        !qv::test::wait_for([&] { return screen_shows(read_wayland_patches, d.desktop, d.spots, false); }, 30s, 50ms)) {
         error = "swaybg never showed the desktop";
         return nullptr;
     }

@@ -10,7 +10,7 @@ namespace qv::test {
 // machine only makes them slower, not wrong.
 template <class Ready>
 bool wait_for(Ready&& ready, std::chrono::milliseconds limit = std::chrono::seconds(20),
-              std::chrono::milliseconds interval = std::chrono::milliseconds(10)) {
+              std::chrono::microseconds interval = std::chrono::milliseconds(10)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         if (ready()) return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "integration/clipboard/clipboard_suite.h"
+#include "integration/wayland/wayland_globals.h"
 #include "linux/clipboard/clipboard_client.h"
 #include "linux/clipboard/clipboard_read.h"
 #include "linux/clipboard/clipboard_test_support.h"
@@ -44,20 +45,15 @@ void wl_copy(const std::string& bytes, const std::string& type) {
 class StalledWaylandReader : public test::StalledReader {
 public:
     explicit StalledWaylandReader(const char* mime) {
-        display_ = wl_display_connect(nullptr);
-        if (display_ == nullptr) return;
-        registry_ = wl_display_get_registry(display_);
-        wl_registry_add_listener(registry_, &registry_listener, this);
-        wl_display_roundtrip(display_);
-        if (manager_ == nullptr || seat_ == nullptr) return;
-        device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat_);
+        if (!globals_.bound()) return;
+        device_ = zwlr_data_control_manager_v1_get_data_device(globals_.manager(), globals_.seat());
         zwlr_data_control_device_v1_add_listener(device_, &device_listener, this);
-        wl_display_roundtrip(display_);
+        globals_.roundtrip();
         if (selection_ == nullptr) return;
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         zwlr_data_control_offer_v1_receive(selection_, mime, fds[1]);
-        wl_display_roundtrip(display_);
+        globals_.roundtrip();
         ::close(fds[1]);
         read_end_ = fds[0];
     }
@@ -65,10 +61,6 @@ public:
         if (read_end_ >= 0) ::close(read_end_);
         for (zwlr_data_control_offer_v1* offer : offers_) zwlr_data_control_offer_v1_destroy(offer);
         if (device_) zwlr_data_control_device_v1_destroy(device_);
-        if (manager_) zwlr_data_control_manager_v1_destroy(manager_);
-        if (seat_) wl_seat_destroy(seat_);
-        if (registry_) wl_registry_destroy(registry_);
-        if (display_) wl_display_disconnect(display_);
     }
     // Waits until the owner has filled the pipe, so the transfer has really begun.
     bool started() override {
@@ -80,15 +72,6 @@ public:
     }
 
 private:
-    static void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-        auto* self = static_cast<StalledWaylandReader*>(data);
-        if (std::string_view(interface) == wl_seat_interface.name && !self->seat_)
-            self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-        if (std::string_view(interface) == zwlr_data_control_manager_v1_interface.name && !self->manager_)
-            self->manager_ = static_cast<zwlr_data_control_manager_v1*>(
-                wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
-    }
-    static void on_global_remove(void*, wl_registry*, std::uint32_t) {}
     static void on_data_offer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
         static_cast<StalledWaylandReader*>(data)->offers_.push_back(offer);
     }
@@ -98,14 +81,11 @@ private:
     static void on_finished(void*, zwlr_data_control_device_v1*) {}
     static void on_primary(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
 
-    static constexpr wl_registry_listener registry_listener = {on_global, on_global_remove};
     static constexpr zwlr_data_control_device_v1_listener device_listener = {on_data_offer, on_selection, on_finished,
                                                                              on_primary};
 
-    wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
-    wl_seat* seat_ = nullptr;
-    zwlr_data_control_manager_v1* manager_ = nullptr;
+    test::WaylandGlobals<zwlr_data_control_manager_v1, zwlr_data_control_manager_v1_interface> globals_{
+        zwlr_data_control_manager_v1_destroy};
     zwlr_data_control_device_v1* device_ = nullptr;
     zwlr_data_control_offer_v1* selection_ = nullptr;
     std::vector<zwlr_data_control_offer_v1*> offers_;

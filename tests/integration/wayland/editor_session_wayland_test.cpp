@@ -1,9 +1,10 @@
 // Whole annotating sessions on headless sway, typed and clicked as a user would: the
 // width and height typed as expressions, a colour picked on the ring and square, a shape
 // copied and pasted inside the editor, and, under a Latin and a Cyrillic layout, tools
-// chosen by letter, text typed and everything undone. The windowless twin of the editor
-// gets the same input, so what lands on the clipboard is checked against what the
-// editor's own code renders for that session.
+// chosen by letter, text typed and everything undone; every kind of object drawn, saved as
+// an editable image, reopened and copied. The windowless twin of the editor gets the same
+// input, so what lands on the screen, in the file and on the clipboard is checked against
+// what the editor's own code makes of that session.
 
 #include <linux/input-event-codes.h>
 
@@ -19,6 +20,7 @@
 #include "core/png/png_decoder.h"
 #include "integration/wayland/virtual_keyboard.h"
 #include "integration/wayland/wayland_editor_fixture.h"
+#include "linux/launcher/open_document.h"
 #include "raster/export/render_selection.h"
 #include "support/desktop/editor_twin.h"
 #include "ui/overlay/selection_controls.h"
@@ -186,6 +188,201 @@ TEST_F(WaylandSession, ExpressionPickedColourAndPastedShapesReachTheClipboard) {
     const std::uint32_t edge = rgb_words(*copied)[std::size_t(170 + 32) * 500 + 100 + 32];
     EXPECT_TRUE(close_to(edge, std::uint32_t(picked.r) << 16 | std::uint32_t(picked.g) << 8 | picked.b, 8))
         << std::hex << edge;
+}
+
+// One object drawn in the whole-kinds session: the tool's key and the colour's digit key,
+// then a press at the first spot, moves through the others and a release at the last (a
+// click where there is one spot), with Ctrl held throughout when asked; a text tool then
+// takes the typed letters and Escape.
+struct Draw {
+    const char* what;
+    std::uint32_t tool_key;  // evdev code
+    char tool;               // the letter it types
+    std::uint32_t colour_key;
+    char colour;
+    std::vector<Spot> path;
+    bool ctrl = false;
+    std::vector<std::pair<std::uint32_t, char>> typed = {};  // evdev code and the lower-case letter
+};
+
+// The objects of an editable image as the editor numbers them: 1, 2, ... in drawing order,
+// line ends and fill holes following their objects.
+std::vector<SceneObject> numbered_from_one(std::vector<SceneObject> objects) {
+    std::vector<std::uint64_t> old_ids;
+    for (const SceneObject& object : objects) old_ids.push_back(object.id);
+    auto position = [&](std::uint64_t id) {
+        return std::uint64_t(std::find(old_ids.begin(), old_ids.end(), id) - old_ids.begin()) + 1;
+    };
+    for (SceneObject& object : objects) {
+        object.id = position(object.id);
+        if (Arrow* arrow = std::get_if<Arrow>(&object.kind))
+            for (std::optional<EndAttachment>* end : {&arrow->start, &arrow->end})
+                if (*end) (*end)->target = position((*end)->target);
+        for (FillEntry& entry : object.fill)
+            for (std::uint64_t& id : entry.ids) id = position(id);
+    }
+    return objects;
+}
+
+// Every kind the toolbar draws, made on the scale-2 output by the virtual pointer and
+// keyboard, with the windowless twin fed every event: the screen shows what the twin
+// renders; the editable image holds the twin's picture and objects and keeps no unblurred
+// pixel of the blurred area; reopened and copied, it puts on the clipboard what the twin's
+// objects make over the picture it keeps.
+TEST_F(WaylandSession, EveryKindDrawnSavedReopenedAndCopied) {
+    const Output& o = headless2;
+    VirtualKeyboard keys("us", 0);
+    ASSERT_TRUE(keys.ready()) << "no virtual keyboard";
+    EditorTwin twin(capture_of(o), capture_grid);
+    const Spot rest{40, 40};
+    ChildProcess editor = start_capture(o, rest);
+    ASSERT_NO_FATAL_FAILURE(drag_region(o, {100, 100}, {900, 540}, &twin));
+    const EditorUiState& ui = twin.app.edit.ui;
+    const EditorState& state = ui.state;
+
+    auto press_key = [&](std::uint32_t key, char letter, const char* text = nullptr) {
+        ASSERT_TRUE(keys.press({key}));
+        press_twin(twin, {vk(letter), text ? std::optional<std::string>(text) : std::nullopt});
+    };
+    const std::vector<Draw> draws{
+        {"rectangle", KEY_R, 'R', KEY_2, '2', {{150, 150}, {230, 200}, {300, 260}}},
+        {"ellipse from its centre", KEY_C, 'C', KEY_4, '4', {{420, 200}, {445, 200}, {470, 200}}},
+        // Ctrl attaches the end let go inside the rectangle to it.
+        {"arrow", KEY_A, 'A', KEY_1, '1', {{330, 330}, {270, 260}, {220, 200}}, true},
+        {"line", KEY_L, 'L', KEY_3, '3', {{550, 150}, {625, 200}, {700, 250}}},
+        {"pen", KEY_P, 'P', KEY_6, '6', {{150, 400}, {200, 390}, {250, 380}, {300, 400}, {350, 420}}},
+        {"line to erase", KEY_L, 'L', KEY_4, '4', {{150, 480}, {225, 480}, {300, 480}}},
+        {"highlighter", KEY_H, 'H', KEY_2, '2', {{400, 320}, {500, 320}, {600, 320}}},
+        {"blur", KEY_X, 'X', KEY_1, '1', {{650, 300}, {750, 360}, {850, 420}}},
+        {"text", KEY_T, 'T', KEY_4, '4', {{550, 460}}, false, {{KEY_H, 'h'}, {KEY_I, 'i'}}},
+        {"text box", KEY_B, 'B', KEY_2, '2', {{700, 450}, {770, 450}, {840, 450}}, false, {{KEY_O, 'o'}, {KEY_K, 'k'}}},
+    };
+    // Pressed at the first spot, released at the last.
+    auto trace = [&](const std::vector<Spot>& path) {
+        twin_move(twin, o, path.front());
+        pointer_->set_button(BTN_LEFT, true);
+        handle_left_press(twin.app, twin.loop, px(path.front().x), px(path.front().y));
+        for (std::size_t i = 1; i < path.size(); ++i) twin_move(twin, o, path[i]);
+        pointer_->set_button(BTN_LEFT, false);
+        handle_left_release(twin.app, px(path.back().x), px(path.back().y));
+    };
+    for (const Draw& d : draws) {
+        SCOPED_TRACE(d.what);
+        ASSERT_NO_FATAL_FAILURE(press_key(d.tool_key, d.tool));
+        ASSERT_NO_FATAL_FAILURE(press_key(d.colour_key, d.colour));
+        const std::size_t before = state.objects.size();
+        if (d.ctrl) {
+            ASSERT_TRUE(keys.hold(VirtualKeyboard::Ctrl));
+            twin.app.ctrl_held = true;
+        }
+        trace(d.path);
+        if (d.ctrl) {
+            ASSERT_TRUE(keys.hold(0));
+            twin.app.ctrl_held = false;
+        }
+        for (const auto& [key, letter] : d.typed)
+            ASSERT_NO_FATAL_FAILURE(press_key(key, char(letter - 'a' + 'A'), std::string(1, letter).c_str()));
+        if (!d.typed.empty()) {
+            ASSERT_NO_FATAL_FAILURE(press_key(KEY_ESC, char(vk_escape)));
+        }
+        ASSERT_EQ(state.objects.size(), before + 1) << "the twin made no object";
+    }
+    const std::uint64_t rectangle_id = state.objects[0].id;
+    const Arrow& arrow = std::get<Arrow>(state.objects[2].kind);
+    ASSERT_TRUE(arrow.end && arrow.end->target == rectangle_id && !arrow.start) << "the arrow is not attached";
+    const Text& text = std::get<Text>(state.objects[8].kind);
+    const Text& text_box = std::get<Text>(state.objects[9].kind);
+    ASSERT_TRUE(text.text == "hi" && !text.label && text_box.text == "ok" && text_box.label)
+        << "\"" << text.text << "\" and \"" << text_box.text << "\"";
+
+    // G and a click inside the ellipse fill it in green; the eraser drawn down across the
+    // pen and the second line cuts the one and takes the other away.
+    ASSERT_NO_FATAL_FAILURE(press_key(KEY_3, '3'));
+    ASSERT_NO_FATAL_FAILURE(press_key(KEY_G, 'G'));
+    twin_click(twin, o, {420, 200});
+    ASSERT_EQ(state.objects[1].fill.size(), 1u) << "the ellipse was not filled";
+    ASSERT_NO_FATAL_FAILURE(press_key(KEY_E, 'E'));
+    trace({{200, 340}, {200, 420}, {200, 500}});
+    std::size_t pens = 0, lines = 0;
+    for (std::size_t i = 0; i < state.objects.size(); ++i) {
+        if (const Stroke* stroke = std::get_if<Stroke>(&state.objects[i].kind); stroke && !stroke->highlight) ++pens;
+        if (const Arrow* line = std::get_if<Arrow>(&state.objects[i].kind); line && !line->head) ++lines;
+    }
+    ASSERT_EQ(pens, 2u) << "the eraser did not cut the pen in two";
+    ASSERT_EQ(lines, 1u) << "the eraser did not take the line away";
+
+    // With the pointer off the region, the screen shows it as the twin renders it.
+    twin_move(twin, o, rest);
+    const Box region = *ui.region;
+    const Box inside{region.x0 + 4, region.y0 + 4, region.x1 - 4, region.y1 - 4};
+    ASSERT_TRUE(wait_for([&] { return shows_twin(twin, o, inside); }, 20s, 100ms))
+        << "the screen does not show the twin's frame; " << editor_stderr();
+
+    // Ctrl+Shift+S saves the editable image and ends the editor.
+    ASSERT_TRUE(keys.press({KEY_S}, VirtualKeyboard::Ctrl | VirtualKeyboard::Shift));
+    ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+    ASSERT_NO_FATAL_FAILURE(close_confirmation());
+    const fs::path file = home_ / "Pictures" / "001.quorv";
+    Result<BgraImage> expected =
+        render_selection_bgra(*twin.app.text_engine, twin.app.edit.image, ui.region, state.objects, state.background);
+    ASSERT_TRUE(expected) << expected.error().display();
+    Result<BgraImage> picture = decode_png_file(file);
+    ASSERT_TRUE(picture) << picture.error().display();
+    EXPECT_EQ(differences(rgb_words(*picture), rgb_words(*expected)), std::vector<std::size_t>{})
+        << "the editable image's picture";
+    Result<DocumentToOpen> document = load_document(file);
+    ASSERT_TRUE(document) << document.error().display();
+    const Scene& scene = document->scene;
+    // The frame is the whole output, so the objects keep the twin's coordinates.
+    EXPECT_EQ(scene.frame_width, twin.app.edit.image.width);
+    EXPECT_EQ(scene.region, region);
+    const std::vector<SceneObject> numbered = numbered_from_one(state.objects);
+    ASSERT_EQ(scene.objects.size(), numbered.size());
+    for (std::size_t i = 0; i < numbered.size(); ++i)
+        EXPECT_TRUE(objects_equal(scene.objects[i], numbered[i])) << "object " << i + 1 << " differs";
+    EXPECT_EQ(scene.background, state.background);
+
+    // Over the region the frame the image keeps is the capture, but blurred where the blur
+    // lies. (Around the region it holds the compositor's cursor, which the twin's capture
+    // lacks.)
+    Result<BgraImage> frame = read_png_bgra(document->frame_png, scene.frame_width, scene.frame_height);
+    ASSERT_TRUE(frame) << frame.error().display();
+    const auto blur_object = std::find_if(state.objects.begin(), state.objects.end(), [](const SceneObject& object) {
+        return std::holds_alternative<Blur>(object.kind);
+    });
+    ASSERT_NE(blur_object, state.objects.end());
+    const Box blur = std::get<Blur>(blur_object->kind);
+    const std::vector<std::uint32_t> kept = rgb_words(*frame), captured = rgb_words(twin.app.edit.image),
+                                     finished = rgb_words(*expected);
+    std::size_t not_captured = 0, not_blurred = 0;
+    for (std::uint32_t y = 0; y < expected->height; ++y)
+        for (std::uint32_t x = 0; x < expected->width; ++x) {
+            const double fx = region.x0 + x, fy = region.y0 + y;
+            const std::size_t at = std::size_t(fy) * frame->width + std::size_t(fx);
+            if (fx >= blur.x0 && fx < blur.x1 && fy >= blur.y0 && fy < blur.y1)
+                not_blurred += kept[at] != finished[std::size_t(y) * expected->width + x];
+            else
+                not_captured += kept[at] != captured[at];
+        }
+    EXPECT_EQ(not_captured, 0u) << "the kept frame is not the capture";
+    EXPECT_EQ(not_blurred, 0u) << "the kept frame is not blurred as the picture is";
+
+    // Reopened, with nothing selected, Ctrl+C copies the region and ends the editor.
+    ChildProcess reopened = start_quorvelle({file.string()}, (home_ / "stderr").string());
+    ASSERT_TRUE(wait_for(
+        [&] {
+            return shows_capture(o, {120, 300}, false) && shows_capture(o, {10, 10}, true);
+        },
+        30s, 50ms))
+        << "the editable image did not reopen; " << editor_stderr();
+    ASSERT_TRUE(keys.press({KEY_C}, VirtualKeyboard::Ctrl));
+    ASSERT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
+    Result<BgraImage> reopened_expected =
+        render_selection_bgra(*twin.app.text_engine, *frame, ui.region, state.objects, state.background);
+    ASSERT_TRUE(reopened_expected) << reopened_expected.error().display();
+    Result<BgraImage> copied = clipboard_png();
+    ASSERT_TRUE(copied) << copied.error().display();
+    EXPECT_EQ(differences(rgb_words(*copied), rgb_words(*reopened_expected)), std::vector<std::size_t>{});
 }
 
 // Keys sent as key codes under a keymap with the layout group active: the tool letters,

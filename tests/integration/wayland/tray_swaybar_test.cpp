@@ -62,6 +62,8 @@ TEST(TraySwaybar, IconIsDrawnAndItsClickStartsACapture) {
     // A bar whose own swaybar does nothing, so that the test runs the one it watches.
     test::run_capture("swaymsg 'bar quorvelle-tray swaybar_command /bin/true' 2>&1");
     test::run_capture("swaymsg 'bar quorvelle-tray tray_output *' 2>&1");
+    // An earlier run in the same compositor left the bar invisible.
+    test::run_capture("swaymsg 'bar quorvelle-tray mode dock' 2>&1");
     ASSERT_TRUE(wait_for([] { return !test::name_has_owner("org.kde.StatusNotifierWatcher"); }));
     test::Process swaybar({"swaybar", "-b", "quorvelle-tray", "-s", test::required_env("SWAYSOCK")},
                           folder / "swaybar.log");

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
-#include <string_view>
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include "integration/wayland/virtual_pointer.h"
+#include "integration/wayland/wayland_globals.h"
 #include "test-wayland/virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace qv::test {
@@ -40,13 +40,8 @@ public:
             xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1), std::free);
         if (!text) return;
 
-        display_ = wl_display_connect(nullptr);
-        if (display_ == nullptr) return;
-        registry_ = wl_display_get_registry(display_);
-        wl_registry_add_listener(registry_, &listener, this);
-        wl_display_roundtrip(display_);
-        if (manager_ == nullptr || seat_ == nullptr) return;
-        keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, seat_);
+        if (!globals_.bound()) return;
+        keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals_.manager(), globals_.seat());
 
         // The compositor maps the keymap from a file; the terminating zero is part of it.
         const std::size_t size = std::strlen(text.get()) + 1;
@@ -61,19 +56,12 @@ public:
         if (written) {
             zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, std::uint32_t(size));
             set_modifiers(0);
-            ready_ = wl_display_roundtrip(display_) >= 0;
+            ready_ = globals_.roundtrip();
         }
         close(fd);
     }
     ~VirtualKeyboard() {
         if (keyboard_ != nullptr) zwp_virtual_keyboard_v1_destroy(keyboard_);
-        if (manager_ != nullptr) zwp_virtual_keyboard_manager_v1_destroy(manager_);
-        if (seat_ != nullptr) wl_seat_destroy(seat_);
-        if (registry_ != nullptr) wl_registry_destroy(registry_);
-        if (display_ != nullptr) {
-            wl_display_roundtrip(display_);
-            wl_display_disconnect(display_);
-        }
     }
     VirtualKeyboard(const VirtualKeyboard&) = delete;
     VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
@@ -84,48 +72,42 @@ public:
     // compositor has taken them all.
     bool press(std::initializer_list<std::uint32_t> keys, std::uint8_t modifiers = 0) {
         if (!ready_) return false;
-        std::uint32_t depressed = 0;
-        if (modifiers & Ctrl) depressed |= ctrl_;
-        if (modifiers & Shift) depressed |= shift_;
-        if (depressed != 0) set_modifiers(depressed);
+        const std::uint32_t held = depressed(modifiers);
+        if (held != 0) set_modifiers(held);
         for (std::uint32_t key : keys) {
             zwp_virtual_keyboard_v1_key(keyboard_, now(), key, WL_KEYBOARD_KEY_STATE_PRESSED);
             zwp_virtual_keyboard_v1_key(keyboard_, now(), key, WL_KEYBOARD_KEY_STATE_RELEASED);
         }
-        if (depressed != 0) set_modifiers(0);
-        return wl_display_roundtrip(display_) >= 0;
+        if (held != 0) set_modifiers(0);
+        return globals_.roundtrip();
+    }
+
+    // Holds the modifiers down (none: lets them go) until the next call, for a pointer
+    // gesture made with them; returns once the compositor has taken the change.
+    bool hold(std::uint8_t modifiers) {
+        if (!ready_) return false;
+        set_modifiers(depressed(modifiers));
+        return globals_.roundtrip();
     }
 
 private:
+    std::uint32_t depressed(std::uint8_t modifiers) const {
+        return (modifiers & Ctrl ? ctrl_ : 0) | (modifiers & Shift ? shift_ : 0);
+    }
     static std::uint32_t mask(xkb_keymap* keymap, const char* name) {
         const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap, name);
         return index == XKB_MOD_INVALID ? 0 : std::uint32_t{1} << index;
     }
     // The group is locked, so it stays active between keys as a chosen layout does.
-    void set_modifiers(std::uint32_t depressed) {
-        zwp_virtual_keyboard_v1_modifiers(keyboard_, depressed, 0, 0, group_);
-    }
+    void set_modifiers(std::uint32_t held) { zwp_virtual_keyboard_v1_modifiers(keyboard_, held, 0, 0, group_); }
 
     static std::uint32_t now() { return virtual_input_time(); }
-    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-        auto* self = static_cast<VirtualKeyboard*>(data);
-        if (std::string_view(interface) == zwp_virtual_keyboard_manager_v1_interface.name) {
-            self->manager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
-                wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-        } else if (std::string_view(interface) == wl_seat_interface.name && self->seat_ == nullptr) {
-            self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-        }
-    }
-    static void global_remove(void*, wl_registry*, std::uint32_t) {}
-    static constexpr wl_registry_listener listener{global, global_remove};
 
     std::uint32_t group_ = 0;
     std::uint32_t ctrl_ = 0, shift_ = 0;
     bool ready_ = false;
-    wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
-    wl_seat* seat_ = nullptr;
-    zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
+    WaylandGlobals<zwp_virtual_keyboard_manager_v1, zwp_virtual_keyboard_manager_v1_interface> globals_{
+        zwp_virtual_keyboard_manager_v1_destroy};
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
 };
 
