@@ -7,13 +7,7 @@ namespace qv::test {
 namespace {
 
 SceneObject object_of(std::uint64_t id, ObjectKind kind, Rgb color, double width, double rotation = 0) {
-    SceneObject object;
-    object.id = id;
-    object.kind = std::move(kind);
-    object.color = color;
-    object.width = width;
-    object.rotation = rotation;
-    return object;
+    return SceneObject{.id = id, .kind = std::move(kind), .color = color, .width = width, .rotation = rotation};
 }
 
 }  // namespace
