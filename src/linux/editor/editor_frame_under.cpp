@@ -136,7 +136,7 @@ Status paint_under_in_bands(const UnderScene& scene, std::span<const PixelRect> 
         if (scene.drawn[i] && keeps_whole_in_bands(objects[i])) whole.push_back(object_ink[i]);
     // Bands of about equal cost, a few per thread: threads take the next band as they
     // finish one, so one that runs late takes fewer.
-    const std::uint32_t wanted = threads < 2 ? 1 : threads * 2;
+    const std::uint32_t wanted = threads < 2 ? 1 : threads * 4;
     const std::vector<PixelRect> bands =
         cut_into_bands(frame.width, frame.height, std::clamp<std::uint32_t>(frame.height / min_band_rows, 1, wanted),
                        whole, threads < 2 ? std::vector<double>() : row_costs(frame, objects, scene.drawn, object_ink));
