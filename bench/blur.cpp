@@ -72,8 +72,8 @@ void BM_BlurRegionAutomatic(benchmark::State& state) {
     }
 }
 
-// The first blur of a process against the next one, each in a fresh process: the child
-// (QV_BLUR_FIRST_CALL="width height prepare") times two calls of blur_region, after
+// The first blur of a process against the steady figure, each in a fresh process: the
+// child (QV_BLUR_FIRST_CALL="width height prepare") times calls of blur_region, after
 // prepare_blur when `prepare` is 1 (prepare_blur's own time is left out: it runs off the
 // interactive path).
 [[noreturn]] void first_call_child(const char* request) {
@@ -82,7 +82,7 @@ void BM_BlurRegionAutomatic(benchmark::State& state) {
     const qv::BgraImage image = qv::bench::desktop_fixture(width, height);
     const qv::PixelRect rect{0, 0, width, height};
     if (prepare && !qv::prepare_blur(width, height)) std::_Exit(3);
-    qv::bench::time_first_two_calls(
+    qv::bench::time_first_and_steady_calls(
         [&] { return qv::blur_region(image.pixels, image.width, rect, 32, 42).has_value(); });
 }
 

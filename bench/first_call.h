@@ -1,8 +1,8 @@
 #pragma once
 
-// The first call of a process against the second, each pair in a fresh process: the
+// The first call of a process against its steady figure, each in a fresh process: the
 // benchmark program runs itself with one environment variable set, and the child, seeing
-// it, times the two calls and prints both (milliseconds), then exits.
+// it, times the calls and prints both figures (milliseconds), then exits.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,25 +22,30 @@
 
 namespace qv::bench {
 
-// In the child: times `call` twice, prints both times and exits; `call` returns false on
+// In the child: times the first call of `call`, then the steady figure, the median of
+// calls 4 to 8 (by then memory given back by earlier results is reused, as it is in a
+// program that has been running), prints both and exits; `call` returns false on
 // failure, which exits with status 4.
 template <class Call>
-[[noreturn]] void time_first_two_calls(Call&& call) {
+[[noreturn]] void time_first_and_steady_calls(Call&& call) {
     using Clock = std::chrono::steady_clock;
-    double ms[2];
-    for (double& m : ms) {
+    std::vector<double> ms;
+    for (int i = 0; i < 8; ++i) {
         const auto start = Clock::now();
         const bool done = call();
-        m = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!done) std::_Exit(4);
     }
-    std::printf("%.4f %.4f\n", ms[0], ms[1]);
+    std::vector<double> steady(ms.begin() + 3, ms.end());
+    std::nth_element(steady.begin(), steady.begin() + 2, steady.end());
+    std::printf("%.4f %.4f\n", ms[0], steady[2]);
     std::fflush(stdout);
     std::_Exit(0);
 }
 
 // In the parent: runs this program again with `variable` (NAME=VALUE) added to its
-// environment and reads the two times it prints; nothing when the child failed.
+// environment and reads the two times it prints (first, steady); nothing when the child
+// failed.
 inline std::optional<std::pair<double, double>> run_first_call_child(const std::string& variable) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
@@ -69,19 +75,19 @@ inline std::optional<std::pair<double, double>> run_first_call_child(const std::
 }
 
 // The benchmark loop: one child per iteration, the first call as the iteration's time,
-// and both calls' means as counters.
+// and the means of the first and the steady figures as counters.
 inline void measure_first_calls(benchmark::State& state, const std::string& variable) {
-    double first_total = 0, second_total = 0;
+    double first_total = 0, steady_total = 0;
     for (auto _ : state) {
         const auto times = run_first_call_child(variable);
         if (!times) return state.SkipWithError("the child run failed");
         state.SetIterationTime(times->first / 1000);
         first_total += times->first;
-        second_total += times->second;
+        steady_total += times->second;
     }
     state.counters["first_ms"] = first_total / double(state.iterations());
-    state.counters["second_ms"] = second_total / double(state.iterations());
-    state.counters["first_over_second"] = first_total / second_total;
+    state.counters["steady_ms"] = steady_total / double(state.iterations());
+    state.counters["first_over_steady"] = first_total / steady_total;
 }
 
 }  // namespace qv::bench

@@ -9,9 +9,10 @@
 //
 // Wayland: the headless sway and the real screenshot portal of `scripts/test-env.sh
 // --portal`, its first output set to each size (the second a small one beside it), the desktop drawn
-// by swaybg, the patches read with grim. Beside it, the portal's own round trip alone (the
-// Screenshot call to its Response, which runs grim and dominates), so the editor's share is
-// the difference.
+// by swaybg, the patches read with grim. Beside it, the portal's own round trip alone (a
+// fresh process's Screenshot call to its Response, which runs grim and dominates), met as
+// the editor meets it and under the same reads of the screen, so the editor's share is the
+// difference.
 //
 // Each benchmark reports the median, the fastest and the slowest run and the load average
 // when it started: the figures swing with what else the machine runs.
@@ -98,9 +99,9 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// Runs a program to its end; its standard output, or nothing when it failed.
-std::optional<std::string> run_output(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    Spawned child = spawn(args, env, true);
+// Reads a child started with its output to us to its end; its standard output, or nothing
+// when it failed.
+std::optional<std::string> finish_output(Spawned& child) {
     if (child.pid <= 0) return std::nullopt;
     std::string out;
     char buffer[65536];
@@ -114,6 +115,12 @@ std::optional<std::string> run_output(const std::vector<std::string>& args, cons
     if (waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return out;
+}
+
+// Runs a program to its end; its standard output, or nothing when it failed.
+std::optional<std::string> run_output(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    Spawned child = spawn(args, env, true);
+    return finish_output(child);
 }
 
 std::vector<std::string> inherited_environment() {
@@ -252,17 +259,25 @@ std::optional<double> time_first_frame(const std::vector<std::string>& env, cons
         error = "cannot start the program";
         return std::nullopt;
     }
-    // Each patch is timed by its own read: a round over all of them takes several grim runs
-    // on Wayland, and timing the frame by the end of the round would add most of a round to it.
+    // Until the frame shows, one patch is watched: reading more would only load the server
+    // while the editor and the portal want it. Once one shows dimmed, the others are read
+    // together (on Wayland by grims side by side), so each is seen one read after the frame.
     std::optional<Clock::time_point> last_seen;
     const bool shown = qv::test::wait_for(
         [&] {
+            const bool any_seen = std::find(seen.begin(), seen.end(), true) != seen.end();
+            std::vector<std::size_t> unseen;
+            std::vector<Spot> wanted;
             for (std::size_t i = 0; i < spots.size(); ++i) {
-                if (seen[i]) continue;
-                const auto patch = read({spots[i]});
-                const auto now = Clock::now();
-                if (!patch.empty() && patch_shows(patch[0], desktop, spots[i], true)) {
-                    seen[i] = true;
+                if (seen[i] || (!any_seen && !unseen.empty())) continue;
+                unseen.push_back(i);
+                wanted.push_back(spots[i]);
+            }
+            const auto patches = read(wanted);
+            const auto now = Clock::now();
+            for (std::size_t k = 0; k < unseen.size() && k < patches.size(); ++k) {
+                if (patch_shows(patches[k], desktop, spots[unseen[k]], true)) {
+                    seen[unseen[k]] = true;
                     last_seen = std::max(last_seen.value_or(now), now);
                 }
             }
@@ -471,13 +486,19 @@ std::vector<std::uint32_t> ppm_words(const std::string& ppm, int width, int heig
     return words;
 }
 
+// The patches are read by one grim each, all running at once: sway serves their copies
+// from the same output frame, so a round costs about one grim run.
 std::vector<std::vector<std::uint32_t>> read_wayland_patches(const std::vector<Spot>& spots) {
     static const std::vector<std::string> env = inherited_environment();
-    std::vector<std::vector<std::uint32_t>> out;
+    std::vector<Spawned> readers;
     for (Spot s : spots) {
         const std::string region =
             std::to_string(s.x) + "," + std::to_string(s.y) + " " + std::to_string(patch) + "x" + std::to_string(patch);
-        std::optional<std::string> ppm = run_output({"grim", "-s", "1", "-t", "ppm", "-g", region, "-"}, env);
+        readers.push_back(spawn({"grim", "-s", "1", "-t", "ppm", "-g", region, "-"}, env, true));
+    }
+    std::vector<std::vector<std::uint32_t>> out;
+    for (Spawned& reader : readers) {
+        std::optional<std::string> ppm = finish_output(reader);
         out.push_back(ppm ? ppm_words(*ppm, patch, patch) : std::vector<std::uint32_t>{});
     }
     return out;
@@ -586,25 +607,56 @@ std::optional<double> portal_round_trip(sdbus::IConnection& connection) {
     return seconds;
 }
 
+// Run as a process of its own by BM_PortalRoundTrip: one request on a fresh connection, as
+// the editor makes it, then the exit status says whether the portal answered with a file.
+const bool portal_client_ran = [] {
+    if (std::getenv("QV_BENCH_PORTAL_CLIENT") == nullptr) return false;
+    bool answered = false;
+    try {
+        std::unique_ptr<sdbus::IConnection> connection = sdbus::createSessionBusConnection();
+        answered = portal_round_trip(*connection).has_value();
+    } catch (const sdbus::Error&) {
+    }
+    std::_Exit(answered ? 0 : 1);
+}();
+
+// The portal's services start on the first call; every benchmark run meets them running.
+bool warm_portal() {
+    static bool warm = false;
+    if (warm) return true;
+    try {
+        std::unique_ptr<sdbus::IConnection> connection = sdbus::createSessionBusConnection();
+        warm = portal_round_trip(*connection).has_value();
+    } catch (const sdbus::Error&) {
+    }
+    return warm;
+}
+
+// The portal as the editor meets it: a fresh process connects to the bus, makes the
+// request and waits for the answer. Meanwhile one patch of the screen is read again and
+// again, as BM_FirstFrameWayland reads it while it waits for the frame, so sway is kept as
+// busy in both.
 void BM_PortalRoundTrip(benchmark::State& state) {
     if (!portal_environment()) return state.SkipWithError("no portal: run under scripts/test-env.sh --portal");
     std::string error;
-    if (!wayland_desktop(int(state.range(0)), int(state.range(1)), error)) return state.SkipWithError(error.c_str());
-    std::unique_ptr<sdbus::IConnection> connection;
-    try {
-        connection = sdbus::createSessionBusConnection();
-    } catch (const sdbus::Error& e) {
-        return state.SkipWithError(e.what());
-    }
-    // The first call starts the portal's services.
-    if (!portal_round_trip(*connection)) return state.SkipWithError("the portal refused the screenshot");
+    WaylandDesktop* d = wayland_desktop(int(state.range(0)), int(state.range(1)), error);
+    if (!d) return state.SkipWithError(error.c_str());
+    if (!warm_portal()) return state.SkipWithError("the portal refused the screenshot");
+    const std::vector<std::string> env = environment_with({{"QV_BENCH_PORTAL_CLIENT", "1"}}, {});
     const double load = load_average();
     Runs runs;
     for (auto _ : state) {
-        std::optional<double> seconds = portal_round_trip(*connection);
-        if (!seconds) return state.SkipWithError("the portal refused the screenshot");
-        runs.ms.push_back(*seconds * 1000);
-        state.SetIterationTime(*seconds);
+        const auto start = Clock::now();
+        const pid_t client = spawn({"/proc/self/exe"}, env).pid;
+        if (client <= 0) return state.SkipWithError("cannot start the portal client");
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(client, &status, WNOHANG)) == 0) read_wayland_patches({d->spots.front()});
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (ended != client || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return state.SkipWithError("the portal refused the screenshot");
+        runs.ms.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
     }
     runs.report(state, load);
 }
@@ -614,13 +666,23 @@ void BM_FirstFrameWayland(benchmark::State& state) {
     std::string error;
     WaylandDesktop* d = wayland_desktop(int(state.range(0)), int(state.range(1)), error);
     if (!d) return state.SkipWithError(error.c_str());
+    if (!warm_portal()) return state.SkipWithError("the portal refused the screenshot");
     const fs::path home = scratch_home();
     const std::vector<std::string> env = environment_with(
         {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}}, {"DISPLAY", "XDG_SESSION_TYPE"});
     const double load = load_average();
+    // A frame is seen one to three patch reads after it is shown, and each read has sway
+    // render the whole output: the median read says how much of a figure is the reading's.
+    std::vector<double> reads;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        read_wayland_patches({d->spots.front()});
+        reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(reads.begin(), reads.end());
     Runs runs;
     for (auto _ : state) {
-        // grim takes a few milliseconds a patch: the poll is as fine as it can be.
+        // Each grim run waits for an output frame: the poll is as fine as it can be.
         std::optional<double> ms =
             time_first_frame(env, read_wayland_patches, d->desktop, d->spots, 0us, home / "stderr", error);
         if (!ms) return state.SkipWithError(error.c_str());
@@ -628,6 +690,7 @@ void BM_FirstFrameWayland(benchmark::State& state) {
         state.SetIterationTime(*ms / 1000.0);
     }
     runs.report(state, load);
+    state.counters["read_ms"] = reads[reads.size() / 2];
 }
 
 void x11_runs(benchmark::internal::Benchmark* b) {

@@ -16,6 +16,7 @@
 #include "ui/render/render_selection_controls.h"
 #include "ui/render/render_toolbar.h"
 #include "ui/render/render_tooltip.h"
+#include "ui/render/warm_toolbar_faces.h"
 #include "ui/toolbar/toolbar_layout.h"
 
 namespace {
@@ -33,6 +34,7 @@ enum class Pass {
     Moving,     // the region moves a pixel each frame, as while it is dragged
     Animating,  // the press pop and hover run on, 16 ms a frame
     Cold,       // nothing kept from earlier frames: what the first frame costs
+    Warmed,     // the first frame after the editor warmed the tiles elsewhere on the screen
 };
 
 EditorUiState toolbar_app(std::uint32_t w, std::uint32_t h, double scale, double shift, MonotonicInstant start) {
@@ -67,12 +69,26 @@ void draw_toolbar_and_bubbles(benchmark::State& state, std::uint32_t w, std::uin
     std::vector<PixelRect> ink;
     std::size_t n = 0;
     const std::uint64_t hits = engine().face_cache.hits(), misses = engine().face_cache.misses();
+    std::uint64_t warmed_hits = 0, warmed_misses = 0;
     for (auto _ : state) {
         const EditorUiState& app = apps[pass == Pass::Moving ? n % 2 : 0];
         if (pass == Pass::Animating) now = start + std::chrono::milliseconds(16 * (n % 25));
-        if (pass == Pass::Cold) engine().face_cache.clear();
+        if (pass == Pass::Cold || pass == Pass::Warmed) engine().face_cache.clear();
         ++n;
         Canvas canvas(engine(), frame);
+        if (pass == Pass::Warmed) {
+            // The region still to be chosen, as when the editor warms the tiles.
+            state.PauseTiming();
+            EditorUiState selecting = app;
+            selecting.region.reset();
+            selecting.selecting_region = true;
+            const std::uint64_t warm_hits = engine().face_cache.hits(), warm_misses = engine().face_cache.misses();
+            warm_toolbar_faces(canvas, selecting, now);
+            // The tiles the warming made count for neither side.
+            warmed_hits += engine().face_cache.hits() - warm_hits;
+            warmed_misses += engine().face_cache.misses() - warm_misses;
+            state.ResumeTiming();
+        }
         SipHasher13 record(0, 0);
         if (pass == Pass::Unchanged) {
             ink.clear();
@@ -88,8 +104,9 @@ void draw_toolbar_and_bubbles(benchmark::State& state, std::uint32_t w, std::uin
         benchmark::DoNotOptimize(frame.pixels.data());
         benchmark::DoNotOptimize(record.finish());
     }
-    const double drawn = double(engine().face_cache.hits() - hits + engine().face_cache.misses() - misses);
-    if (drawn > 0) state.counters["tiles_used"] = double(engine().face_cache.hits() - hits) / drawn;
+    const double used = double(engine().face_cache.hits() - hits - warmed_hits);
+    const double drawn = used + double(engine().face_cache.misses() - misses - warmed_misses);
+    if (drawn > 0) state.counters["tiles_used"] = used / drawn;
 }
 void BM_ToolbarAndBubbles4K(benchmark::State& state) { draw_toolbar_and_bubbles(state, 3840, 2160, 2, Pass::Again); }
 void BM_ToolbarAndBubbles4KUnchanged(benchmark::State& state) {
@@ -105,7 +122,9 @@ void BM_ToolbarAndBubbles(benchmark::State& state) {
 }
 BENCHMARK(BM_ToolbarAndBubbles)
     ->ArgNames({"width", "scale", "pass"})
-    ->ArgsProduct({{1920, 3840}, {1, 2}, {int(Pass::Again), int(Pass::Moving), int(Pass::Animating), int(Pass::Cold)}})
+    ->ArgsProduct({{1920, 3840},
+                   {1, 2},
+                   {int(Pass::Again), int(Pass::Moving), int(Pass::Animating), int(Pass::Cold), int(Pass::Warmed)}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

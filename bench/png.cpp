@@ -48,21 +48,28 @@ void append(png_structp png, png_bytep data, png_size_t length) {
 }
 void no_flush(png_structp) {}
 
-bool libpng_write(png_structp png, png_infop info, const qv::BgraImage& image, png_bytepp rows) {
+// How a file is written with libpng: ours to compare sizes with (RGB, level 1, every
+// filter), or as screenshot tools write theirs (RGBA, libpng's default level and filters).
+enum class LibpngStyle { level_1_rgb, default_rgba };
+
+bool libpng_write(png_structp png, png_infop info, const qv::BgraImage& image, png_bytepp rows, LibpngStyle style) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    const bool rgb = style == LibpngStyle::level_1_rgb;
+    png_set_IHDR(png, info, image.width, image.height, 8, rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (rgb) {
+        png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    }
     png_write_info(png, info);
     png_set_bgr(png);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);  // drops the fourth byte of each pixel
+    if (rgb) png_set_filler(png, 0, PNG_FILLER_AFTER);  // drops the fourth byte of each pixel
     png_write_image(png, rows);
     png_write_end(png, nullptr);
     return true;
 }
 
-std::vector<std::uint8_t> encode_with_libpng(const qv::BgraImage& image) {
+std::vector<std::uint8_t> encode_with_libpng(const qv::BgraImage& image, LibpngStyle style = LibpngStyle::level_1_rgb) {
     std::vector<std::uint8_t> out;
     out.reserve(image.pixels.size() / 4);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -71,7 +78,7 @@ std::vector<std::uint8_t> encode_with_libpng(const qv::BgraImage& image) {
     std::vector<png_bytep> rows(image.height);
     for (std::uint32_t y = 0; y < image.height; ++y)
         rows[y] = const_cast<png_bytep>(image.pixels.data() + std::size_t(y) * image.stride());
-    const bool ok = libpng_write(png, info, image, rows.data());
+    const bool ok = libpng_write(png, info, image, rows.data(), style);
     png_destroy_write_struct(&png, &info);
     if (!ok) out.clear();
     return out;
@@ -124,11 +131,34 @@ void BM_Decode(benchmark::State& state) {
     }
 }
 
-// The first decoding of a process against the next one, as the editor meets it: the
-// child (QV_PNG_FIRST_CALL=PATH) decodes the file twice, from disk.
+// A capture written by another program, as the screenshot portal hands it over: one
+// deflate stream at libpng's default level, RGBA. Such a file cannot be cut into strips,
+// so only its inflating and its unfiltering can run side by side.
+const std::vector<std::uint8_t>& foreign_png(const benchmark::State& state) {
+    static std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint8_t>> cache;
+    const auto& image = desktop(state);
+    auto& file = cache[{image.width, image.height}];
+    if (file.empty() && !image.pixels.empty()) file = encode_with_libpng(image, LibpngStyle::default_rgba);
+    return file;
+}
+
+void BM_DecodeForeign(benchmark::State& state) {
+    const auto& image = desktop(state);
+    const auto& file = foreign_png(state);
+    if (file.empty()) return state.SkipWithError("no desktop picture");
+    for (auto _ : state) {
+        auto decoded = qv::read_png_bgra(file, image.width, image.height);
+        if (!decoded) return state.SkipWithError(decoded.error().display().c_str());
+        benchmark::DoNotOptimize(decoded->pixels.data());
+    }
+    state.counters["file_bytes"] = double(file.size());
+}
+
+// The first decoding of a process against the steady figure, as the editor meets it: the
+// child (QV_PNG_FIRST_CALL=PATH) decodes the file again and again, from disk.
 const bool first_call_child_started = [] {
     if (const char* path = std::getenv("QV_PNG_FIRST_CALL"))
-        qv::bench::time_first_two_calls([&] { return qv::decode_png_file(path).has_value(); });
+        qv::bench::time_first_and_steady_calls([&] { return qv::decode_png_file(path).has_value(); });
     return false;
 }();
 
@@ -157,3 +187,9 @@ BENCHMARK(BM_DecodeFirstCall)
 BENCHMARK(BM_EncodeOwn)->Apply(screens)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeLibpng)->Apply(screens)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Decode)->Apply(screens)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeForeign)
+    ->ArgNames({"w", "h", "real"})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -163,6 +163,15 @@ inline void store_u32(std::uint8_t* p, __m128i v) {
     const std::int32_t word = _mm_cvtsi128_si32(v);
     std::memcpy(p, &word, 4);
 }
+// Four rows of four 32-bit pixels into four columns, in place.
+inline void transpose_4x4(__m128i* rows) {
+    const __m128i low01 = _mm_unpacklo_epi32(rows[0], rows[1]), low23 = _mm_unpacklo_epi32(rows[2], rows[3]);
+    const __m128i high01 = _mm_unpackhi_epi32(rows[0], rows[1]), high23 = _mm_unpackhi_epi32(rows[2], rows[3]);
+    rows[0] = _mm_unpacklo_epi64(low01, low23);
+    rows[1] = _mm_unpackhi_epi64(low01, low23);
+    rows[2] = _mm_unpacklo_epi64(high01, high23);
+    rows[3] = _mm_unpackhi_epi64(high01, high23);
+}
 #endif
 
 // Horizontal box pass over rows [first_row, end_row): each row reads only itself.
@@ -179,6 +188,56 @@ void box_blur_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* ds
     auto pair_of = [&](const std::uint8_t* upper, const std::uint8_t* lower, std::int64_t i) {
         return _mm_unpacklo_epi8(_mm_unpacklo_epi32(load_u32(upper + i * 4), load_u32(lower + i * 4)), zero);
     };
+    // Four rows at a time share the moving of the window and keep two running sums
+    // that do not wait for each other.
+    for (; y + 4 <= end_row; y += 4) {
+        const std::uint8_t* in[4];
+        std::uint8_t* out[4];
+        for (int k = 0; k < 4; ++k) in[k] = src + (y + k) * stride, out[k] = dst + (y + k) * dst_stride;
+        __m128i upper_sum = zero, lower_sum = zero;
+        for (std::int64_t k = -b; k <= b; ++k) {
+            const std::int64_t at = std::clamp<std::int64_t>(k, 0, last);
+            upper_sum = _mm_add_epi16(upper_sum, pair_of(in[0], in[1], at));
+            lower_sum = _mm_add_epi16(lower_sum, pair_of(in[2], in[3], at));
+        }
+        for (std::int64_t i = 0; i <= last;) {
+            if (i >= b && i + b + 4 <= last) {
+                // Four columns whose windows lie inside the row: the pixels entering and
+                // leaving them are read four at a time from each row and turned into
+                // columns, and the four columns of means turned back into rows.
+                __m128i entering[4], leaving[4], means[4];
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    entering[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[k] + (i + b + 1) * 4));
+                    leaving[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[k] + (i - b) * 4));
+                }
+                transpose_4x4(entering);
+                transpose_4x4(leaving);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    means[k] = _mm_packus_epi16(vector.mean(upper_sum), vector.mean(lower_sum));
+                    upper_sum = _mm_sub_epi16(_mm_add_epi16(upper_sum, _mm_unpacklo_epi8(entering[k], zero)),
+                                              _mm_unpacklo_epi8(leaving[k], zero));
+                    lower_sum = _mm_sub_epi16(_mm_add_epi16(lower_sum, _mm_unpackhi_epi8(entering[k], zero)),
+                                              _mm_unpackhi_epi8(leaving[k], zero));
+                }
+                transpose_4x4(means);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + i * 4), means[k]);
+                i += 4;
+                continue;
+            }
+            const __m128i means = _mm_packus_epi16(vector.mean(upper_sum), vector.mean(lower_sum));
+            store_u32(out[0] + i * 4, means);
+            store_u32(out[1] + i * 4, _mm_srli_si128(means, 4));
+            store_u32(out[2] + i * 4, _mm_srli_si128(means, 8));
+            store_u32(out[3] + i * 4, _mm_srli_si128(means, 12));
+            const std::int64_t add = std::min(i + b + 1, last), sub = std::max<std::int64_t>(i - b, 0);
+            upper_sum = _mm_sub_epi16(_mm_add_epi16(upper_sum, pair_of(in[0], in[1], add)), pair_of(in[0], in[1], sub));
+            lower_sum = _mm_sub_epi16(_mm_add_epi16(lower_sum, pair_of(in[2], in[3], add)), pair_of(in[2], in[3], sub));
+            ++i;
+        }
+    }
     for (; y + 2 <= end_row; y += 2) {
         const std::uint8_t* upper = src + y * stride;
         const std::uint8_t* lower = upper + stride;
@@ -287,11 +346,13 @@ void box_blur_columns(const std::uint8_t* src, std::size_t stride, std::uint8_t*
 // The rows a chunk takes through both halves of a pass at a time.
 constexpr std::uint32_t band_rows = 8;
 
-// The rows of one chunk of a pass over `height` rows on `threads` threads.
+// The rows of one chunk of a pass over `height` rows on `threads` threads. The chunks
+// are a whole number per thread: with one chunk more than a multiple, the last round of
+// every pass would keep one thread busy while the others wait for it.
 std::uint32_t chunk_rows_for(std::uint32_t height, unsigned threads) {
     constexpr std::uint32_t min_chunk_rows = 128;
-    const std::uint32_t wanted_chunks =
-        threads < 2 ? 1 : std::clamp<std::uint32_t>(height / min_chunk_rows, threads, 4 * threads);
+    const std::uint32_t per_thread = std::clamp<std::uint32_t>(height / min_chunk_rows / std::max(threads, 1u), 1, 4);
+    const std::uint32_t wanted_chunks = threads < 2 ? 1 : threads * per_thread;
     return (height + wanted_chunks - 1) / wanted_chunks;
 }
 
@@ -307,6 +368,10 @@ struct BlurBuffers {
 
 std::mutex spare_lock;
 BlurBuffers spare_buffers;
+// Memory for the first result, made ready by prepare_blur. Later results are allocated as
+// any vector is, from memory the previous ones gave back, which is already in place; the
+// first would otherwise be fresh memory, which costs a fault per page on first touch.
+std::vector<std::uint8_t> spare_result;
 
 BlurBuffers take_buffers() {
     std::lock_guard guard(spare_lock);
@@ -421,20 +486,32 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
     return {};
 }
 
+// The spare result when it suits `bytes`: large enough, and not so large that a small
+// region would hold on to a screen's worth of memory for as long as its result is kept.
+std::vector<std::uint8_t> take_spare_result(std::size_t bytes) {
+    std::lock_guard guard(spare_lock);
+    if (spare_result.size() < bytes || spare_result.size() / 2 > bytes) return {};
+    std::vector<std::uint8_t> result = std::exchange(spare_result, {});
+    result.resize(bytes);  // smaller: nothing is written
+    return result;
+}
+
 Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned threads,
                                                  std::span<const std::uint8_t> pixels, std::uint32_t image_width,
                                                  PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
-    std::vector<std::uint8_t> out;
-    try {
-        const std::size_t bytes = std::size_t{rect.width} * rect.height * 4;
-        reserve_with_huge_pages(out, bytes);
-        // Clearing the result is its first touch: on the blur's threads it costs less.
-        prefault_for_writing(pool, threads, out.data(), bytes);
-        out.resize(bytes);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory for a blur region");
-    } catch (const std::length_error&) {
-        return fail("out of memory for a blur region");
+    const std::size_t bytes = std::size_t{rect.width} * rect.height * 4;
+    std::vector<std::uint8_t> out = take_spare_result(bytes);
+    if (out.empty()) {
+        try {
+            reserve_with_huge_pages(out, bytes);
+            // Clearing the result is its first touch: on the blur's threads it costs less.
+            prefault_for_writing(pool, threads, out.data(), bytes);
+            out.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            return fail("out of memory for a blur region");
+        } catch (const std::length_error&) {
+            return fail("out of memory for a blur region");
+        }
     }
     if (auto done = blur_into(pool, threads, pixels, image_width, rect, radius, seed, out, std::size_t{rect.width} * 4);
         !done) {
@@ -477,6 +554,22 @@ Status prepare_blur(std::uint32_t width, std::uint32_t height) {
     std::memset(buffers.second.data(), 0, buffers.second.size());
     std::fill(buffers.sums.data(), buffers.sums.data() + buffers.sums.size(), std::uint16_t{0});
     keep_buffers(std::move(buffers));
+
+    const std::size_t result_bytes = stride * height;
+    {
+        std::lock_guard guard(spare_lock);
+        if (spare_result.size() >= result_bytes) return {};
+    }
+    std::vector<std::uint8_t> result;
+    try {
+        reserve_with_huge_pages(result, result_bytes);
+        prefault_for_writing(result.data(), result_bytes);
+        result.resize(result_bytes);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for a blur region");
+    }
+    std::lock_guard guard(spare_lock);
+    if (result.size() > spare_result.size()) spare_result = std::move(result);
     return {};
 }
 

@@ -41,8 +41,10 @@ Result<std::vector<std::uint8_t>> blur_region_on(WorkerPool& pool, unsigned thre
                                                  PixelRect rect, std::uint32_t radius, std::uint64_t seed);
 
 // Makes the first blur of regions up to `width` × `height` cost what later ones cost: starts
-// the shared workers blur_region would use and makes the working buffers ready (touched
-// once, as fresh memory is slow to touch here). Meant to run off the interactive path,
+// the shared workers blur_region would use and makes the working buffers and the memory
+// of the first result ready (touched once, as fresh memory is slow to touch here; the
+// result's memory serves a first region of at least half that size). Meant to run off
+// the interactive path,
 // e.g. on a helper thread while the first frame is drawn. Fails only when memory runs out.
 Status prepare_blur(std::uint32_t width, std::uint32_t height);
 

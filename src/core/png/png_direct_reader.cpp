@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -399,15 +400,205 @@ std::vector<Segment> strip_segments(std::span<const Chunk> data, std::uint32_t h
     return segments;
 }
 
-}  // namespace
+// One stream that cannot be cut decoded on two threads: one inflates the rows into a
+// ring of batches, the other unfilters them and writes their pixels, a batch behind.
+// Unfiltering a row needs only the row above it, so the two never wait for each other
+// but when the ring is full or empty.
+//
+// The inflater keeps the window it copies from itself, as any streaming inflater does,
+// so each batch is inflated into its slot of the ring on its own.
+//
+// One thread inflates, the other unfilters: each keeps its own state warm in its cache.
+// The inflating thread also unfilters a batch when the ring is full and nobody else is
+// unfiltering, so a thread alone (a worker that never came) decodes everything by turns,
+// and no thread ever waits for work that only it could do.
+class Pipeline {
+public:
+    Pipeline(Picture& picture, std::uint32_t rows_per_batch, unsigned slots)
+        : picture_(picture),
+          row_size_(picture.row_bytes + 1),
+          rows_per_batch_(std::clamp<std::uint32_t>(rows_per_batch, 1, picture.height)),
+          batches_((picture.height + rows_per_batch_ - 1) / rows_per_batch_),
+          slots_(std::max(slots, 2u)),
+          slot_bytes_(rows_per_batch_ * row_size_ + row_pad),
+          ring_(slots_ * slot_bytes_),
+          samples_(2 * (picture.row_bytes + 2 * row_pad)),
+          state_(std::make_unique<inflate_state>()),
+          whole_{0, picture.data.size(), 2, 0, picture.height, true},
+          input_{picture, whole_, *state_, 0} {
+        isal_inflate_init(state_.get());
+        state_->crc_flag = ISAL_DEFLATE;
+        previous_ = samples_.data() + row_pad;
+        current_ = previous_ + picture.row_bytes + 2 * row_pad;
+    }
 
-std::optional<BgraImage> read_plain_png_bgra(std::span<const std::uint8_t> bytes,
-                                             std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
-    return read_plain_png_bgra_on(available_cpu_count().value_or(1), bytes, expected);
+    // Takes part, as the inflating thread or the unfiltering one, until the image is
+    // decoded or found damaged; false when damaged.
+    template <int Bpp>
+    bool take_part(bool inflating) {
+        while (true) {
+            const std::uint32_t seen = events_.load(std::memory_order_acquire);
+            if (failed_.load(std::memory_order_acquire)) return false;
+            if (consumed_.load(std::memory_order_acquire) == batches_) return true;
+            bool progressed = false;
+            if (inflating) progressed = inflate_while_room();
+            // The inflating thread takes one batch at a time, so as to go back to its own
+            // work as soon as there is room.
+            if (!progressed && unfiltering_.try_lock()) {
+                progressed = unfilter_ready<Bpp>(inflating ? 1 : batches_);
+                unfiltering_.unlock();
+                announce();
+            }
+            if (!progressed) events_.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+private:
+    std::uint8_t* slot(std::uint32_t batch) { return ring_.data() + std::size_t{batch % slots_} * slot_bytes_; }
+    std::uint32_t rows_of(std::uint32_t batch) const {
+        return std::min(rows_per_batch_, picture_.height - batch * rows_per_batch_);
+    }
+    void announce() {
+        events_.fetch_add(1, std::memory_order_release);
+        events_.notify_all();
+    }
+    void fail() {
+        failed_.store(true, std::memory_order_release);
+        announce();
+    }
+
+    // Inflates batches while a slot is free. Whether it made any.
+    bool inflate_while_room() {
+        bool made_any = false;
+        while (!failed_.load(std::memory_order_relaxed)) {
+            const std::uint32_t batch = produced_.load(std::memory_order_relaxed);
+            if (batch == batches_ || batch - consumed_.load(std::memory_order_acquire) == slots_) break;
+            if (!inflate_batch(batch)) {
+                fail();
+                break;
+            }
+            produced_.store(batch + 1, std::memory_order_release);
+            announce();
+            made_any = true;
+        }
+        return made_any;
+    }
+
+    bool inflate_batch(std::uint32_t batch) {
+        std::uint8_t* rows = slot(batch);
+        std::uint32_t left = static_cast<std::uint32_t>(rows_of(batch) * row_size_);
+        state_->next_out = rows;
+        while (left > 0) {
+            input_.feed();
+            state_->avail_out = left;
+            const std::uint32_t input_before = state_->avail_in;
+            if (isal_inflate(state_.get()) < 0) return false;
+            if (state_->avail_out == left && state_->avail_in == input_before) return false;
+            left = state_->avail_out;
+        }
+        if (batch + 1 < batches_) return true;
+        // After the last row the stream must end, with nothing more than its checksum.
+        // Anything the inflater still makes goes to the pad behind the rows.
+        while (state_->block_state != ISAL_BLOCK_FINISH) {
+            input_.feed();
+            state_->avail_out = row_pad;
+            const std::uint32_t input_before = state_->avail_in;
+            if (isal_inflate(state_.get()) < 0) return false;
+            if (state_->avail_out != row_pad) return false;  // more rows than the header says
+            if (state_->block_state != ISAL_BLOCK_FINISH && state_->avail_in == input_before) return false;
+        }
+        return input_.bytes_left() == 4;
+    }
+
+    // Unfilters up to `most` batches already inflated. Whether there was any.
+    template <int Bpp>
+    bool unfilter_ready(std::uint32_t most) {
+        bool took_any = false;
+        for (std::uint32_t taken = 0; taken < most && !failed_.load(std::memory_order_relaxed); ++taken) {
+            const std::uint32_t batch = consumed_.load(std::memory_order_relaxed);
+            if (batch == produced_.load(std::memory_order_acquire)) break;
+            const std::uint8_t* in = slot(batch);
+            const std::uint32_t first_row = batch * rows_per_batch_;
+            for (std::uint32_t i = 0, rows = rows_of(batch); i < rows; ++i, in += row_size_) {
+                if (in[0] > 4) {
+                    fail();
+                    return true;
+                }
+                unfilter_row<Bpp>(in[0], in + 1, previous_, current_, picture_.row_bytes);
+                samples_to_bgra<Bpp>(current_, picture_.pixels + std::size_t{first_row + i} * picture_.width * 4,
+                                     picture_.width);
+                std::swap(previous_, current_);
+            }
+            consumed_.store(batch + 1, std::memory_order_release);
+            announce();
+            took_any = true;
+        }
+        return took_any;
+    }
+
+    Picture& picture_;
+    const std::size_t row_size_;  // with its filter byte
+    const std::uint32_t rows_per_batch_;
+    const std::uint32_t batches_;
+    const unsigned slots_;
+    const std::size_t slot_bytes_;  // a batch of rows and a pad
+    std::vector<std::uint8_t> ring_;
+    std::vector<std::uint8_t> samples_;  // two sample rows, padded on both sides, zero at first
+    std::uint8_t* previous_;
+    std::uint8_t* current_;
+    std::unique_ptr<inflate_state> state_;
+    const Segment whole_;
+    SegmentInput input_;
+    std::mutex unfiltering_;
+    std::atomic<std::uint32_t> produced_{0}, consumed_{0};  // batches
+    std::atomic<std::uint32_t> events_{0};
+    std::atomic<bool> failed_{false};
+};
+
+// Batches of about this size: large enough that handing one over is nothing beside its
+// work, small enough that a batch is still in the cache when the other thread unfilters
+// it.
+constexpr std::size_t pipeline_batch_bytes = 256 * 1024;
+constexpr unsigned pipeline_slots = 8;
+
+std::uint32_t pipeline_rows_per_batch(std::size_t row_bytes) {
+    return static_cast<std::uint32_t>(std::max<std::size_t>(1, pipeline_batch_bytes / (row_bytes + 1)));
 }
 
-std::optional<BgraImage> read_plain_png_bgra_on(unsigned wanted_threads, std::span<const std::uint8_t> bytes,
-                                                std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
+// Nothing when memory runs out; otherwise whether the image decoded.
+std::optional<bool> decode_pipelined(Picture& picture, unsigned bytes_per_pixel, std::uint32_t rows_per_batch,
+                                     unsigned slots) {
+    std::optional<Pipeline> pipeline;
+    try {
+        pipeline.emplace(picture, rows_per_batch, slots);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    std::atomic<bool> damaged{false};
+    shared_worker_pool().run(
+        2,
+        [&](std::size_t task) {
+            const bool inflating = task == 0;
+            const bool done =
+                bytes_per_pixel == 3 ? pipeline->take_part<3>(inflating) : pipeline->take_part<4>(inflating);
+            if (!done) damaged.store(true, std::memory_order_relaxed);
+        },
+        2);
+    return !damaged.load();
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG the direct reader takes, its chunks checked and its image data found.
+struct PlainPng {
+    Header header;
+    std::vector<Chunk> data;
+};
+
+std::optional<PlainPng> plain_png(std::span<const std::uint8_t> bytes,
+                                  std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
     if (bytes.size() < 8 || std::memcmp(bytes.data(), png_signature, 8) != 0) return std::nullopt;
     std::size_t at = 8;
     const auto first = next_chunk(bytes, at);
@@ -418,41 +609,42 @@ std::optional<BgraImage> read_plain_png_bgra_on(unsigned wanted_threads, std::sp
 
     // The chunks before the image data may only be ancillary ones, which carry nothing
     // the pixels depend on; the image data is the run of IDAT chunks that follows.
-    std::vector<Chunk> data;
+    PlainPng png{*header, {}};
     std::uint64_t data_bytes = 0;
     try {
         while (true) {
             const auto chunk = next_chunk(bytes, at);
             if (!chunk) return std::nullopt;
             if (chunk->is("IDAT")) {
-                data.push_back(*chunk);
+                png.data.push_back(*chunk);
                 data_bytes += chunk->length;
                 continue;
             }
-            if (!data.empty()) break;
+            if (!png.data.empty()) break;
             if (chunk->critical()) return std::nullopt;
         }
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
 
-    const std::uint32_t width = header->width, height = header->height;
-    const std::size_t row_bytes = std::size_t{width} * header->bytes_per_pixel;
-    const std::uint64_t filtered_bytes = std::uint64_t{row_bytes + 1} * height;
-    const std::uint64_t image_bytes = std::uint64_t{width} * height * 4;
+    const std::uint64_t filtered_bytes =
+        std::uint64_t{std::size_t{header->width} * header->bytes_per_pixel + 1} * header->height;
     if (filtered_bytes / deflate_max_ratio > data_bytes) return std::nullopt;
 
     // The stream's own two-byte header: deflate, a window of at most 32 KiB, no preset
     // dictionary. It must sit whole in the first chunk.
-    if (data.front().length < 2) return std::nullopt;
-    const std::uint8_t method = data.front().data[0], flags = data.front().data[1];
+    const Chunk& front = png.data.front();
+    if (front.length < 2) return std::nullopt;
+    const std::uint8_t method = front.data[0], flags = front.data[1];
     if ((method & 0x0F) != 8 || (method >> 4) > 7 || (flags & 0x20) != 0 || ((method << 8) | flags) % 31 != 0)
         return std::nullopt;
+    return png;
+}
 
+// The image the pixels are decoded into, first touched on `threads` threads.
+std::optional<BgraImage> pixels_for(const Header& header, unsigned threads) {
     BgraImage image;
-    std::vector<Segment> segments;
-    const unsigned threads =
-        std::uint64_t{width} * height < parallel_min_pixels ? 1u : std::clamp(wanted_threads, 1u, max_threads);
+    const std::uint64_t image_bytes = std::uint64_t{header.width} * header.height * 4;
     try {
         reserve_with_huge_pages(image.pixels, static_cast<std::size_t>(image_bytes));
         // Clearing the pixels is their first touch: spread over the threads it costs less.
@@ -461,33 +653,81 @@ std::optional<BgraImage> read_plain_png_bgra_on(unsigned wanted_threads, std::sp
         else
             prefault_for_writing(image.pixels.data(), image_bytes);
         image.pixels.resize(static_cast<std::size_t>(image_bytes));
-        if (threads > 1) segments = strip_segments(data, height);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    image.width = width;
-    image.height = height;
-    Picture picture;
-    picture.data = data;
-    picture.width = width;
-    picture.height = height;
-    picture.row_bytes = row_bytes;
-    picture.pixels = image.pixels.data();
+    image.width = header.width;
+    image.height = header.height;
+    return image;
+}
 
-    const unsigned bytes_per_pixel = header->bytes_per_pixel;
-    if (!segments.empty()) {
-        shared_worker_pool().run(
-            segments.size(),
-            [&](std::size_t i) {
-                if (!decode_segment_here(picture, segments[i], bytes_per_pixel))
-                    picture.failed.store(true, std::memory_order_relaxed);
-            },
-            threads);
-        if (!picture.failed.load()) return image;
-        picture.failed.store(false);
+void describe(Picture& picture, const PlainPng& png, BgraImage& image) {
+    picture.data = png.data;
+    picture.width = png.header.width;
+    picture.height = png.header.height;
+    picture.row_bytes = std::size_t{picture.width} * png.header.bytes_per_pixel;
+    picture.pixels = image.pixels.data();
+}
+
+}  // namespace
+
+std::optional<BgraImage> read_plain_png_bgra(std::span<const std::uint8_t> bytes,
+                                             std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
+    return read_plain_png_bgra_on(available_cpu_count().value_or(1), bytes, expected);
+}
+
+std::optional<BgraImage> read_plain_png_bgra_on(unsigned wanted_threads, std::span<const std::uint8_t> bytes,
+                                                std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
+    const auto png = plain_png(bytes, expected);
+    if (!png) return std::nullopt;
+    const Header& header = png->header;
+    const unsigned threads = std::uint64_t{header.width} * header.height < parallel_min_pixels
+                                 ? 1u
+                                 : std::clamp(wanted_threads, 1u, max_threads);
+    auto image = pixels_for(header, threads);
+    if (!image) return std::nullopt;
+    Picture picture;
+    describe(picture, *png, *image);
+    const unsigned bytes_per_pixel = header.bytes_per_pixel;
+    if (threads > 1) {
+        std::vector<Segment> segments;
+        try {
+            segments = strip_segments(png->data, header.height);
+        } catch (const std::bad_alloc&) {
+        }
+        if (!segments.empty()) {
+            shared_worker_pool().run(
+                segments.size(),
+                [&](std::size_t i) {
+                    if (!decode_segment_here(picture, segments[i], bytes_per_pixel))
+                        picture.failed.store(true, std::memory_order_relaxed);
+                },
+                threads);
+            if (!picture.failed.load()) return image;
+            picture.failed.store(false);
+        }
+        // One stream (a file another program wrote), or strips that proved not to be ours.
+        if (auto done = decode_pipelined(picture, bytes_per_pixel, pipeline_rows_per_batch(picture.row_bytes),
+                                         pipeline_slots)) {
+            if (!*done) return std::nullopt;
+            return image;
+        }
     }
-    const Segment whole{0, data.size(), 2, 0, height, true};
+    const Segment whole{0, png->data.size(), 2, 0, header.height, true};
     if (!decode_segment_here(picture, whole, bytes_per_pixel)) return std::nullopt;
+    return image;
+}
+
+std::optional<BgraImage> read_plain_png_bgra_pipelined(std::span<const std::uint8_t> bytes,
+                                                       std::uint32_t rows_per_batch, unsigned batches) {
+    const auto png = plain_png(bytes, std::nullopt);
+    if (!png) return std::nullopt;
+    auto image = pixels_for(png->header, 1);
+    if (!image) return std::nullopt;
+    Picture picture;
+    describe(picture, *png, *image);
+    const auto done = decode_pipelined(picture, png->header.bytes_per_pixel, rows_per_batch, batches);
+    if (!done || !*done) return std::nullopt;
     return image;
 }
 

@@ -18,7 +18,9 @@ namespace qv {
 // than the data present can fill. With `expected` (width, height), a PNG of another size
 // gives nullopt before anything is decoded. A stream cut into strips that inflate and
 // unfilter on their own, as our encoder writes it, is decoded a strip per thread on as
-// many threads as the process may keep busy (up to 8); the pixels do not depend on that.
+// many threads as the process may keep busy (up to 8); a stream that is one piece, as
+// other programs write it, is inflated on one thread and unfiltered on another. The
+// pixels do not depend on any of that.
 std::optional<BgraImage> read_plain_png_bgra(
     std::span<const std::uint8_t> bytes,
     std::optional<std::pair<std::uint32_t, std::uint32_t>> expected = std::nullopt);
@@ -27,5 +29,12 @@ std::optional<BgraImage> read_plain_png_bgra(
 std::optional<BgraImage> read_plain_png_bgra_on(
     unsigned threads, std::span<const std::uint8_t> bytes,
     std::optional<std::pair<std::uint32_t, std::uint32_t>> expected = std::nullopt);
+
+// One stream inflated on one thread and unfiltered on another, the rows handed over
+// `rows_per_batch` at a time through a ring of `batches` (at least 2) buffers: how a large
+// image in one piece is read on several threads, here for an image of any size. The same
+// pixels, and the same files refused, as the others.
+std::optional<BgraImage> read_plain_png_bgra_pipelined(std::span<const std::uint8_t> bytes,
+                                                       std::uint32_t rows_per_batch, unsigned batches);
 
 }  // namespace qv

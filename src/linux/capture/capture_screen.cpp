@@ -25,7 +25,7 @@ CapturePath choose_capture_path() {
 
 Result<BgraImage> capture_screen(const CaptureSizeKnown& size_known) {
     return capture_by_path<Result<BgraImage>>(
-        choose_capture_path(), [&] { return capture_x11(size_known); }, portal_screenshot);
+        choose_capture_path(), [&] { return capture_x11(size_known); }, [&] { return portal_screenshot(size_known); });
 }
 
 ScreenPixels::ScreenPixels(X11Screenshot shot)

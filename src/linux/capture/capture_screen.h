@@ -37,7 +37,7 @@ Capture capture_by_path(CapturePath path, const std::function<Capture()>& from_x
 }
 
 // The whole desktop, from the X server or the screenshot portal. `size_known` is told the
-// size ahead of the pixels where the source gives it first (the X server).
+// size ahead of the pixels (the X server's reply, the portal file's header).
 Result<BgraImage> capture_screen(const CaptureSizeKnown& size_known = {});
 
 // A capture as it came: the X server's reply itself or the portal's decoded image. For a

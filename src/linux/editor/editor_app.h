@@ -107,6 +107,8 @@ struct EditorApp {
     // Frames presented, for tests that check the editor stays idle.
     std::uint64_t frames_rendered = 0;
     bool first_frame_shown = false;
+    // The toolbar's button tiles were made once the window had its place.
+    bool toolbar_faces_warmed = false;
 };
 
 // Starts editing a new image: converts it for drawing, replaces the capture edit whole and

@@ -16,6 +16,7 @@
 #include "text/messages.h"
 #include "ui/editor_window/desktop_layout.h"
 #include "ui/render/render_toolbar.h"
+#include "ui/render/warm_toolbar_faces.h"
 #include "ui/toolbar/animations.h"
 #include "ui/toolbar/tooltip_hover.h"
 #include "ui/toolbar/wake_ups.h"
@@ -49,6 +50,19 @@ double capture_pixels_per_physical(const Box& in_capture, const shell::Monitor& 
 
 void request_redraw(EditorApp& app) {
     if (app.window) app.window->request_redraw();
+}
+
+// Once the first frame is on screen in the window's final place, and before the user can
+// have chosen a region, the toolbar's button tiles are made at this monitor's interface
+// scale: the frame that first shows the toolbar then puts most buttons back from tiles.
+// The frame buffer is left as it was.
+void warm_toolbar_faces_once(EditorApp& app) {
+    if (app.toolbar_faces_warmed || !app.first_frame_shown || app.placement_deadline || !app.text_engine ||
+        !app.edit.ui.selecting_region)
+        return;
+    app.toolbar_faces_warmed = true;
+    Canvas canvas(*app.text_engine, app.capture_rgba_copy);
+    warm_toolbar_faces(canvas, app.edit.ui, shell::Clock::now());
 }
 
 // Where the document can be shown, its frame decoded, and the document loaded in place of
@@ -246,6 +260,7 @@ void editor_window_event(EditorApp& app, shell::EventLoop& loop, const shell::Wi
                     // machine: the wait for the window's monitor counts from that frame.
                     if (app.placement_deadline) app.placement_deadline = deadline_in_one_second();
                 }
+                warm_toolbar_faces_once(app);
                 // A test run's script goes on once the window has found its place.
                 if (!app.placement_deadline && !loop.exit_requested()) {
                     if (Status stepped = run_linux_diagnostic(app, loop); !stepped)

@@ -100,7 +100,8 @@ void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error) {
 }
 
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
-                  std::optional<DiagnosticRun> diagnostic, FrameMemoryAhead memory) {
+                  std::optional<DiagnosticRun> diagnostic, FrameMemoryAhead memory,
+                  std::unique_ptr<shell::EventLoop> early_loop) {
     // Joined last, after the editor is gone. Only a capture's size is known to fit the screen
     // this early; a document's frame size comes from the file and is checked later.
     BlurAhead blur_ahead;
@@ -129,7 +130,8 @@ Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumen
         if (app->settings_loaded) set_current_language(language_from_locale(app->settings.language, system_locale()));
     }
 
-    Result<std::unique_ptr<shell::EventLoop>> loop = shell::create_event_loop();
+    Result<std::unique_ptr<shell::EventLoop>> loop =
+        early_loop ? Result<std::unique_ptr<shell::EventLoop>>(std::move(early_loop)) : shell::create_event_loop();
     if (!loop) {
         detach_font_thread(std::move(fonts));
         return std::unexpected(std::move(loop.error()));

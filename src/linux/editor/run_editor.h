@@ -5,6 +5,7 @@
 #include "core/bgra_image.h"
 #include "core/error.h"
 #include "linux/editor/editor_app.h"
+#include "linux/shell/shell.h"
 #include "raster/text/font_thread.h"
 
 namespace qv {
@@ -13,8 +14,10 @@ namespace qv {
 // editable image opened for editing, in the full-screen editor until the user copies,
 // saves or closes; then writes changed preferences back. Returns the first runtime error.
 // With `diagnostic` the editor plays the diagnostic script instead of waiting for a user.
-// `memory` holds frame buffers prepared for the image, when any were.
+// `memory` holds frame buffers prepared for the image, when any were; `loop`, the event
+// loop when it was made ahead (the editor makes its own otherwise).
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
-                  std::optional<DiagnosticRun> diagnostic = std::nullopt, FrameMemoryAhead memory = {});
+                  std::optional<DiagnosticRun> diagnostic = std::nullopt, FrameMemoryAhead memory = {},
+                  std::unique_ptr<shell::EventLoop> loop = nullptr);
 
 }  // namespace qv

@@ -7,14 +7,14 @@
 namespace qv {
 
 Status open_editor_on_capture(BgraImage capture, FontThread fonts, std::optional<DiagnosticSeed> seed,
-                              FrameMemoryAhead memory) {
+                              FrameMemoryAhead memory, std::unique_ptr<shell::EventLoop> loop) {
     if (!seed)
         return run_editor(std::move(capture), std::move(fonts), std::nullopt, RunMode::Normal, std::nullopt,
-                          std::move(memory));
+                          std::move(memory), std::move(loop));
     // The first frame is timed from here, just before the editor starts.
     DiagnosticRun run = start_diagnostic_run(std::move(*seed));
     return run_editor(std::move(capture), std::move(fonts), std::nullopt, RunMode::Diagnostic, std::move(run),
-                      std::move(memory));
+                      std::move(memory), std::move(loop));
 }
 
 Status open_editor_on_document(DocumentToOpen document, FontThread fonts, EditorRunKind kind) {

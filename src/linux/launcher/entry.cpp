@@ -14,6 +14,7 @@
 #include "linux/clipboard/clipboard_helper.h"
 #include "linux/diagnostic/diagnostic_modes.h"
 #include "linux/labwc/magnifier.h"
+#include "linux/launcher/capture_while_connecting.h"
 #include "linux/launcher/editor_handover.h"
 #include "linux/launcher/entry_report.h"
 #include "linux/launcher/instant_screenshot.h"
@@ -23,6 +24,7 @@
 #include "linux/notice/notice_window.h"
 #include "linux/present/frame_memory_ahead.h"
 #include "linux/resident/resident.h"
+#include "linux/shell/event_loop_ahead.h"
 #include "text/current_language.h"
 #include "text/language_selection.h"
 #include "text/messages.h"
@@ -51,16 +53,28 @@ Status run_x11_probe() {
 Status run_magnifier_probe() { return run_magnifier_probe_mode(); }
 
 Status run_capture_editor() {
-    // Fonts load, and the first frame's buffers are made ready, while the screen is captured.
+    // Fonts load, the first frame's buffers are made ready and the editor's display
+    // connection is made while the screen is captured.
     FontThread fonts = spawn_font_thread();
     FrameMemoryAhead memory;
-    Result<BgraImage> capture =
-        capture_screen([&memory](std::uint32_t width, std::uint32_t height) { memory.start(width, height); });
-    if (!capture) {
+    // The portal takes long enough for the editor's connection to be made meanwhile; its
+    // sessions are Wayland ones, whose presenter needs no private buffer.
+    const bool portal = choose_capture_path() == CapturePath::PortalOnly;
+    shell::EventLoopAhead loop_ahead;
+    if (portal) loop_ahead.start();
+    CaptureAndLoop captured = capture_while_connecting(
+        [&memory, portal](std::uint32_t width, std::uint32_t height) { memory.start(width, height, !portal); });
+    if (!captured.capture) {
         detach_font_thread(std::move(fonts));
-        return fail(capture.error());
+        return fail(captured.capture.error());
     }
-    return open_editor_on_capture(std::move(*capture), std::move(fonts), std::nullopt, std::move(memory));
+    if (portal) {
+        // A loop that could not be made ahead is made again by the editor, which reports it.
+        Result<std::unique_ptr<shell::EventLoop>> loop = loop_ahead.take();
+        if (loop) captured.loop = std::move(*loop);
+    }
+    return open_editor_on_capture(std::move(*captured.capture), std::move(fonts), std::nullopt, std::move(memory),
+                                  std::move(captured.loop));
 }
 
 // The notification-area icon; when another process holds the instance lock, this start

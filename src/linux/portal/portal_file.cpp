@@ -4,11 +4,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <array>
+#include <cstring>
+
 #include "core/png/png_decoder.h"
 
 namespace qv {
+namespace {
 
-Result<BgraImage> take_portal_file(const std::string& path) {
+std::uint32_t big_endian_32(const std::uint8_t* bytes) {
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+}  // namespace
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_header_size(int fd) {
+    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::array<std::uint8_t, 24> head{};
+    std::size_t have = 0;
+    while (have < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + have, head.size() - have, off_t(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        have += std::size_t(n);
+    }
+    if (std::memcmp(head.data(), signature, sizeof signature) != 0) return std::nullopt;
+    if (big_endian_32(head.data() + 8) != 13 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+    const std::uint32_t width = big_endian_32(head.data() + 16), height = big_endian_32(head.data() + 20);
+    if (width == 0 || height == 0 || width > png_max_side || height > png_max_side ||
+        std::uint64_t{width} * height > png_max_pixels)
+        return std::nullopt;
+    return std::pair{width, height};
+}
+
+Result<BgraImage> take_portal_file(const std::string& path,
+                                   const std::function<void(std::uint32_t, std::uint32_t)>& size_known) {
     // Non-blocking, so a FIFO planted there cannot hold the program in open().
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return fail(Error::from_errno(path));
@@ -24,6 +56,9 @@ Result<BgraImage> take_portal_file(const std::string& path) {
     }
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (size_known) {
+        if (auto size = png_header_size(fd)) size_known(size->first, size->second);
+    }
     Result<BgraImage> image = decode_png_descriptor(fd);
     ::close(fd);
 

@@ -68,7 +68,8 @@ int poll_timeout_ms(std::uint64_t deadline_usec) {
     return ms > 60'000 ? 60'000 : static_cast<int>(ms);
 }
 
-Result<BgraImage> use_response(Result<PortalResponse> response) {
+Result<BgraImage> use_response(Result<PortalResponse> response,
+                               const std::function<void(std::uint32_t, std::uint32_t)>& size_known) {
     if (!response) return fail(response.error());
     if (response->code == 1) return fail(Error::cancelled());
     if (response->code != 0)
@@ -83,7 +84,7 @@ Result<BgraImage> use_response(Result<PortalResponse> response) {
     }
     std::optional<std::string> path = file_uri_to_path(uri);
     if (!path) return fail("unexpected screenshot location");
-    return take_portal_file(*path);
+    return take_portal_file(*path, size_known);
 }
 
 Result<PortalResponse> wait_for_response(sdbus::IConnection& connection, sdbus::IProxy& portal,
@@ -197,7 +198,7 @@ std::string portal_request_path(std::string_view unique_name, std::string_view t
     return "/org/freedesktop/portal/desktop/request/" + sender + "/" + std::string(token);
 }
 
-Result<BgraImage> portal_screenshot() {
+Result<BgraImage> portal_screenshot(const std::function<void(std::uint32_t, std::uint32_t)>& size_known) {
     // The connection outlives the proxy and the subscriptions made on it (declared first,
     // released last); all of them go when this call returns.
     std::unique_ptr<sdbus::IConnection> connection;
@@ -226,7 +227,7 @@ Result<BgraImage> portal_screenshot() {
     }
     // The bus is no longer needed while the file is read.
     connection.reset();
-    return use_response(std::move(response));
+    return use_response(std::move(response), size_known);
 }
 
 }  // namespace qv

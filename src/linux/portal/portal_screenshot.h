@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,8 @@ std::string portal_request_path(std::string_view unique_name, std::string_view t
 // request is taken: the bus delivers a signal addressed to this connection whatever its
 // match rule names, so any other client could otherwise send one. The portal leaving the
 // bus ends the wait with "the screenshot portal closed".
-Result<BgraImage> portal_screenshot();
+// `size_known` is told the capture's size once the portal's file is open, before it is
+// decoded.
+Result<BgraImage> portal_screenshot(const std::function<void(std::uint32_t, std::uint32_t)>& size_known = {});
 
 }  // namespace qv

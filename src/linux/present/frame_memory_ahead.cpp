@@ -65,6 +65,7 @@ struct FrameMemoryAhead::Work {
     std::vector<std::uint32_t> words;
     std::optional<SharedFrameMemory> shared;
     std::atomic<bool> shared_done = false;
+    std::atomic<bool> pixels_done = false;
     std::thread pixels_thread;
     std::thread shared_thread;
 
@@ -79,19 +80,29 @@ FrameMemoryAhead::FrameMemoryAhead(FrameMemoryAhead&&) noexcept = default;
 FrameMemoryAhead& FrameMemoryAhead::operator=(FrameMemoryAhead&&) noexcept = default;
 FrameMemoryAhead::~FrameMemoryAhead() = default;
 
-void FrameMemoryAhead::start(std::uint32_t width, std::uint32_t height) {
+void FrameMemoryAhead::start(std::uint32_t width, std::uint32_t height, bool private_words) {
     if (work_ || width == 0 || height == 0) return;
     try {
         work_ = std::make_unique<Work>();
         Work& work = *work_;
         work.bytes = std::size_t{width} * height * 4;
-        // Each thread writes only its own member until it is joined.
-        work.pixels_thread = std::thread([&work] {
+        // Each thread writes only its own members: the pixels until `pixels_done` is set, the
+        // others until the thread is joined.
+        work.pixels_thread = std::thread([&work, private_words] {
             try {
                 std::vector<std::uint8_t> pixels;
                 reserve_with_huge_pages(pixels, work.bytes);
                 pixels.resize(work.bytes);
                 work.pixels = std::move(pixels);
+            } catch (const std::bad_alloc&) {
+                // The editor makes its own frame buffer then.
+            }
+            // The frame buffer is wanted as soon as the capture is in; the words, only when
+            // shared memory cannot serve, so they are not waited for with it.
+            work.pixels_done = true;
+            work.pixels_done.notify_all();
+            if (!private_words) return;
+            try {
                 std::vector<std::uint32_t> words;
                 reserve_with_huge_pages(words, work.bytes / 4);
                 words.resize(work.bytes / 4);
@@ -112,7 +123,7 @@ void FrameMemoryAhead::start(std::uint32_t width, std::uint32_t height) {
 
 std::vector<std::uint8_t> FrameMemoryAhead::take_pixels(std::size_t bytes) {
     if (!work_) return {};
-    if (work_->pixels_thread.joinable()) work_->pixels_thread.join();
+    if (work_->pixels_thread.joinable()) work_->pixels_done.wait(false);
     if (work_->bytes != bytes) return {};
     return std::move(work_->pixels);
 }

@@ -47,7 +47,9 @@ public:
 
     // Starts preparing the buffers of a width × height frame (4 bytes a pixel). Only the
     // first call counts; where a thread cannot start, the buffers are left to their users.
-    void start(std::uint32_t width, std::uint32_t height);
+    // Without `private_words` no presenter's private buffer is made: a Wayland presenter
+    // draws straight into shared memory, and making one would only delay the pixels.
+    void start(std::uint32_t width, std::uint32_t height, bool private_words = true);
 
     // Waits for the frame's pixel buffer: a vector of `bytes` elements whose pages are all
     // touched, or an empty one when none of that size was prepared.

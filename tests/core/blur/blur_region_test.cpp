@@ -102,14 +102,19 @@ TEST(BlurRegion, MatchesTheStraightforwardBlur) {
 }
 
 // Buffers made ready ahead (larger than the region, and holding an earlier blur's bytes)
-// change nothing in the result.
+// change nothing in the result, nor does the memory made ready for the first result,
+// which is larger than that result.
 TEST(BlurRegion, PreparedBuffersGiveTheSameBytes) {
     const std::uint32_t width = 90, height = 70;
     const auto image = patterned_pixels(width, height);
     const PixelRect rect{3, 4, 77, 61};
     ASSERT_TRUE(prepare_blur(0, 0));
     ASSERT_TRUE(prepare_blur(1200, 900));
-    ASSERT_TRUE(blur_region(patterned_pixels(1200, 900), 1200, {0, 0, 1200, 900}, 32, 5));
+    const auto large = patterned_pixels(1200, 900);
+    const PixelRect most{20, 10, 1100, 800};
+    auto first = blur_region(large, 1200, most, 32, 5);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, reference_blur(large, 1200, most, 32, 5));
     auto blurred = blur_region(image, width, rect, 9, 3);
     ASSERT_TRUE(blurred.has_value());
     EXPECT_EQ(*blurred, reference_blur(image, width, rect, 9, 3));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,72 @@ TEST(PngDirectReader, StreamsCutIntoStripsDecodeAsLibpngDecodesThem) {
     }
 }
 
+// B, G, R, 255 pixels of what libpng decodes, or nothing where it refuses the file.
+std::optional<Bytes> libpng_pixels(const Bytes& file) {
+    auto reference = read_png_samples(file);
+    if (!reference) return std::nullopt;
+    Bytes pixels;
+    const std::size_t channels = static_cast<std::size_t>(reference->channels);
+    for (std::size_t i = 0; i < reference->samples.size(); i += channels)
+        append(pixels, {reference->samples[i + 2], reference->samples[i + 1], reference->samples[i], 255});
+    return pixels;
+}
+
+// A stream in one piece, as other programs write it, is inflated on one thread and
+// unfiltered on another through a ring of batches. Batches of every size meet the ways
+// the stream can copy from earlier batches (from the row above, from 30,000 bytes back,
+// from many batches back) and the ways it can be damaged at the end or in the middle of
+// the image.
+TEST(PngDirectReader, OneStreamDecodesOnTwoThreadsAsLibpngDecodesIt) {
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const std::uint32_t w = 37, h = 40;
+    Bytes late_filter = repeating_rows(w, h, {});
+    late_filter[33 * (w * 3 + 1)] = 7;
+    Bytes rgba = filtered_rows(w, h, 4);
+    const Case cases[] = {
+        {"RGB, rows repeating", StripFile{w, h, repeating_rows(w, h, {}), {}}.file()},
+        {"RGBA, every filter", png_of(w, h, PNG_COLOR_TYPE_RGB_ALPHA, rgba)},
+        {"wide rows repeating", StripFile{10'000, 9, repeating_rows(10'000, 9, {}), {}}.file()},
+        {"one row", StripFile{w, 1, repeating_rows(w, 1, {}), {}}.file()},
+        {"a filter type that does not exist, late", StripFile{w, h, late_filter, {}}.file()},
+        {"a row short", png_of(w, h - 1, PNG_COLOR_TYPE_RGB, repeating_rows(w, h - 2, {}))},
+        {"a row too many", png_of(w, h - 1, PNG_COLOR_TYPE_RGB, repeating_rows(w, h, {}))},
+        {"stream cut short",
+         [&] {
+             Bytes file = StripFile{w, h, repeating_rows(w, h, {}), {}}.file();
+             // The IDAT loses its last 40 bytes and gets its length and CRC again.
+             const std::size_t idat = 8 + 25;
+             Bytes stream(file.begin() + idat + 8, file.end() - 12 - 4 - 40);
+             Bytes rebuilt(file.begin(), file.begin() + idat);
+             append(rebuilt, test::png_chunk("IDAT", stream));
+             append(rebuilt, test::png_chunk("IEND", {}));
+             return rebuilt;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto expected = libpng_pixels(c.file);
+        for (auto [rows, batches] : {std::pair{1u, 2u}, {3u, 2u}, {7u, 4u}, {1000u, 2u}}) {
+            SCOPED_TRACE("batches of " + std::to_string(rows) + " rows, " + std::to_string(batches) + " in the ring");
+            const auto direct = read_plain_png_bgra_pipelined(c.file, rows, batches);
+            ASSERT_EQ(direct.has_value(), expected.has_value());
+            if (expected) EXPECT_TRUE(direct->pixels == *expected);
+        }
+    }
+    // Large enough for read_plain_png_bgra to choose the two threads by itself.
+    const Bytes large = StripFile{700, 400, repeating_rows(700, 400, {}), {}}.file();
+    const auto expected = libpng_pixels(large);
+    ASSERT_TRUE(expected.has_value());
+    for (unsigned threads : {1u, 2u, 4u}) {
+        const auto direct = read_plain_png_bgra_on(threads, large);
+        ASSERT_TRUE(direct.has_value());
+        EXPECT_TRUE(direct->pixels == *expected) << threads << " threads";
+    }
+}
+
 // Each file is one the direct reader must leave to libpng: another kind of PNG (which
 // libpng decodes) or a damaged one (which libpng refuses, with its own words).
 TEST(PngDirectReader, LeavesOtherKindsAndDamagedFilesToLibpng) {
@@ -238,6 +305,7 @@ TEST(PngDirectReader, LeavesOtherKindsAndDamagedFilesToLibpng) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(read_plain_png_bgra(c.file).has_value());
+        EXPECT_FALSE(read_plain_png_bgra_pipelined(c.file, 1, 2).has_value());
         EXPECT_EQ(read_png_bgra(c.file, w, h).has_value(), c.libpng_decodes);
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "linux/present/presenter.h"
+#include "linux/shell/event_loop_ahead.h"
 #include "linux/shell/wayland/wayland_loop.h"
 #include "support/desktop/child_process.h"
 #include "support/desktop/screen.h"
@@ -287,6 +288,50 @@ TEST(WaylandShell, KeysTypedWithWtypeArriveAsEvents) {
     ASSERT_TRUE(command);
     EXPECT_EQ(command->status(), 0);
     EXPECT_EQ(test::unmatched_in_order(events, expected), std::vector<std::string>{});
+}
+
+// The editor's loop is connected on another thread while the screenshot is taken, and
+// then runs on the main one: its window is configured, shown and placed from there.
+TEST(WaylandShell, ALoopConnectedAheadOnAnotherThreadRunsOnThisOne) {
+    EventLoopAhead ahead;
+    ahead.start();
+    Result<std::unique_ptr<EventLoop>> loop = ahead.take();
+    ASSERT_TRUE(loop) << loop.error().display();
+    ASSERT_EQ((*loop)->backend(), Backend::Wayland);
+    std::optional<Monitor> monitor = monitor_named(**loop, "HEADLESS-1");
+    ASSERT_TRUE(monitor);
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Presenter> presenter;
+    test::ScriptHandler script;
+    std::optional<Monitor> entered;
+    script.on_resumed = [&](EventLoop& l) {
+        test::open_presented_window(l, monitor->id, "loop ahead test", window, presenter);
+    };
+    script.on_before_wait = [&](EventLoop& l) {
+        if (!window || !presenter) return l.exit();
+        entered = window->current_monitor();
+        if (entered) return l.exit();
+        // The surface enters its output once it shows a frame.
+        const PhysicalSize size = window->inner_size();
+        if (size.width != 0) {
+            ASSERT_TRUE(presenter->resize(size.width, size.height));
+            auto buffer = presenter->acquire_buffer();
+            ASSERT_TRUE(buffer);
+            std::fill(buffer->words.begin(), buffer->words.end(), 0x336699u);
+            ASSERT_TRUE(presenter->present({}));
+        }
+        l.wait_until(Clock::now() + 20ms);
+    };
+    Status run = (*loop)->run(script);
+    EXPECT_TRUE(run) << run.error().display();
+    EXPECT_FALSE(script.timed_out);
+    ASSERT_TRUE(entered);
+    EXPECT_EQ(entered->id, monitor->id);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->inner_size(), (PhysicalSize{monitor->width, monitor->height}));
+    presenter.reset();
+    window.reset();
 }
 
 }  // namespace

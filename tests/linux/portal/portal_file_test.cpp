@@ -1,11 +1,19 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "core/png/png_decoder.h"
 #include "core/png/png_encoder.h"
 #include "linux/files/files_test_support.h"
 #include "linux/portal/portal_file.h"
@@ -75,6 +83,53 @@ TEST(PortalFile, OnlyTheFileThatWasReadIsDeleted) {
     ASSERT_TRUE(image) << image.error().display();
     EXPECT_TRUE(fs::exists(target));
     EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST(PortalFile, TheSizeIsToldFromTheHeaderAndTheWholeFileIsStillDecoded) {
+    qv::test::ScratchFolder folder;
+    const fs::path file = folder / "screenshot.png";
+    write_png(file, small_image());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> told;
+    auto image = qv::take_portal_file(file, [&](std::uint32_t w, std::uint32_t h) { told.emplace_back(w, h); });
+    ASSERT_TRUE(image) << image.error().display();
+    EXPECT_EQ(*image, small_image());
+    EXPECT_EQ(told, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 2}}));
+}
+
+TEST(PortalFile, AHeaderThatAnnouncesNoUsableSizeGivesNone) {
+    qv::test::ScratchFolder folder;
+    auto png = qv::encode_png_bgra(small_image());
+    ASSERT_TRUE(png);
+    const std::string good(png->begin(), png->end());
+    auto with_size = [&](std::uint32_t w, std::uint32_t h) {
+        std::string bytes = good;
+        for (int i = 0; i < 4; ++i) {
+            bytes[16 + i] = char(w >> (24 - 8 * i));
+            bytes[20 + i] = char(h >> (24 - 8 * i));
+        }
+        return bytes;
+    };
+    std::string not_header = good;
+    not_header[12] = 'X';
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"not a PNG", "not a picture at all, but long enough"},
+        {"cut inside the header", good.substr(0, 20)},
+        {"first chunk not the header", not_header},
+        {"zero width", with_size(0, 2)},
+        {"more pixels than any image decoded", with_size(1u << 16, 1u << 16)},
+        {"a side over the limit", with_size(qv::png_max_side + 1, 1)},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = folder / "header.png";
+        qv::test::write_text(file, c.bytes);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(qv::png_header_size(fd), std::nullopt) << c.name;
+        ::close(fd);
+    }
 }
 
 TEST(PortalFile, AMissingFileGivesTheSystemError) {

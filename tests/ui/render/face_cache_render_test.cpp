@@ -22,17 +22,7 @@ namespace {
 
 const MonotonicInstant t0{std::chrono::seconds(100)};
 
-// A background that differs from pixel to pixel, so a tile put back over other pixels shows.
-Pixmap textured_frame(std::uint32_t w, std::uint32_t h) {
-    Pixmap p = test::blank_frame(w, h);
-    for (std::size_t i = 0; i < p.pixels.size(); i += 4) {
-        const std::size_t n = i / 4;
-        p.pixels[i] = std::uint8_t(n * 7);
-        p.pixels[i + 1] = std::uint8_t(n / w * 3);
-        p.pixels[i + 2] = std::uint8_t(n * 13 / 5);
-    }
-    return p;
-}
+using test::textured_frame;
 
 void draw_interface(Pixmap& frame, const EditorUiState& app, MonotonicInstant now, bool direct) {
     Canvas canvas(test::shared_engine(), frame);

@@ -24,6 +24,18 @@ inline Pixmap blank_frame(std::uint32_t w, std::uint32_t h, std::uint32_t rgb = 
     return p;
 }
 
+// A background that differs from pixel to pixel, so a tile put back over other pixels shows.
+inline Pixmap textured_frame(std::uint32_t w, std::uint32_t h) {
+    Pixmap p = blank_frame(w, h);
+    for (std::size_t i = 0; i < p.pixels.size(); i += 4) {
+        const std::size_t n = i / 4;
+        p.pixels[i] = std::uint8_t(n * 7);
+        p.pixels[i + 1] = std::uint8_t(n / w * 3);
+        p.pixels[i + 2] = std::uint8_t(n * 13 / 5);
+    }
+    return p;
+}
+
 // The pixel at (x, y) as 0xRRGGBB.
 inline std::uint32_t pixel(const Pixmap& p, double x, double y) {
     const std::size_t i = (std::size_t(y) * p.width + std::size_t(x)) * 4;

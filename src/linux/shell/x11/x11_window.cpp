@@ -64,11 +64,11 @@ Result<std::unique_ptr<X11Window>> X11Window::create(X11Loop& loop, const Window
     if (target) {
         x = static_cast<std::int16_t>(target->x);
         y = static_cast<std::int16_t>(target->y);
-        // Without a window manager nobody else will make the window cover the monitor.
-        if (!wm) {
-            width = clamp_dimension(target->width);
-            height = clamp_dimension(target->height);
-        }
+        // Born at the monitor's size, whether or not a window manager will make it full
+        // screen: the first frame is drawn for that size while the window manager takes the
+        // window over, instead of for a size that its first configure throws away.
+        width = clamp_dimension(target->width);
+        height = clamp_dimension(target->height);
     } else if (!wm) {
         // Nobody else places it either: centred on the monitor the user is looking at, as a
         // window manager would.

@@ -1,7 +1,8 @@
 // Any bytes are either refused with an error or decode to an opaque image of the size
 // their header declares, within the decoder's limits; a decoded image survives a round
 // trip through the encoder unchanged. Whatever the direct reader takes, libpng takes too
-// and reads to the same colours.
+// and reads to the same colours; decoding on two threads, in batches of any size, takes
+// and refuses the same files as on one, with the same pixels.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -27,6 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The size the first chunk declares, when it is an IHDR; anything else must fail.
     std::uint32_t width = 1, height = 1;
     if (size >= 24) width = big_endian(data + 16), height = big_endian(data + 20);
+
+    {
+        const auto one_thread = qv::read_plain_png_bgra_on(1, bytes);
+        const auto two_threads = qv::read_plain_png_bgra_pipelined(bytes, 1 + size % 5, 2 + size % 3);
+        check(one_thread.has_value() == two_threads.has_value());
+        if (one_thread) check(one_thread->pixels == two_threads->pixels);
+    }
 
     if (auto direct = qv::read_plain_png_bgra(bytes)) {
         auto reference = qv::read_png_samples(bytes);
