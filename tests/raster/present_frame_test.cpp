@@ -225,6 +225,33 @@ TEST(PresentFrame, CopiesEveryPixelOfOddWidthsWithoutTheirPadding) {
     }
 }
 
+// Large frames are compared and copied in slices of rows on several threads: every slice
+// must be looked at and copied, the first and the last included.
+TEST(PresentFrame, ALargeFrameIsComparedAndCopiedWhole) {
+    const std::uint32_t w = 1501, h = 803;
+    FakePresenter presenter;
+    PresentCache cache;
+    Pixmap frame{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = static_cast<std::uint8_t>(i * 37 + 1);
+    auto shows_frame = [&] {
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint8_t* p = frame.pixels.data() + (std::size_t{y} * w + x) * 4;
+                if (presenter.at(x, y) != (std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0])) return false;
+            }
+        return true;
+    };
+    ASSERT_TRUE(present_frame(cache, frame, {w, h}, presenter));
+    EXPECT_TRUE(shows_frame());
+
+    for (auto [x, y] : {std::pair<std::uint32_t, std::uint32_t>{700, 0}, {5, 400}, {1500, 802}, {900, 64}})
+        set_pixel(frame, x, y, 0xAB, 0xCD, 0xEF);
+    presenter.presented.clear();
+    ASSERT_TRUE(present_frame(cache, frame, {w, h}, presenter));
+    EXPECT_EQ(presenter.presented, (std::vector<PixelRect>{{5, 0, 1496, 803}}));
+    EXPECT_TRUE(shows_frame());
+}
+
 TEST(PresentFrame, HistoryRecordsEachFramesOwnChange) {
     FakePresenter presenter;
     PresentCache cache;

@@ -9,6 +9,7 @@
 #include "core/geometry/box.h"
 #include "linux/editor/editor_frame_damage.h"
 #include "linux/editor/editor_frame_overlays.h"
+#include "linux/editor/editor_frame_under.h"
 #include "raster/canvas/canvas.h"
 #include "raster/canvas/path.h"
 #include "raster/canvas/primitives.h"
@@ -31,7 +32,6 @@ constexpr DrawColor rgb(std::uint32_t hex, float opacity = 1.0f) {
     return DrawColor{opacity, std::uint8_t(hex >> 16), std::uint8_t(hex >> 8), std::uint8_t(hex)};
 }
 
-constexpr DrawColor dimming = rgb(0x000000, 0.48f);
 constexpr DrawColor accent = rgb(0x64AAFF);
 constexpr DrawColor handle_fill = rgb(0xFAFAFA);
 constexpr DrawColor handle_outline = rgb(0x202020);
@@ -67,46 +67,6 @@ Status update_blur_cache(EditorApp& app, const std::vector<BlurJob>& jobs) {
             *entry = std::move(fresh);
     }
     return {};
-}
-
-// The capture and the blurred regions over it, inside `area` of the frame.
-void copy_capture_and_blurs(EditorApp& app, const std::vector<BlurJob>& jobs, PixelRect area) {
-    Pixmap& frame = app.capture_rgba_copy;
-    const std::uint8_t* image = app.edit.image.pixels.data();
-    const std::size_t stride = frame.stride();
-    for (std::uint32_t y = area.y; y < area.y + area.height; ++y)
-        std::memcpy(frame.pixels.data() + y * stride + std::size_t{area.x} * 4,
-                    image + y * stride + std::size_t{area.x} * 4, std::size_t{area.width} * 4);
-    for (const BlurJob& job : jobs) {
-        auto entry = std::find_if(app.blur_cache.begin(), app.blur_cache.end(),
-                                  [&](const BlurCacheEntry& e) { return e.id == job.seed; });
-        const PixelRect part = intersection(job.rect, area);
-        if (entry == app.blur_cache.end() || part.empty()) continue;
-        const std::size_t row_bytes = std::size_t{entry->width} * 4;
-        for (std::uint32_t y = part.y; y < part.y + part.height; ++y) {
-            std::memcpy(frame.pixels.data() + y * stride + std::size_t{part.x} * 4,
-                        entry->rgba.data() + (y - job.rect.y) * row_bytes + std::size_t{part.x - job.rect.x} * 4,
-                        std::size_t{part.width} * 4);
-        }
-    }
-}
-
-void draw_background_fills(Canvas& canvas, const CaptureEdit& edit) {
-    const Box r = *region_box(edit.ui);
-    constexpr double float_max = 3.4028234663852886e38;
-    bool drawable = box_is_finite(r) && r.x0 <= r.x1 && r.y0 <= r.y1 && std::fabs(r.x0) < float_max &&
-                    std::fabs(r.y0) < float_max && std::fabs(r.x1) < float_max && std::fabs(r.y1) < float_max;
-    if (!drawable) return;
-    for (const FillEntry& entry : edit.ui.state.background) {
-        DrawColor colour{1.0f, entry.color.r, entry.color.g, entry.color.b};
-        std::vector<Polyline> holes = gather_shape_outlines(entry, edit.ui.state.objects, 0);
-        if (holes.empty()) {
-            fill_rect(canvas, r, colour);
-        } else {
-            const Point corners[4] = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
-            fill_path_except(canvas, polyline_path(corners, true), holes, colour);
-        }
-    }
 }
 
 void draw_region_frame(Canvas& canvas, const Box& r, double s) {
@@ -351,21 +311,27 @@ Status render_editor_frame(EditorApp& app) {
     const bool redraw_whole = !had_frame || !under_same;
     std::vector<PixelRect> object_ink(objects.size());
     std::vector<PixelRect> repaint = std::move(region_strips);
+    // Where an object lands, found from its geometry alone.
+    Canvas measure(*app.text_engine, frame);
+    measure.measure_only = true;
+    std::vector<PixelRect> ink;
+    measure.ink = &ink;
+    auto measure_ink = [&](std::size_t i) {
+        ink.clear();
+        draw_scene_object_at(measure, objects, i);
+        object_ink[i] = union_of(ink);
+    };
     if (redraw_whole) {
         repaint.clear();
         repaint.push_back(whole);
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (drawn[i]) measure_ink(i);
     } else {
         const ObjectChanges changes = object_changes(memory, objects, drawn);
-        Canvas measure(*app.text_engine, frame);
-        measure.measure_only = true;
-        std::vector<PixelRect> ink;
-        measure.ink = &ink;
         for (std::size_t i = 0; i < objects.size(); ++i) {
             if (!changes.changed[i]) continue;
             if (drawn[i]) {
-                ink.clear();
-                draw_scene_object_at(measure, objects, i);
-                object_ink[i] = union_of(ink);
+                measure_ink(i);
                 repaint.push_back(object_ink[i]);
             }
         }
@@ -416,43 +382,24 @@ Status render_editor_frame(EditorApp& app) {
         }
     }
 
-    const double W = edit.image.width, H = edit.image.height;
-    std::vector<PixelRect> ink;
-    for (const PixelRect& area : repaint) {
+    const UnderScene under_scene{app, jobs, under.background_holes, drawn};
+    if (redraw_whole) {
+        if (Status painted = paint_under_in_bands(under_scene, object_ink); !painted) return painted;
+    }
+    for (const PixelRect& area : redraw_whole ? std::span<const PixelRect>() : std::span<const PixelRect>(repaint)) {
         // An object is painted whole, never cut at the area's edge: the rasteriser's coverage
         // of a pixel depends on the other edges of its row, and cutting adds and removes
         // edges. What it paints outside the area is put back as it was.
         PixelRect reach = area;
-        if (!redraw_whole) {
-            for (std::size_t i = 0; i < objects.size(); ++i)
-                if (drawn[i] && !intersection(object_ink[i], area).empty()) reach = cover(reach, object_ink[i]);
-        }
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (drawn[i] && !intersection(object_ink[i], area).empty()) reach = cover(reach, object_ink[i]);
         const KeptBorder kept(frame, reach, area, memory.border);
-        copy_capture_and_blurs(app, jobs, area);
         Canvas canvas(*app.text_engine, frame);
-        if (!redraw_whole) canvas.set_clip(area);
-        if (!edit.ui.region) {
-            fill_rect(canvas, {0, 0, W, H}, dimming);
-            continue;
-        }
-        const Box r = *region_box(edit.ui);
-        draw_background_fills(canvas, edit);
-        fill_rect(canvas, {0, 0, W, r.y0}, dimming);
-        fill_rect(canvas, {0, r.y1, W, H}, dimming);
-        fill_rect(canvas, {0, r.y0, r.x0, r.y1}, dimming);
-        fill_rect(canvas, {r.x1, r.y0, W, r.y1}, dimming);
+        canvas.set_clip(area);
+        paint_base(under_scene, canvas, area);
         canvas.set_clip(std::nullopt);
-        if (redraw_whole) canvas.ink = &ink;
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            if (!drawn[i]) continue;
-            if (redraw_whole) {
-                ink.clear();
-                draw_scene_object_at(canvas, objects, i);
-                object_ink[i] = union_of(ink);
-            } else if (!intersection(object_ink[i], area).empty()) {
-                draw_scene_object_at(canvas, objects, i);
-            }
-        }
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (drawn[i] && !intersection(object_ink[i], area).empty()) draw_scene_object_at(canvas, objects, i);
     }
 
     for (std::size_t p = 0; p < part_count; ++p) {

@@ -69,12 +69,26 @@ void Canvas::set_clip(std::optional<PixelRect> clip) {
     if (cr_) apply_clip();
 }
 
+void Canvas::set_rows(std::uint32_t first, std::uint32_t count) {
+    const std::uint32_t top = std::min(first, pixmap.height);
+    rows_ = PixelRect{0, top, pixmap.width, std::min(count, pixmap.height - top)};
+    if (cr_) apply_clip();
+}
+
+std::optional<PixelRect> Canvas::writable() const {
+    if (!rows_) return clip_;
+    if (!clip_) return rows_;
+    return intersection(*clip_, *rows_);
+}
+
 void Canvas::apply_clip() {
     cairo_reset_clip(cr_);
-    if (!clip_) return;
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, clip_->x, clip_->y, clip_->width, clip_->height);
-    cairo_clip(cr_);
+    for (const std::optional<PixelRect>& rect : {rows_, clip_}) {
+        if (!rect) continue;
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, rect->x, rect->y, rect->width, rect->height);
+        cairo_clip(cr_);
+    }
 }
 
 void Canvas::begin_direct_access() {

@@ -15,6 +15,7 @@
 namespace qv {
 
 struct TextEngine;
+struct CoverageMask;
 
 // What the drawing routines draw into for one pass: the text engine (fonts and caches), the
 // pixmap and the current transform. Built by the caller for the pass; the pixmap must not
@@ -60,10 +61,24 @@ public:
     std::optional<RecordOrigin> record_origin;
     bool record_shiftable = true;
 
+    // When set, fills with holes build their mask here, over just the pixels they may
+    // change, instead of in the engine's whole-pixmap mask: canvases drawing at the same
+    // time each need their own.
+    CoverageMask* mask_scratch = nullptr;
+
     // Pixels outside it are left as they are (pixmap pixels; none: the whole pixmap). Every
     // pixel inside gets what it would get without it, so a frame can be redrawn in parts.
     void set_clip(std::optional<PixelRect> clip);
     const std::optional<PixelRect>& clip() const { return clip_; }
+
+    // Restricts the canvas to rows [first, first + count) of the pixmap, within any clip:
+    // nothing outside them is read or written, so canvases over disjoint bands of one
+    // pixmap may draw at the same time. Each pixel of the band gets what a canvas over the
+    // whole pixmap gives it: the rasteriser works on the same coordinates, and cutting a
+    // shape at whole rows leaves the coverage of the rows kept as it was.
+    void set_rows(std::uint32_t first, std::uint32_t count);
+    // The pixels the canvas may write: the clip within the band (none: the whole pixmap).
+    std::optional<PixelRect> writable() const;
 
     // Adds the pixels a drawing may touch within `device` (pixmap coordinates) to `ink`;
     // a box that is not finite counts as the whole pixmap.
@@ -81,6 +96,7 @@ private:
     cairo_t* cr_ = nullptr;
     const std::uint8_t* bound_to_ = nullptr;
     std::optional<PixelRect> clip_;
+    std::optional<PixelRect> rows_;
     void apply_clip();
     void release();
 };

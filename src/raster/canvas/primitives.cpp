@@ -246,18 +246,44 @@ void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const 
     cairo_t* cr = canvas.cairo();
     if (!cr) return;
 
-    auto& mask = canvas.engine.coverage_mask;
-    if (!mask || mask->width != pixmap.width || mask->height != pixmap.height) {
-        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(pixmap.width));
+    // The mask covers the whole pixmap, or with a canvas's own scratch only the box within
+    // what the canvas may write; either way its pixels are the pixmap's.
+    CoverageMask* mask = nullptr;
+    if (canvas.mask_scratch) {
+        mask = canvas.mask_scratch;
+        PixelRect area{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+        if (const std::optional<PixelRect> writable = canvas.writable()) area = intersection(area, *writable);
+        if (area.empty()) return;
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(area.width));
         if (stride <= 0) return;
-        mask = CoverageMask{pixmap.width, pixmap.height, static_cast<std::uint32_t>(stride),
-                            std::vector<std::uint8_t>(std::size_t(stride) * pixmap.height, 0)};
+        const std::size_t bytes = std::size_t(stride) * area.height;
+        if (mask->bytes.size() < bytes) mask->bytes.resize(bytes);
+        *mask = CoverageMask{area.width, area.height, std::uint32_t(stride), std::move(mask->bytes), area.x, area.y};
+    } else {
+        auto& shared = canvas.engine.coverage_mask;
+        if (!shared || shared->width != pixmap.width || shared->height != pixmap.height) {
+            const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(pixmap.width));
+            if (stride <= 0) return;
+            shared = CoverageMask{pixmap.width, pixmap.height, static_cast<std::uint32_t>(stride),
+                                  std::vector<std::uint8_t>(std::size_t(stride) * pixmap.height, 0)};
+        }
+        mask = &*shared;
     }
-    for (std::uint64_t y = y0; y < y1; ++y) std::memset(mask->bytes.data() + y * mask->stride + x0, 0, x1 - x0);
+    // The rows and columns of the box that the mask holds.
+    const std::uint64_t mx0 = std::max<std::uint64_t>(x0, mask->x),
+                        mx1 = std::min<std::uint64_t>(x1, mask->x + mask->width);
+    const std::uint64_t my0 = std::max<std::uint64_t>(y0, mask->y),
+                        my1 = std::min<std::uint64_t>(y1, mask->y + mask->height);
+    if (mx0 >= mx1 || my0 >= my1) return;
+    auto mask_at = [&](std::uint64_t x, std::uint64_t y) {
+        return mask->bytes.data() + (y - mask->y) * mask->stride + (x - mask->x);
+    };
+    for (std::uint64_t y = my0; y < my1; ++y) std::memset(mask_at(mx0, y), 0, mx1 - mx0);
 
     cairo_surface_t* mask_surface =
         cairo_image_surface_create_for_data(mask->bytes.data(), CAIRO_FORMAT_A8, static_cast<int>(mask->width),
                                             static_cast<int>(mask->height), static_cast<int>(mask->stride));
+    cairo_surface_set_device_offset(mask_surface, -double(mask->x), -double(mask->y));
     cairo_t* mcr = cairo_create(mask_surface);
     cairo_rectangle(mcr, double(x0), double(y0), double(x1 - x0), double(y1 - y0));
     cairo_clip(mcr);
@@ -274,9 +300,9 @@ void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const 
     }
     cairo_destroy(mcr);
     cairo_surface_flush(mask_surface);
-    for (std::uint64_t y = y0; y < y1; ++y) {
-        std::uint8_t* row = mask->bytes.data() + y * mask->stride;
-        for (std::uint64_t x = x0; x < x1; ++x) row[x] = static_cast<std::uint8_t>(255 - row[x]);
+    for (std::uint64_t y = my0; y < my1; ++y) {
+        std::uint8_t* row = mask_at(mx0, y);
+        for (std::uint64_t x = 0; x < mx1 - mx0; ++x) row[x] = static_cast<std::uint8_t>(255 - row[x]);
     }
     cairo_surface_mark_dirty(mask_surface);
 
@@ -287,6 +313,7 @@ void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const 
     emit_fill_path(cr, *device, box);
     cairo_clip(cr);
     set_paint(cr, color, alpha);
+    // The mask's device offset places its pixels at their pixmap positions.
     cairo_mask_surface(cr, mask_surface, 0, 0);
     cairo_restore(cr);
     cairo_surface_finish(mask_surface);

@@ -2,8 +2,12 @@
 
 #include "raster/present/frame_scaling.h"
 
+#include "core/threads/available_cpus.h"
+#include "core/threads/worker_pool.h"
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -83,6 +87,50 @@ std::optional<PixelRect> changed_rect(const Pixmap& frame, std::span<const std::
     return PixelRect{left, top, right - left, bottom - top + 1};
 }
 
+// A whole frame compared or copied on one thread costs a few milliseconds at 4K, all of it
+// memory traffic that several threads share out. Smaller areas are not worth waking them.
+constexpr std::uint64_t parallel_min_pixels = 1u << 20;
+constexpr unsigned max_present_threads = 8;
+constexpr std::uint32_t rows_per_task = 64;
+
+unsigned present_threads(std::uint64_t pixels) {
+    if (pixels < parallel_min_pixels) return 1;
+    return std::clamp(available_cpu_count().value_or(1), 1u, max_present_threads);
+}
+
+// Calls `part` for slices of rows [first, first + count) one after another, or on the
+// shared pool when the area is large: every slice exactly once either way.
+template <class Part>
+void by_rows(std::uint32_t first, std::uint32_t count, std::uint64_t pixels, Part&& part) {
+    const unsigned threads = present_threads(pixels);
+    const std::size_t tasks = (std::size_t{count} + rows_per_task - 1) / rows_per_task;
+    if (threads < 2 || tasks < 2) return part(first, count);
+    shared_worker_pool().run(
+        tasks,
+        [&](std::size_t t) {
+            const std::uint32_t top = first + static_cast<std::uint32_t>(t) * rows_per_task;
+            part(top, std::min(rows_per_task, first + count - top));
+        },
+        threads);
+}
+
+// changed_rect over row slices at once where the frame is drawn at the window's size.
+std::optional<PixelRect> changed_rect_by_rows(const Pixmap& frame, std::span<const std::uint32_t> shown,
+                                              std::uint32_t shown_width, WindowSize window, PixelRect within) {
+    if (frame.width != window.width || frame.height != window.height)
+        return changed_rect(frame, shown, shown_width, window, within);
+    std::mutex lock;
+    std::optional<PixelRect> found;
+    by_rows(within.y, within.height, within.area(), [&](std::uint32_t top, std::uint32_t rows) {
+        const std::optional<PixelRect> part =
+            changed_rect(frame, shown, shown_width, window, PixelRect{within.x, top, within.width, rows});
+        if (!part) return;
+        const std::lock_guard guard(lock);
+        found = found ? cover(*found, *part) : *part;
+    });
+    return found;
+}
+
 // `r` cut to the frame.
 PixelRect clip_to(PixelRect r, std::uint32_t width, std::uint32_t height) {
     const std::uint32_t x0 = std::min(r.x, width), y0 = std::min(r.y, height);
@@ -107,10 +155,12 @@ void copy_row(const std::uint8_t* src, std::uint32_t* dst, std::uint32_t count) 
 void copy_rect(const Pixmap& frame, PixelRect r, WindowSize window, const PresentBuffer& buffer) {
     const std::size_t stride = frame.stride();
     if (frame.width == window.width && frame.height == window.height) {
-        for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
-            const std::uint8_t* src = frame.pixels.data() + y * stride + std::size_t{r.x} * 4;
-            copy_row(src, buffer.words.data() + std::size_t{y} * buffer.width + r.x, r.width);
-        }
+        by_rows(r.y, r.height, r.area(), [&](std::uint32_t top, std::uint32_t rows) {
+            for (std::uint32_t y = top; y < top + rows; ++y) {
+                const std::uint8_t* src = frame.pixels.data() + y * stride + std::size_t{r.x} * 4;
+                copy_row(src, buffer.words.data() + std::size_t{y} * buffer.width + r.x, r.width);
+            }
+        });
         return;
     }
     FrameScaler scaler(frame, window.width, window.height, r.x, r.width);
@@ -147,7 +197,7 @@ Status present_frame_within(PresentCache& cache, const Pixmap& frame, WindowSize
         for (const PixelRect& r : rects) {
             const PixelRect looked_at = window_pixels_of(clip_to(r, pw, ph), pw, ph, window.width, window.height);
             if (looked_at.empty()) continue;
-            if (auto rect = changed_rect(frame, buffer.shown, buffer.width, window, looked_at))
+            if (auto rect = changed_rect_by_rows(frame, buffer.shown, buffer.width, window, looked_at))
                 found = found ? cover(*found, *rect) : *rect;
         }
         if (!found) return {};

@@ -197,7 +197,8 @@ void draw_text(Canvas& canvas, std::string_view text, const Box& rect, TextStyle
             if (fast) {
                 const std::int64_t ix = round_saturating(px + m.tx), iy = round_saturating(py + m.ty);
                 canvas.note_ink(Box{double(ix) + 1, double(iy) + 1, double(ix) + w - 1, double(iy) + h - 1});
-                if (!canvas.measure_only) blend_glyph(canvas.pixmap, canvas.clip(), image, w, h, ix, iy, alpha, colour);
+                if (!canvas.measure_only)
+                    blend_glyph(canvas.pixmap, canvas.writable(), image, w, h, ix, iy, alpha, colour);
             } else {
                 draw_glyph_transformed(canvas, image, w, h, alpha, colour, m * Transform::translate(px, py));
             }

@@ -42,13 +42,15 @@ struct LayoutEntry {
     LaidOutText layout;
 };
 
-// The reusable one-byte-per-pixel scratch mask of fills with holes. Rows are `stride`
-// bytes apart, as the rasteriser wants them.
+// The reusable one-byte-per-pixel scratch mask of fills with holes, over the pixmap pixels
+// from (x, y) on. Rows are `stride` bytes apart, as the rasteriser wants them.
 struct CoverageMask {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t stride = 0;
     std::vector<std::uint8_t> bytes;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
 };
 
 // A bitmap kept between frames until its stamp changes (the colour picker's rasters).

@@ -1,0 +1,164 @@
+// A frame may be drawn in bands of rows, each on a canvas of its own (and on a thread of its
+// own): every band must hold exactly the pixels one pass over the whole pixmap gives it.
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raster/canvas/pixmap.h"
+#include "raster/scene/draw_scene_object.h"
+#include "raster/scene/scene_bands.h"
+#include "raster/text/text_engine.h"
+#include "support/crowded_scene.h"
+#include "support/fonts/fonts.h"
+
+namespace qv {
+namespace {
+
+Pixmap noise(std::uint32_t w, std::uint32_t h) {
+    Pixmap p{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 7 / 5 % 251);
+    return p;
+}
+
+struct Differences {
+    std::size_t count = 0;
+    std::uint32_t first_row = 0;
+};
+
+Differences differences(const Pixmap& a, const Pixmap& b) {
+    Differences d;
+    for (std::size_t i = 0; i < a.pixels.size(); i += 4) {
+        if (std::memcmp(a.pixels.data() + i, b.pixels.data() + i, 4) == 0) continue;
+        if (d.count++ == 0) d.first_row = std::uint32_t(i / 4 / a.width);
+    }
+    return d;
+}
+
+// The pixels each object may change, as the drawing calls report them.
+std::vector<PixelRect> ink_of(Pixmap& pixmap, const std::vector<SceneObject>& scene) {
+    std::vector<PixelRect> ink, all;
+    Canvas measure(test::shared_engine(), pixmap);
+    measure.measure_only = true;
+    measure.ink = &ink;
+    for (std::size_t i = 0; i < scene.size(); ++i) {
+        ink.clear();
+        draw_scene_object_at(measure, scene, i);
+        PixelRect united;
+        for (const PixelRect& r : ink) united = united.empty() ? r : cover(united, r);
+        all.push_back(united);
+    }
+    return all;
+}
+
+TEST(DrawInBands, EveryBandHoldsWhatOnePassOverThePixmapGivesIt) {
+    struct Case {
+        std::uint32_t width, height;
+        std::vector<std::uint32_t> counts;  // of bands
+    };
+    const std::vector<Case> cases = {
+        {1920, 1080, {2, 12, 45, 400}},
+        {641, 479, {3, 7, 479}},
+    };
+    for (const Case& c : cases) {
+        for (const std::uint32_t count : c.counts) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " + std::to_string(count) +
+                         " bands");
+            Pixmap whole = noise(c.width, c.height);
+            const Pixmap base = whole;
+            std::vector<std::uint32_t> tops;
+            for (const PixelRect& band : cut_into_bands(c.width, c.height, count, {})) tops.push_back(band.y);
+            const std::vector<SceneObject> scene = test::crowded_scene(c.width, c.height, tops);
+            std::vector<PixelRect> kept_whole;
+            const std::vector<PixelRect> ink = ink_of(whole, scene);
+            for (std::size_t i = 0; i < scene.size(); ++i)
+                if (keeps_whole_in_bands(scene[i])) kept_whole.push_back(ink[i]);
+            ASSERT_FALSE(kept_whole.empty());
+            {
+                Canvas canvas(test::shared_engine(), whole);
+                draw_scene_object(canvas, scene);
+            }
+            ASSERT_GT(differences(whole, base).count, std::size_t{c.width} * c.height / 10) << "the scene drew little";
+
+            Pixmap banded = base;
+            CoverageMask mask;
+            const std::vector<PixelRect> bands = cut_into_bands(c.width, c.height, count, kept_whole);
+            for (const PixelRect& band : bands) {
+                Canvas canvas(test::shared_engine(), banded);
+                canvas.set_rows(band.y, band.height);
+                canvas.mask_scratch = &mask;
+                draw_scene_object(canvas, scene);
+            }
+            const Differences d = differences(banded, whole);
+            EXPECT_EQ(d.count, 0u) << "first differing row " << d.first_row;
+        }
+    }
+}
+
+TEST(DrawInBands, CutsFallOutsideWhatStaysWhole) {
+    struct Case {
+        std::string what;
+        std::uint32_t height, count;
+        std::vector<PixelRect> whole;
+        std::vector<std::uint32_t> tops;
+        std::vector<double> row_cost = {};
+    };
+    const std::vector<Case> cases = {
+        {"even bands", 100, 4, {}, {0, 25, 50, 75}},
+        {"uneven height", 10, 3, {}, {0, 3, 6}},
+        {"more bands than rows", 3, 9, {}, {0, 1, 2}},
+        {"a cut moves to the nearer edge", 100, 4, {{0, 18, 5, 10}, {0, 45, 5, 20}}, {0, 28, 45, 75}},
+        {"overlapping objects are one span", 100, 2, {{0, 40, 5, 15}, {0, 50, 5, 30}}, {0, 40}},
+        {"two cuts in one span become one", 100, 10, {{0, 14, 5, 30}}, {0, 10, 14, 44, 50, 60, 70, 80, 90}},
+        {"a span over everything leaves one band", 100, 5, {{0, 0, 5, 100}}, {0}},
+        {"a cut on an object's edge stays", 100, 2, {{0, 50, 5, 10}, {0, 20, 5, 30}}, {0, 50}},
+        {"costly rows get thin bands", 10, 2, {}, {0, 2}, {5, 5, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"costs move cuts out of objects kept whole too",
+         10,
+         2,
+         {{0, 0, 5, 3}},
+         {0, 3},
+         {5, 5, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"rows that cost nothing", 6, 3, {}, {0, 1, 2}, {1, 1, 1, 0, 0, 0}},
+        {"costs of the wrong length are ignored", 100, 4, {}, {0, 25, 50, 75}, {1, 2, 3}},
+        {"no cost at all is even bands", 100, 4, {}, {0, 25, 50, 75}, std::vector<double>(100, 0.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<PixelRect> bands = cut_into_bands(7, c.height, c.count, c.whole, c.row_cost);
+        std::vector<std::uint32_t> tops;
+        std::uint32_t next = 0;
+        for (const PixelRect& band : bands) {
+            EXPECT_EQ(band.y, next) << "bands follow each other";
+            EXPECT_EQ(band.width, 7u);
+            EXPECT_GT(band.height, 0u);
+            next = band.y + band.height;
+            tops.push_back(band.y);
+        }
+        EXPECT_EQ(next, c.height) << "bands cover every row";
+        EXPECT_EQ(tops, c.tops);
+    }
+}
+
+TEST(DrawInBands, ABandLeavesTheRowsOutsideItAlone) {
+    const std::vector<SceneObject> scene = test::crowded_scene(400, 300, {});
+    const Pixmap base = noise(400, 300);
+    Pixmap drawn = base;
+    CoverageMask mask;
+    Canvas canvas(test::shared_engine(), drawn);
+    canvas.set_rows(100, 50);
+    canvas.mask_scratch = &mask;
+    draw_scene_object(canvas, scene);
+    const std::size_t row = drawn.stride();
+    EXPECT_EQ(std::memcmp(drawn.pixels.data(), base.pixels.data(), 100 * row), 0) << "above the band";
+    EXPECT_EQ(std::memcmp(drawn.pixels.data() + 150 * row, base.pixels.data() + 150 * row, 150 * row), 0)
+        << "below the band";
+    EXPECT_NE(std::memcmp(drawn.pixels.data() + 100 * row, base.pixels.data() + 100 * row, 50 * row), 0)
+        << "in the band";
+}
+
+}  // namespace
+}  // namespace qv
