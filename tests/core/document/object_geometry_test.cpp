@@ -10,7 +10,7 @@
 #include "support/numbers.h"
 
 namespace qv {
-namespace {
+namespace object_geometry_test {
 
 using namespace qv::model_test;
 using test::nan;
@@ -293,5 +293,5 @@ TEST(ObjectVisualBounds, UsesResolvedEnds) {
     expect_box_near(object_visual_bounds(r, scene), rotated_object_bounds(r));
 }
 
-}  // namespace
+}  // namespace object_geometry_test
 }  // namespace qv

@@ -15,7 +15,7 @@
 #include "core/support/scene_builders.h"
 
 namespace qv {
-namespace {
+namespace editing_stress_test {
 
 using namespace qv::model_test;
 
@@ -201,5 +201,5 @@ TEST(EditingStress, RandomOperationsKeepTheInvariants) {
     }
 }
 
-}  // namespace
+}  // namespace editing_stress_test
 }  // namespace qv

@@ -7,7 +7,7 @@
 #include "core/support/scene_builders.h"
 
 namespace qv {
-namespace {
+namespace erase_test {
 
 using namespace qv::model_test;
 
@@ -159,5 +159,5 @@ TEST(EraseAlong, PiecesAreCutAgainByLaterMoves) {
     EXPECT_EQ(erased(t).size(), 1u);
 }
 
-}  // namespace
+}  // namespace erase_test
 }  // namespace qv

@@ -6,7 +6,7 @@
 #include "core/support/scene_builders.h"
 
 namespace qv {
-namespace {
+namespace fill_test {
 
 using namespace qv::model_test;
 
@@ -183,5 +183,5 @@ TEST(FillAt, CancelsAPendingGesture) {
     EXPECT_TRUE(s.objects[0].fill[0].ids.empty());
 }
 
-}  // namespace
+}  // namespace fill_test
 }  // namespace qv

@@ -12,7 +12,7 @@
 #include "core/support/scene_builders.h"
 
 namespace qv {
-namespace {
+namespace gestures_test {
 
 using namespace qv::model_test;
 
@@ -452,5 +452,5 @@ TEST(SupportRoutines, SnapAndBend) {
     EXPECT_EQ(bend_from_point({1, 1}, {1, 1}, {5, 5}).across, 0);
 }
 
-}  // namespace
+}  // namespace gestures_test
 }  // namespace qv

@@ -8,7 +8,7 @@
 #include "core/support/scene_builders.h"
 
 namespace qv {
-namespace {
+namespace hit_test_test {
 
 using namespace qv::model_test;
 
@@ -210,5 +210,5 @@ TEST(BendHandlePosition, CandidatesByTool) {
     EXPECT_EQ(bend_handle_position(s)->point, (Point{50, 0}));
 }
 
-}  // namespace
+}  // namespace hit_test_test
 }  // namespace qv

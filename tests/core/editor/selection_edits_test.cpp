@@ -8,7 +8,7 @@
 #include "core/support/scene_builders.h"
 
 namespace qv {
-namespace {
+namespace selection_edits_test {
 
 using namespace qv::model_test;
 
@@ -222,5 +222,5 @@ TEST(ObjectsInsideRect, WhollyInsideAndNotSelected) {
     EXPECT_EQ(objects_inside_rect(s, {10, 10, 100, 100}), (std::vector<std::uint64_t>{1}));
 }
 
-}  // namespace
+}  // namespace selection_edits_test
 }  // namespace qv

@@ -9,7 +9,7 @@
 #include "core/support/scene_builders.h"
 
 namespace qv {
-namespace {
+namespace undo_history_test {
 
 using namespace qv::model_test;
 
@@ -334,5 +334,5 @@ TEST(UndoProperty, RandomEditSequences) {
     }
 }
 
-}  // namespace
+}  // namespace undo_history_test
 }  // namespace qv

@@ -10,7 +10,7 @@
 #include "core/support/scene_builders.h"
 
 namespace qv {
-namespace {
+namespace object_outline_test {
 
 using namespace qv::model_test;
 
@@ -185,5 +185,5 @@ TEST(StrokeWidthRuns, PenCornersAreRoundedWithinTwoPixels) {
     EXPECT_EQ(path[0], pts);
 }
 
-}  // namespace
+}  // namespace object_outline_test
 }  // namespace qv

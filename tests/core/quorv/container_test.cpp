@@ -12,7 +12,7 @@
 #include "scene_samples.h"
 
 namespace qv {
-namespace {
+namespace container_test {
 
 using namespace test;
 
@@ -234,11 +234,11 @@ TEST(QuorvContainer, EmbeddingKeepsEveryChunkAndDropsTrailingBytes) {
     EXPECT_FALSE(embed_document_chunk(std::vector<std::uint8_t>(base.begin(), base.end() - 1), payload));
 }
 
-}  // namespace
+}  // namespace container_test
 }  // namespace qv
 
 namespace qv {
-namespace {
+namespace container_test {
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -258,5 +258,5 @@ TEST(QuorvContainer, SeedDocumentsReadAtTheirLowestVersion) {
     EXPECT_EQ(read_quorv_document(read_file(folder / "plain.png")).error(), DocumentError::NotEditable);
 }
 
-}  // namespace
+}  // namespace container_test
 }  // namespace qv

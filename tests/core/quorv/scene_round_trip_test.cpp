@@ -8,7 +8,7 @@
 #include "scene_samples.h"
 
 namespace qv {
-namespace {
+namespace scene_round_trip_test {
 
 using namespace test;
 
@@ -170,5 +170,5 @@ TEST(SceneText, WrittenFormOfEachKindsLine) {
     }
 }
 
-}  // namespace
+}  // namespace scene_round_trip_test
 }  // namespace qv

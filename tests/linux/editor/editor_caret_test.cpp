@@ -12,7 +12,7 @@
 #include "ui/text/text_layout.h"
 
 namespace qv {
-namespace {
+namespace editor_caret_test {
 
 using namespace std::chrono_literals;
 using namespace test;
@@ -104,5 +104,5 @@ TEST(EditorCaretDeadline, OnlyWhileAFieldHoldsTheCaret) {
     EXPECT_FALSE(e.app.caret_deadline);
 }
 
-}  // namespace
+}  // namespace editor_caret_test
 }  // namespace qv

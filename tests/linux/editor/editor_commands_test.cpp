@@ -19,7 +19,7 @@
 #include "ui/text/text_layout.h"
 
 namespace qv {
-namespace {
+namespace editor_commands_test {
 
 using namespace test;
 
@@ -466,5 +466,5 @@ TEST(LatinLetterFallback, NonLatinLettersFindTheirLatinKey) {
     xkb_context_unref(context);
 }
 
-}  // namespace
+}  // namespace editor_commands_test
 }  // namespace qv

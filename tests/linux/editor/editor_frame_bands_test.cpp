@@ -13,7 +13,7 @@
 #include "support/crowded_scene.h"
 
 namespace qv {
-namespace {
+namespace editor_frame_bands_test {
 
 using namespace test;
 
@@ -75,5 +75,5 @@ TEST(EditorFrameBands, AFrameFromNothingIsTheOneThreadFrame) {
     }
 }
 
-}  // namespace
+}  // namespace editor_frame_bands_test
 }  // namespace qv

@@ -19,7 +19,7 @@
 #include "ui/toolbar/wake_ups.h"
 
 namespace qv {
-namespace {
+namespace editor_frame_damage_test {
 
 using namespace test;
 
@@ -306,5 +306,5 @@ TEST(EditorFrameLoop, AFadeOutlastedByItsFrameGetsOneMoreFrame) {
     EXPECT_EQ(window.redraws, before + 1) << "after the fade's last frame the loop rests";
 }
 
-}  // namespace
+}  // namespace editor_frame_damage_test
 }  // namespace qv

@@ -12,7 +12,7 @@
 #include "ui/picker/colour_picker.h"
 
 namespace qv {
-namespace {
+namespace editor_wheel_test {
 
 using namespace test;
 
@@ -226,5 +226,5 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const testing::TestParamInfo<WheelCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace editor_wheel_test
 }  // namespace qv
