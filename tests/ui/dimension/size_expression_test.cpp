@@ -8,7 +8,7 @@
 namespace qv {
 namespace {
 
-struct Case {
+struct ExpressionCase {
     std::string text;
     std::optional<std::uint32_t> value;  // absent: refused with CropInvalid
 };
@@ -20,7 +20,7 @@ std::string repeat(std::string_view piece, int n) {
 }
 
 TEST(SizeExpression, GrammarTable) {
-    const std::vector<Case> cases = {
+    const std::vector<ExpressionCase> cases = {
         {"800+20", 820},
         {"1920/2", 960},
         {"(10+5)*2", 30},
@@ -59,7 +59,7 @@ TEST(SizeExpression, GrammarTable) {
         {repeat("+", 15) + "5", 5},
         {repeat("+", 16) + "5", std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const ExpressionCase& c : cases) {
         SCOPED_TRACE(c.text);
         const auto result = evaluate_dimension(c.text);
         if (c.value) {

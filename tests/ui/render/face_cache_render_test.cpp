@@ -37,7 +37,7 @@ bool same_bytes(const Pixmap& a, const Pixmap& b) {
     return a.pixels.size() == b.pixels.size() && std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size()) == 0;
 }
 
-struct Case {
+struct ToolbarPlacement {
     double scale;
     Box region;
     const char* state;
@@ -46,7 +46,7 @@ struct Case {
 // The toolbar in several states and places; each is drawn after the cache has seen the same
 // toolbar elsewhere (shifted by whole pixels), and again over its own last frame.
 TEST(FaceCacheRendering, ToolbarThroughTheCacheMatchesDirectDrawingByteForByte) {
-    const Case cases[] = {
+    const ToolbarPlacement cases[] = {
         {1.0, {100, 80, 520, 400}, "rest"},
         {2.0, {100, 80, 620, 400}, "hover"},
         {1.25, {101.5, 80.25, 530, 400.75}, "pop"},
@@ -56,7 +56,7 @@ TEST(FaceCacheRendering, ToolbarThroughTheCacheMatchesDirectDrawingByteForByte) 
         {1.0, {3, 3, 500, 560}, "rest"},
     };
     TextEngine& engine = test::shared_engine();
-    for (const Case& c : cases) {
+    for (const ToolbarPlacement& c : cases) {
         SCOPED_TRACE(testing::Message() << c.scale << " " << c.state << " at " << c.region.x0 << "," << c.region.y0);
         engine.face_cache.clear();
         auto app_at = [&](double shift) {
