@@ -18,7 +18,9 @@ function(qv_module name)
 endfunction()
 
 option(QV_TEST_BATCHES "Compile the test programs' files in batches" ON)
-set(QV_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one batch")
+# Sixteen: a batch costs under 1 GB per compiler and the test programs build in half the
+# CPU time of one file at a time (eight: 0.48 of it, sixteen: 0.40).
+set(QV_TEST_BATCH_SIZE 16 CACHE STRING "Test files compiled together in one batch")
 
 # One GoogleTest program per folder of tests; LABEL marks the environment it needs.
 function(qv_test_program name)
