@@ -18,6 +18,7 @@
 
 #include "core/memory/fresh_buffer.h"
 #include "core/memory/huge_pages.h"
+#include "core/png/big_endian.h"
 #include "core/png/png_decoder.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
@@ -41,10 +42,6 @@ constexpr unsigned max_threads = 8;
 // A thread keeps its decoding workspace up to this size for its next image.
 constexpr std::size_t workspace_keep_bytes = 1 << 20;
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
 bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 struct Chunk {
@@ -59,11 +56,11 @@ struct Chunk {
 std::optional<Chunk> next_chunk(std::span<const std::uint8_t> bytes, std::size_t& at) {
     if (bytes.size() - at < 12) return std::nullopt;
     const std::uint8_t* head = bytes.data() + at;
-    const std::uint32_t length = be32(head);
+    const std::uint32_t length = read_be32(head);
     if (length > 0x7FFFFFFFu || length > bytes.size() - at - 12) return std::nullopt;
     for (int i = 4; i < 8; ++i)
         if (!is_letter(head[i])) return std::nullopt;
-    if (crc32_gzip_refl(0, head + 4, std::uint64_t{length} + 4) != be32(head + 8 + length)) return std::nullopt;
+    if (crc32_gzip_refl(0, head + 4, std::uint64_t{length} + 4) != read_be32(head + 8 + length)) return std::nullopt;
     at += 12 + std::size_t{length};
     return Chunk{head + 4, head + 8, length};
 }
@@ -198,7 +195,7 @@ struct Header {
 std::optional<Header> plain_header(const Chunk& chunk) {
     if (!chunk.is("IHDR") || chunk.length != 13) return std::nullopt;
     const std::uint8_t* d = chunk.data;
-    const Header header{be32(d), be32(d + 4), d[9] == 2 ? 3u : 4u};
+    const Header header{read_be32(d), read_be32(d + 4), d[9] == 2 ? 3u : 4u};
     if (header.width == 0 || header.height == 0 || header.width > png_max_side || header.height > png_max_side ||
         std::uint64_t{header.width} * header.height > png_max_pixels)
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 
+#include "core/png/big_endian.h"
 #include "core/text/numbers.h"
 #include "core/text/utf8.h"
 
@@ -19,10 +20,6 @@ constexpr std::array<std::uint8_t, 4> document_type{'q', 'u', 'R', 'V'};
 constexpr std::array<std::uint8_t, 4> end_type{'I', 'E', 'N', 'D'};
 constexpr std::string_view header_prefix = "quorvelle-document ";
 constexpr std::string_view frame_prefix = "frame-png ";
-
-std::uint32_t read_be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 void append_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 24));

@@ -9,16 +9,10 @@
 #include <array>
 #include <cstring>
 
+#include "core/png/big_endian.h"
 #include "core/png/png_decoder.h"
 
 namespace qv {
-namespace {
-
-std::uint32_t big_endian_32(const std::uint8_t* bytes) {
-    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
-}
-
-}  // namespace
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_header_size(int fd) {
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -31,8 +25,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_header_size(int fd) {
         have += std::size_t(n);
     }
     if (std::memcmp(head.data(), signature, sizeof signature) != 0) return std::nullopt;
-    if (big_endian_32(head.data() + 8) != 13 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) return std::nullopt;
-    const std::uint32_t width = big_endian_32(head.data() + 16), height = big_endian_32(head.data() + 20);
+    if (read_be32(head.data() + 8) != 13 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+    const std::uint32_t width = read_be32(head.data() + 16), height = read_be32(head.data() + 20);
     if (width == 0 || height == 0 || width > png_max_side || height > png_max_side ||
         std::uint64_t{width} * height > png_max_pixels)
         return std::nullopt;
