@@ -55,14 +55,27 @@ void scatter_rows(const Region& region, std::uint64_t seed, std::uint32_t radius
     const std::uint8_t* origin = region.image + region.rect.y * region.image_stride + std::size_t{region.rect.x} * 4;
     // Narrow, tall tiles keep the source pixels a tile draws from (its columns and r
     // around them, over its rows) in the caches while the tile is written; measured, this
-    // keeps the cost flat in the radius, unlike square or row-long tiles.
+    // costs least at every radius, unlike square or row-long tiles.
     constexpr std::uint32_t tile_width = 8, tile_height = 256;
+    // A tile reads what the tile to its left read, and one more cache line per source row
+    // at its right edge, which nothing has brought in yet. Those lines come from memory, and
+    // with a large radius the rows a tile reads jump about too much for the hardware to
+    // foresee them, so the tile asks for them ahead: all rows within the radius of its top
+    // first, then, with every output row, the row that just came within the radius.
     for (std::uint32_t tile_y = first_row; tile_y < end_row; tile_y += tile_height) {
         const std::uint32_t rows_end = std::min(end_row, tile_y + tile_height);
         for (std::uint32_t tile_x = 0; tile_x < region.rect.width; tile_x += tile_width) {
             const std::uint32_t columns_end = std::min(region.rect.width, tile_x + tile_width);
+            const std::int64_t edge_x = std::min<std::int64_t>(std::int64_t{columns_end} - 1 + r, last_x);
+            const std::uint8_t* edge = origin + static_cast<std::size_t>(edge_x) * 4;
+            const std::int64_t head_end = std::min<std::int64_t>(std::int64_t{tile_y} + r, last_y + 1);
+            for (std::int64_t sy = std::max<std::int64_t>(std::int64_t{tile_y} - r, 0); sy < head_end; ++sy)
+                __builtin_prefetch(edge + static_cast<std::size_t>(sy) * region.image_stride);
             for (std::uint32_t y = tile_y; y < rows_end; ++y) {
                 std::uint8_t* dst = out + y * out_stride;
+                __builtin_prefetch(edge +
+                                   static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{y} + r, last_y)) *
+                                       region.image_stride);
                 for (std::uint32_t x = tile_x; x < columns_end; ++x) {
                     const std::uint64_t key = mixed_seed ^ ((std::uint64_t{x} << 32) | y);
                     const std::uint64_t hash = splitmix_first(key);
