@@ -9,10 +9,10 @@
 //
 // Wayland: the headless sway and the real screenshot portal of `scripts/test-env.sh
 // --portal`, its first output set to each size (the second a small one beside it), the desktop drawn
-// by swaybg, the patches read with grim. Beside it, the portal's own round trip alone (a
+// by swaybg, the patches read through sway's screen copy. Beside it, the portal's own round trip alone (a
 // fresh process's Screenshot call to its Response, which runs grim and dominates), met as
 // the editor meets it and under the same reads of the screen, so the editor's share is the
-// difference.
+// difference, less the round of reads that sees the frame (read_ms).
 //
 // Each benchmark reports the median, the fastest and the slowest run and the load average
 // when it started: the figures swing with what else the machine runs.
@@ -45,6 +45,7 @@
 
 #include "core/png/png_encoder.h"
 #include "desktop_fixture.h"
+#include "output_patches.h"
 #include "support/wait.h"
 #include "xvfb_servers.h"
 
@@ -249,8 +250,8 @@ struct Runs {
 // again before this returns.
 std::optional<double> time_first_frame(const std::vector<std::string>& env, const ReadPatches& read,
                                        const qv::BgraImage& desktop, const std::vector<Spot>& spots,
-                                       std::chrono::microseconds poll_step, const fs::path& stderr_path,
-                                       std::string& error) {
+                                       std::chrono::microseconds poll_step, bool every_spot_each_round,
+                                       const fs::path& stderr_path, std::string& error) {
     std::vector<bool> seen(spots.size(), false);
     std::optional<double> ms;
     const auto start = Clock::now();
@@ -259,9 +260,11 @@ std::optional<double> time_first_frame(const std::vector<std::string>& env, cons
         error = "cannot start the program";
         return std::nullopt;
     }
-    // Until the frame shows, one patch is watched: reading more would only load the server
-    // while the editor and the portal want it. Once one shows dimmed, the others are read
-    // together (on Wayland by grims side by side), so each is seen one read after the frame.
+    // On X11, until the frame shows, one patch is watched: reading more would only load the
+    // server while the editor wants it; once one shows dimmed, the others are read
+    // together, so each is seen one read after the frame. On Wayland a read waits for an
+    // output frame: reading the others only after the first showed would add a frame to
+    // every figure, so each round reads every patch not yet seen, all from one frame.
     std::optional<Clock::time_point> last_seen;
     const bool shown = qv::test::wait_for(
         [&] {
@@ -269,7 +272,7 @@ std::optional<double> time_first_frame(const std::vector<std::string>& env, cons
             std::vector<std::size_t> unseen;
             std::vector<Spot> wanted;
             for (std::size_t i = 0; i < spots.size(); ++i) {
-                if (seen[i] || (!any_seen && !unseen.empty())) continue;
+                if (seen[i] || (!every_spot_each_round && !any_seen && !unseen.empty())) continue;
                 unseen.push_back(i);
                 wanted.push_back(spots[i]);
             }
@@ -447,7 +450,8 @@ void BM_FirstFrameX11(benchmark::State& state) {
     const double load = load_average();
     Runs runs;
     for (auto _ : state) {
-        std::optional<double> ms = time_first_frame(env, read, d->desktop, d->spots, 500us, home / "stderr", error);
+        std::optional<double> ms =
+            time_first_frame(env, read, d->desktop, d->spots, 500us, false, home / "stderr", error);
         if (!ms) return state.SkipWithError(error.c_str());
         runs.ms.push_back(*ms);
         state.SetIterationTime(*ms / 1000.0);
@@ -470,38 +474,14 @@ bool portal_environment() {
 
 bool sway(const std::string& command) { return run_output({"swaymsg", command}, inherited_environment()).has_value(); }
 
-// Words of a binary PPM (P6, maxval 255); empty when it is not one of that size.
-std::vector<std::uint32_t> ppm_words(const std::string& ppm, int width, int height) {
-    int w = 0, h = 0, maxval = 0, header = 0;
-    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &header) != 3 || w != width || h != height ||
-        maxval != 255)
-        return {};
-    const std::size_t at = std::size_t(header) + 1;
-    if (ppm.size() != at + std::size_t(w) * h * 3) return {};
-    std::vector<std::uint32_t> words;
-    for (std::size_t i = at; i < ppm.size(); i += 3) {
-        words.push_back(std::uint32_t(std::uint8_t(ppm[i])) << 16 | std::uint32_t(std::uint8_t(ppm[i + 1])) << 8 |
-                        std::uint8_t(ppm[i + 2]));
-    }
-    return words;
-}
-
-// The patches are read by one grim each, all running at once: sway serves their copies
-// from the same output frame, so a round costs about one grim run.
+// The patches are copied by the compositor from one output frame, on a connection of the
+// benchmark's own: a round completes within an output frame and loads sway no more than
+// its own drawing does, so the reading adds little to a figure and nothing to the portal's.
 std::vector<std::vector<std::uint32_t>> read_wayland_patches(const std::vector<Spot>& spots) {
-    static const std::vector<std::string> env = inherited_environment();
-    std::vector<Spawned> readers;
-    for (Spot s : spots) {
-        const std::string region =
-            std::to_string(s.x) + "," + std::to_string(s.y) + " " + std::to_string(patch) + "x" + std::to_string(patch);
-        readers.push_back(spawn({"grim", "-s", "1", "-t", "ppm", "-g", region, "-"}, env, true));
-    }
-    std::vector<std::vector<std::uint32_t>> out;
-    for (Spawned& reader : readers) {
-        std::optional<std::string> ppm = finish_output(reader);
-        out.push_back(ppm ? ppm_words(*ppm, patch, patch) : std::vector<std::uint32_t>{});
-    }
-    return out;
+    static qv::bench::OutputPatchReader reader("HEADLESS-1");
+    std::vector<std::pair<int, int>> places;
+    for (Spot s : spots) places.emplace_back(s.x, s.y);
+    return reader.read(places, patch);
 }
 
 struct WaylandDesktop {
@@ -633,8 +613,8 @@ bool warm_portal() {
 }
 
 // The portal as the editor meets it: a fresh process connects to the bus, makes the
-// request and waits for the answer. Meanwhile one patch of the screen is read again and
-// again, as BM_FirstFrameWayland reads it while it waits for the frame, so sway is kept as
+// request and waits for the answer. Meanwhile the patches of the screen are read again and
+// again, as BM_FirstFrameWayland reads them while it waits for the frame, so sway is kept as
 // busy in both.
 void BM_PortalRoundTrip(benchmark::State& state) {
     if (!portal_environment()) return state.SkipWithError("no portal: run under scripts/test-env.sh --portal");
@@ -651,7 +631,7 @@ void BM_PortalRoundTrip(benchmark::State& state) {
         if (client <= 0) return state.SkipWithError("cannot start the portal client");
         int status = 0;
         pid_t ended = 0;
-        while ((ended = waitpid(client, &status, WNOHANG)) == 0) read_wayland_patches({d->spots.front()});
+        while ((ended = waitpid(client, &status, WNOHANG)) == 0) read_wayland_patches(d->spots);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (ended != client || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return state.SkipWithError("the portal refused the screenshot");
@@ -671,20 +651,20 @@ void BM_FirstFrameWayland(benchmark::State& state) {
     const std::vector<std::string> env = environment_with(
         {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}}, {"DISPLAY", "XDG_SESSION_TYPE"});
     const double load = load_average();
-    // A frame is seen one to three patch reads after it is shown, and each read has sway
-    // render the whole output: the median read says how much of a figure is the reading's.
+    // A frame is seen one or two rounds of reads after it is shown, and each read has sway
+    // render the whole output: the median round says how much of a figure is the reading's.
     std::vector<double> reads;
     for (int i = 0; i < 5; ++i) {
         const auto start = Clock::now();
-        read_wayland_patches({d->spots.front()});
+        read_wayland_patches(d->spots);
         reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::sort(reads.begin(), reads.end());
     Runs runs;
     for (auto _ : state) {
-        // Each grim run waits for an output frame: the poll is as fine as it can be.
+        // Each round waits for an output frame: the poll is as fine as it can be.
         std::optional<double> ms =
-            time_first_frame(env, read_wayland_patches, d->desktop, d->spots, 0us, home / "stderr", error);
+            time_first_frame(env, read_wayland_patches, d->desktop, d->spots, 0us, true, home / "stderr", error);
         if (!ms) return state.SkipWithError(error.c_str());
         runs.ms.push_back(*ms);
         state.SetIterationTime(*ms / 1000.0);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "raster/present/frame_scaling.h"
+
 namespace qv {
 namespace {
 
@@ -300,6 +302,25 @@ TEST(PresentFrame, ScalesToAWindowOfAnotherSize) {
     ASSERT_TRUE(present_frame(small_cache, frame, {100, 50}, small));
     EXPECT_EQ(small.presented.back(), (PixelRect{5, 10, 1, 1}));
     EXPECT_EQ(small.at(5, 10), 0u);
+}
+
+TEST(PresentFrame, ALargeFrameShrunkOnSeveralThreadsEqualsOneScalerRowByRow) {
+    // Large enough that its rows are shared out between threads, with a window height that
+    // leaves a short last slice.
+    Pixmap frame = grey_frame(1500, 800);
+    for (std::uint32_t y = 0; y < frame.height; ++y)
+        for (std::uint32_t x = 0; x < frame.width; ++x)
+            set_pixel(frame, x, y, std::uint8_t(x * 7 + y), std::uint8_t(x ^ y), std::uint8_t(y * 3));
+    const WindowSize window{331, 187};
+    FakePresenter presenter;
+    PresentCache cache;
+    ASSERT_TRUE(present_frame(cache, frame, window, presenter));
+    FrameScaler scaler(frame, window.width, window.height, 0, window.width);
+    std::vector<std::uint32_t> row(window.width);
+    for (std::uint32_t y = 0; y < window.height; ++y) {
+        scaler.row(y, row.data());
+        for (std::uint32_t x = 0; x < window.width; ++x) ASSERT_EQ(presenter.at(x, y), row[x]) << x << "," << y;
+    }
 }
 
 TEST(PresentFrame, ResizingTheWindowStartsOver) {

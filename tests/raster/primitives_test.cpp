@@ -5,9 +5,11 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "raster/canvas/pixmap.h"
 #include "raster/support/pixels.h"
 #include "raster/text/text_engine.h"
 #include "support/fonts/fonts.h"
@@ -416,6 +418,27 @@ TEST(CaptureToRgba, RefusesMalformedImagesAndForcesAlpha) {
 
     Pixmap back{1, 1, {1, 2, 3, 7}};
     EXPECT_EQ(pixmap_to_bgra(back).pixels, (std::vector<std::uint8_t>{1, 2, 3, 255}));
+}
+
+TEST(PrepareFrameBuffer, ForcesAlphaInPlaceAndCopiesEveryPixel) {
+    // Sizes on one thread, and one large enough to be shared out, with a count of pixels
+    // that leaves a tail shorter than a vector.
+    for (auto [width, height] : {std::pair{3u, 5u}, std::pair{1283u, 1031u}}) {
+        BgraImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = std::uint8_t(i * 31 + (i >> 9));
+        std::vector<std::uint8_t> expected = image.pixels;
+        for (std::size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
+        Pixmap frame{2, 2, std::vector<std::uint8_t>(16, 9)};  // too small: replaced
+        ASSERT_TRUE(prepare_frame_buffer(image, frame));
+        EXPECT_EQ(image.pixels, expected) << width;
+        EXPECT_EQ(frame.pixels, expected) << width;
+        EXPECT_EQ(frame.width, width);
+        EXPECT_EQ(frame.height, height);
+    }
+    BgraImage malformed{4, 4, std::vector<std::uint8_t>(63)};
+    Pixmap untouched{1, 1, {1, 2, 3, 4}};
+    EXPECT_FALSE(prepare_frame_buffer(malformed, untouched));
+    EXPECT_EQ(untouched.pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -638,10 +640,31 @@ std::optional<PlainPng> plain_png(std::span<const std::uint8_t> bytes,
     return png;
 }
 
+// Memory made ready by prepare_png_decode for the next decode.
+std::mutex prepared_lock;
+std::vector<std::uint8_t> prepared_pixels;
+
+// The prepared memory, which the next large decode takes whether or not it suits, so that
+// memory prepared for an image that never came is not held for as long as the process
+// runs; small images (icons, say) leave it to the image it was prepared for.
+std::vector<std::uint8_t> take_prepared_pixels(std::uint64_t pixel_count) {
+    if (pixel_count < parallel_min_pixels) return {};
+    std::lock_guard guard(prepared_lock);
+    return std::exchange(prepared_pixels, {});
+}
+
 // The image the pixels are decoded into, first touched on `threads` threads.
 std::optional<BgraImage> pixels_for(const Header& header, unsigned threads) {
     BgraImage image;
     const std::uint64_t image_bytes = std::uint64_t{header.width} * header.height * 4;
+    if (std::vector<std::uint8_t> prepared = take_prepared_pixels(std::uint64_t{header.width} * header.height);
+        prepared.size() >= image_bytes && prepared.size() / 2 <= image_bytes) {
+        prepared.resize(static_cast<std::size_t>(image_bytes));  // smaller: nothing is written
+        image.pixels = std::move(prepared);
+        image.width = header.width;
+        image.height = header.height;
+        return image;
+    }
     try {
         reserve_with_huge_pages(image.pixels, static_cast<std::size_t>(image_bytes));
         // Clearing the pixels is their first touch: spread over the threads it costs less.
@@ -667,6 +690,29 @@ void describe(Picture& picture, const PlainPng& png, BgraImage& image) {
 }
 
 }  // namespace
+
+Status prepare_png_decode(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t pixel_count = std::uint64_t{width} * height;
+    if (pixel_count == 0) return {};
+    if (pixel_count > png_max_pixels) return fail("PNG too large");
+    const auto bytes = static_cast<std::size_t>(pixel_count * 4);
+    if (pixel_count >= parallel_min_pixels && available_cpu_count().value_or(1) > 1) (void)shared_worker_pool();
+    {
+        std::lock_guard guard(prepared_lock);
+        if (prepared_pixels.size() == bytes) return {};
+    }
+    std::vector<std::uint8_t> pixels;
+    try {
+        reserve_with_huge_pages(pixels, bytes);
+        prefault_for_writing(pixels.data(), bytes);
+        pixels.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " PNG");
+    }
+    std::lock_guard guard(prepared_lock);
+    prepared_pixels = std::move(pixels);
+    return {};
+}
 
 std::optional<BgraImage> read_plain_png_bgra(std::span<const std::uint8_t> bytes,
                                              std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {

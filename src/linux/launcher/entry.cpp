@@ -4,9 +4,12 @@
 #include <csignal>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "core/blur/blur_region.h"
+#include "core/png/png_decoder.h"
 #include "core/settings/settings.h"
 #include "core/settings/settings_store.h"
 #include "linux/capture/capture_screen.h"
@@ -22,6 +25,7 @@
 #include "linux/launcher/settings_migration.h"
 #include "linux/launcher/spawn.h"
 #include "linux/notice/notice_window.h"
+#include "linux/portal/portal_capture_size.h"
 #include "linux/present/frame_memory_ahead.h"
 #include "linux/resident/resident.h"
 #include "linux/shell/event_loop_ahead.h"
@@ -61,7 +65,18 @@ Status run_capture_editor() {
     // sessions are Wayland ones, whose presenter needs no private buffer.
     const bool portal = choose_capture_path() == CapturePath::PortalOnly;
     shell::EventLoopAhead loop_ahead;
-    if (portal) loop_ahead.start();
+    // The portal's picture is most likely the size of the monitors' layout: the memory of
+    // the decoded capture, of the first frame and of the blur is made ready for that size
+    // while the portal works. A wrong forecast costs only memory: the file's header
+    // corrects it.
+    if (portal)
+        loop_ahead.start([&memory](const std::vector<shell::Monitor>& monitors) {
+            if (auto size = foreseen_portal_capture_size(monitors)) {
+                memory.start(size->first, size->second, false);
+                (void)prepare_png_decode(size->first, size->second);
+                (void)prepare_blur(size->first, size->second);
+            }
+        });
     CaptureAndLoop captured = capture_while_connecting(
         [&memory, portal](std::uint32_t width, std::uint32_t height) { memory.start(width, height, !portal); });
     if (!captured.capture) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -80,12 +81,25 @@ FrameMemoryAhead::FrameMemoryAhead(FrameMemoryAhead&&) noexcept = default;
 FrameMemoryAhead& FrameMemoryAhead::operator=(FrameMemoryAhead&&) noexcept = default;
 FrameMemoryAhead::~FrameMemoryAhead() = default;
 
+namespace {
+// Guards the starts, which may come from the thread that foresees the frame's size and
+// the one that learns it.
+std::mutex start_lock;
+}  // namespace
+
 void FrameMemoryAhead::start(std::uint32_t width, std::uint32_t height, bool private_words) {
-    if (work_ || width == 0 || height == 0) return;
+    if (width == 0 || height == 0) return;
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    std::lock_guard guard(start_lock);
+    if (work_ && work_->bytes == bytes) return;
     try {
+        if (work_) {
+            outdated_.reserve(outdated_.size() + 1);
+            outdated_.push_back(std::move(work_));
+        }
         work_ = std::make_unique<Work>();
         Work& work = *work_;
-        work.bytes = std::size_t{width} * height * 4;
+        work.bytes = bytes;
         // Each thread writes only its own members: the pixels until `pixels_done` is set, the
         // others until the thread is joined.
         work.pixels_thread = std::thread([&work, private_words] {

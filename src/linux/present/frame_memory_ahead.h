@@ -45,10 +45,13 @@ public:
     FrameMemoryAhead& operator=(FrameMemoryAhead&&) noexcept;
     ~FrameMemoryAhead();
 
-    // Starts preparing the buffers of a width × height frame (4 bytes a pixel). Only the
-    // first call counts; where a thread cannot start, the buffers are left to their users.
-    // Without `private_words` no presenter's private buffer is made: a Wayland presenter
-    // draws straight into shared memory, and making one would only delay the pixels.
+    // Starts preparing the buffers of a width × height frame (4 bytes a pixel); where a
+    // thread cannot start, the buffers are left to their users. Without `private_words` no
+    // presenter's private buffer is made: a Wayland presenter draws straight into shared
+    // memory, and making one would only delay the pixels. A later call for the same size
+    // changes nothing; one for another size (the frame's size foreseen first, then learnt)
+    // starts anew, and the buffers begun for the old size are freed with this. Calls may
+    // come from several threads, but all of them before any buffer is taken.
     void start(std::uint32_t width, std::uint32_t height, bool private_words = true);
 
     // Waits for the frame's pixel buffer: a vector of `bytes` elements whose pages are all
@@ -68,6 +71,7 @@ public:
 private:
     struct Work;
     std::unique_ptr<Work> work_;
+    std::vector<std::unique_ptr<Work>> outdated_;
 };
 
 }  // namespace qv

@@ -19,15 +19,16 @@ EventLoopAhead::EventLoopAhead(EventLoopAhead&&) noexcept = default;
 EventLoopAhead& EventLoopAhead::operator=(EventLoopAhead&&) noexcept = default;
 EventLoopAhead::~EventLoopAhead() = default;
 
-void EventLoopAhead::start() {
+void EventLoopAhead::start(std::function<void(const std::vector<Monitor>&)> connected) {
     if (work_) return;
     try {
         auto work = std::make_unique<Work>();
         Work& w = *work;
         // The thread writes only `made`, and is joined before anyone reads it.
-        w.thread = std::thread([&w] {
+        w.thread = std::thread([&w, connected = std::move(connected)] {
             try {
                 w.made.emplace(create_event_loop());
+                if (connected && *w.made) connected((**w.made)->monitors());
             } catch (const std::bad_alloc&) {
                 // Left to take(), which tries again on the caller's thread.
             }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "core/error.h"
 #include "linux/shell/shell.h"
@@ -21,8 +23,9 @@ public:
     ~EventLoopAhead();
 
     // Starts connecting. Only the first call counts; where a thread cannot start, the loop
-    // is made when it is taken.
-    void start();
+    // is made when it is taken. Once connected, `connected` is told the monitors on the
+    // connecting thread, before take() returns.
+    void start(std::function<void(const std::vector<Monitor>&)> connected = {});
     // Waits for the loop started ahead, or makes one now when none was.
     Result<std::unique_ptr<EventLoop>> take();
 

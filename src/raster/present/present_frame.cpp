@@ -163,9 +163,23 @@ void copy_rect(const Pixmap& frame, PixelRect r, WindowSize window, const Presen
         });
         return;
     }
-    FrameScaler scaler(frame, window.width, window.height, r.x, r.width);
-    for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
-        scaler.row(y, buffer.words.data() + std::size_t{y} * buffer.width + r.x);
+    // A frame shown smaller than it is (a large capture in the small window it first opens
+    // in) has every frame pixel read for a few window rows: with a large frame the rows are
+    // shared out, a scaler per slice, a few slices per thread.
+    const std::uint64_t frame_pixels_read = std::uint64_t{frame.width} * frame.height * r.height / window.height;
+    const unsigned threads = present_threads(frame_pixels_read);
+    const std::uint32_t slice_rows =
+        threads < 2 ? r.height : std::max<std::uint32_t>(1, (r.height + 4 * threads - 1) / (4 * threads));
+    const std::size_t slices = (std::size_t{r.height} + slice_rows - 1) / slice_rows;
+    auto scale_slice = [&](std::size_t slice) {
+        const std::uint32_t top = r.y + static_cast<std::uint32_t>(slice) * slice_rows;
+        const std::uint32_t end = std::min(r.y + r.height, top + slice_rows);
+        FrameScaler scaler(frame, window.width, window.height, r.x, r.width);
+        for (std::uint32_t y = top; y < end; ++y)
+            scaler.row(y, buffer.words.data() + std::size_t{y} * buffer.width + r.x);
+    };
+    if (slices < 2) return scale_slice(0);
+    shared_worker_pool().run(slices, scale_slice, threads);
 }
 
 // `within`: the frame rectangles that may hold a change, or none for "anywhere".

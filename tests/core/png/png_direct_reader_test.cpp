@@ -245,6 +245,37 @@ TEST(PngDirectReader, OneStreamDecodesOnTwoThreadsAsLibpngDecodesIt) {
     }
 }
 
+TEST(PngDirectReader, MemoryPreparedAheadServesTheNextLargeImageOnly) {
+    // 700 × 400 is large; the 37 × 40 icon between must leave the memory to it.
+    const Bytes large = StripFile{700, 400, repeating_rows(700, 400, {}), {}}.file();
+    const Bytes icon = png_of(37, 40, PNG_COLOR_TYPE_RGB_ALPHA, filtered_rows(37, 40, 4));
+    const auto large_pixels = libpng_pixels(large), icon_pixels = libpng_pixels(icon);
+    ASSERT_TRUE(large_pixels && icon_pixels);
+    struct Case {
+        const char* name;
+        std::uint32_t prepared_width, prepared_height;
+    };
+    for (const Case& c :
+         {Case{"the image's own size", 700, 400}, Case{"a larger forecast", 900, 500},
+          Case{"a forecast more than twice too large", 1500, 900}, Case{"a forecast too small", 600, 400}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(prepare_png_decode(c.prepared_width, c.prepared_height));
+        const auto small = read_plain_png_bgra(icon);
+        ASSERT_TRUE(small);
+        EXPECT_TRUE(small->pixels == *icon_pixels);
+        for (int decode = 0; decode < 2; ++decode) {  // the second without prepared memory
+            const auto direct = read_plain_png_bgra(large);
+            ASSERT_TRUE(direct);
+            EXPECT_EQ(direct->pixels.size(), std::size_t{700} * 400 * 4);
+            EXPECT_TRUE(direct->pixels == *large_pixels);
+        }
+    }
+    EXPECT_TRUE(prepare_png_decode(0, 400));
+    const Status too_large = prepare_png_decode(1u << 16, 1u << 15);
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error().display(), "PNG too large");
+}
+
 // Each file is one the direct reader must leave to libpng: another kind of PNG (which
 // libpng decodes) or a damaged one (which libpng refuses, with its own words).
 TEST(PngDirectReader, LeavesOtherKindsAndDamagedFilesToLibpng) {

@@ -291,13 +291,21 @@ TEST(WaylandShell, KeysTypedWithWtypeArriveAsEvents) {
 }
 
 // The editor's loop is connected on another thread while the screenshot is taken, and
-// then runs on the main one: its window is configured, shown and placed from there.
+// then runs on the main one: its window is configured, shown and placed from there. The
+// monitors are told on the connecting thread, before the loop is taken.
 TEST(WaylandShell, ALoopConnectedAheadOnAnotherThreadRunsOnThisOne) {
     EventLoopAhead ahead;
-    ahead.start();
+    std::vector<std::string> told;
+    ahead.start([&](const std::vector<Monitor>& monitors) {
+        for (const Monitor& m : monitors) told.push_back(m.name + " " + std::to_string(m.width));
+    });
     Result<std::unique_ptr<EventLoop>> loop = ahead.take();
     ASSERT_TRUE(loop) << loop.error().display();
     ASSERT_EQ((*loop)->backend(), Backend::Wayland);
+    std::vector<std::string> reported;
+    for (const Monitor& m : (*loop)->monitors()) reported.push_back(m.name + " " + std::to_string(m.width));
+    EXPECT_EQ(told, reported);
+    EXPECT_EQ(told.size(), 2u);
     std::optional<Monitor> monitor = monitor_named(**loop, "HEADLESS-1");
     ASSERT_TRUE(monitor);
 

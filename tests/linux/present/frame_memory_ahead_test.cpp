@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ constexpr std::size_t bytes = std::size_t{width} * height * 4;
 TEST(FrameMemoryAhead, HandsEachBufferOnceAtTheFramesSize) {
     FrameMemoryAhead ahead;
     ahead.start(width, height);
-    ahead.start(width * 2, height);  // only the first call counts
+    ahead.start(width, height);  // the same size again changes nothing
 
     std::vector<std::uint8_t> pixels = ahead.take_pixels(bytes);
     EXPECT_EQ(pixels.size(), bytes);
@@ -44,6 +45,21 @@ TEST(FrameMemoryAhead, HandsEachBufferOnceAtTheFramesSize) {
     EXPECT_EQ(pread(fd, &last, 1, off_t(bytes - 1)), 1);
     EXPECT_EQ(last, 0x5a);
     close(fd);
+}
+
+TEST(FrameMemoryAhead, ASizeLearntAfterTheForecastReplacesIt) {
+    FrameMemoryAhead ahead;
+    // Foreseen on one thread while the real size is learnt on another.
+    std::thread foresee([&] { ahead.start(width * 2, height, false); });
+    foresee.join();
+    ahead.start(width, height, false);
+    EXPECT_TRUE(ahead.take_pixels(bytes * 2).empty());
+    EXPECT_EQ(ahead.take_pixels(bytes).size(), bytes);
+    EXPECT_TRUE(ahead.take_words(bytes / 4).empty());  // a Wayland frame's: none made
+    EXPECT_FALSE(ahead.take_shared(bytes * 2));
+    std::optional<qv::SharedFrameMemory> shared = ahead.take_shared(bytes);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->bytes(), bytes);
 }
 
 TEST(FrameMemoryAhead, OtherSizesAndUnstartedWorkGetNothing) {
