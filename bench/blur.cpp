@@ -72,6 +72,32 @@ void BM_BlurRegionAutomatic(benchmark::State& state) {
     }
 }
 
+// The blur alone, written into a destination kept from one call to the next: a fresh result
+// of 4K or more is new memory from the system at every call, whose clearing by the kernel
+// costs the same at any radius but makes the figures swing. Thread count as the editor's.
+void BM_BlurRegionInto(benchmark::State& state) {
+    const auto& image = picture(state, 3);
+    if (image.pixels.empty()) return state.SkipWithError("no desktop picture");
+    const qv::PixelRect rect{0, 0, std::uint32_t(state.range(0)), std::uint32_t(state.range(1))};
+    const auto radius = std::uint32_t(state.range(2));
+    std::vector<std::uint8_t> destination(std::size_t{rect.width} * rect.height * 4);
+    for (auto _ : state) {
+        if (auto done = qv::blur_region_into(image.pixels, image.width, rect, radius, 42, destination,
+                                             std::size_t{rect.width} * 4);
+            !done) {
+            state.SkipWithError(done.error().display().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(destination.data());
+    }
+}
+
+void blur_into_cases(benchmark::internal::Benchmark* b) {
+    for (auto [w, h, real] : {std::tuple{1920, 1080, 1}, std::tuple{3840, 2160, 1}, std::tuple{7680, 4320, 1},
+                              std::tuple{1920, 1080, 0}, std::tuple{3840, 2160, 0}})
+        for (int radius : {3, 32}) b->Args({w, h, radius, real});
+}
+
 // The first blur of a process against the steady figure, each in a fresh process: the
 // child (QV_BLUR_FIRST_CALL="width height prepare") times calls of blur_region, after
 // prepare_blur when `prepare` is 1 (prepare_blur's own time is left out: it runs off the
@@ -111,6 +137,11 @@ BENCHMARK(BM_BlurFirstCall)
 BENCHMARK(BM_BlurRegion)
     ->Apply(blur_cases)
     ->ArgNames({"w", "h", "threads", "radius", "real"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BlurRegionInto)
+    ->Apply(blur_into_cases)
+    ->ArgNames({"w", "h", "radius", "real"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_BlurRegionAutomatic)
