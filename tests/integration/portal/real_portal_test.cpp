@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "core/png/png_decoder.h"
+#include "linux/portal/portal_capture_size.h"
 #include "linux/portal/portal_screenshot.h"
+#include "linux/shell/shell.h"
 #include "support/environment.h"
 
 namespace {
@@ -39,6 +42,11 @@ TEST_F(RealPortalTest, CapturesBothOutputsAndRemovesThePortalsFile) {
     EXPECT_EQ(image->height, 2160u);
     EXPECT_EQ(image->pixels.size(), std::size_t{6400} * 2160 * 4);
     EXPECT_FALSE(fs::exists(portal_output));
+
+    // The forecast the editor makes from the monitors while the portal works.
+    auto loop = qv::shell::create_event_loop();
+    ASSERT_TRUE(loop) << loop.error().display();
+    EXPECT_EQ(qv::foreseen_portal_capture_size((*loop)->monitors()), std::pair(image->width, image->height));
 }
 
 TEST_F(RealPortalTest, InstantScreenshotOnWaylandSavesThePortalsPicture) {
