@@ -14,7 +14,6 @@
 #endif
 
 #include "core/memory/fresh_buffer.h"
-#include "core/memory/huge_pages.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
 
@@ -516,10 +515,8 @@ Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned thre
     std::vector<std::uint8_t> out = take_spare_result(bytes);
     if (out.empty()) {
         try {
-            reserve_with_huge_pages(out, bytes);
-            // Clearing the result is its first touch: on the blur's threads it costs less.
-            prefault_for_writing(pool, threads, out.data(), bytes);
-            out.resize(bytes);
+            // Making the result's pages present on the blur's threads costs less.
+            out = prefaulted_bytes(pool, threads, bytes);
         } catch (const std::bad_alloc&) {
             return fail("out of memory for a blur region");
         } catch (const std::length_error&) {
@@ -561,11 +558,14 @@ Status prepare_blur(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t chunk_rows = chunk_rows_for(height, threads);
     const std::size_t chunks = (height + chunk_rows - 1) / chunk_rows;
     BlurBuffers buffers = take_buffers();
+    const void* kept[] = {buffers.bands.data(), buffers.second.data(), buffers.sums.data()};
     if (Status grown = grow_buffers(buffers, stride, height, chunks); !grown) return grown;
-    // The first touch, which is what this is for.
-    std::memset(buffers.bands.data(), 0, buffers.bands.size());
-    std::memset(buffers.second.data(), 0, buffers.second.size());
-    std::fill(buffers.sums.data(), buffers.sums.data() + buffers.sums.size(), std::uint16_t{0});
+    // The first touch, which is what this is for: buffers kept from an earlier call (a
+    // preparation for the same size made sooner) were touched then.
+    if (buffers.bands.data() != kept[0]) std::memset(buffers.bands.data(), 0, buffers.bands.size());
+    if (buffers.second.data() != kept[1]) std::memset(buffers.second.data(), 0, buffers.second.size());
+    if (buffers.sums.data() != kept[2])
+        std::fill(buffers.sums.data(), buffers.sums.data() + buffers.sums.size(), std::uint16_t{0});
     keep_buffers(std::move(buffers));
 
     const std::size_t result_bytes = stride * height;
@@ -575,9 +575,7 @@ Status prepare_blur(std::uint32_t width, std::uint32_t height) {
     }
     std::vector<std::uint8_t> result;
     try {
-        reserve_with_huge_pages(result, result_bytes);
-        prefault_for_writing(result.data(), result_bytes);
-        result.resize(result_bytes);
+        result = prefaulted_bytes(result_bytes);
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a blur region");
     }

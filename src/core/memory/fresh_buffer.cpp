@@ -75,4 +75,20 @@ void prefault_for_writing(WorkerPool& pool, unsigned threads, void* data, std::s
         threads);
 }
 
+std::vector<std::uint8_t> prefaulted_bytes(std::size_t count) {
+    std::vector<std::uint8_t> bytes;
+    reserve_with_huge_pages(bytes, count);
+    prefault_for_writing(bytes.data(), count);
+    bytes.resize(count);
+    return bytes;
+}
+
+std::vector<std::uint8_t> prefaulted_bytes(WorkerPool& pool, unsigned threads, std::size_t count) {
+    std::vector<std::uint8_t> bytes;
+    reserve_with_huge_pages(bytes, count);
+    prefault_for_writing(pool, threads, bytes.data(), count);
+    bytes.resize(count);
+    return bytes;
+}
+
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace qv {
 
@@ -53,5 +54,12 @@ void FreshBuffer<T>::Free::operator()(T* p) const {
 void prefault_for_writing(void* data, std::size_t bytes);
 // The same on up to `threads` threads of `pool`.
 void prefault_for_writing(WorkerPool& pool, unsigned threads, void* data, std::size_t bytes);
+
+// `count` bytes of new memory, advised as huge pages and made present before they are
+// cleared, so that clearing them is not a fault per page. Throws what a vector's
+// allocation throws.
+std::vector<std::uint8_t> prefaulted_bytes(std::size_t count);
+// The same with the pages made present on up to `threads` threads of `pool`.
+std::vector<std::uint8_t> prefaulted_bytes(WorkerPool& pool, unsigned threads, std::size_t count);
 
 }  // namespace qv

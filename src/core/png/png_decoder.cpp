@@ -359,9 +359,7 @@ std::optional<BgraImage> read_plain_png_file(int fd, std::uint64_t start, std::u
     if (start >= size || size - start > whole_file_max_bytes) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     try {
-        reserve_with_huge_pages(bytes, static_cast<std::size_t>(size - start));
-        prefault_for_writing(bytes.data(), static_cast<std::size_t>(size - start));
-        bytes.resize(static_cast<std::size_t>(size - start));
+        bytes = prefaulted_bytes(static_cast<std::size_t>(size - start));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

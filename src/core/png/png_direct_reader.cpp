@@ -19,7 +19,6 @@
 #endif
 
 #include "core/memory/fresh_buffer.h"
-#include "core/memory/huge_pages.h"
 #include "core/png/big_endian.h"
 #include "core/png/png_decoder.h"
 #include "core/threads/available_cpus.h"
@@ -666,13 +665,9 @@ std::optional<BgraImage> pixels_for(const Header& header, unsigned threads) {
         return image;
     }
     try {
-        reserve_with_huge_pages(image.pixels, static_cast<std::size_t>(image_bytes));
-        // Clearing the pixels is their first touch: spread over the threads it costs less.
-        if (threads > 1)
-            prefault_for_writing(shared_worker_pool(), threads, image.pixels.data(), image_bytes);
-        else
-            prefault_for_writing(image.pixels.data(), image_bytes);
-        image.pixels.resize(static_cast<std::size_t>(image_bytes));
+        // Making the pixels' pages present costs less spread over the threads.
+        const auto bytes = static_cast<std::size_t>(image_bytes);
+        image.pixels = threads > 1 ? prefaulted_bytes(shared_worker_pool(), threads, bytes) : prefaulted_bytes(bytes);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -703,9 +698,7 @@ Status prepare_png_decode(std::uint32_t width, std::uint32_t height) {
     }
     std::vector<std::uint8_t> pixels;
     try {
-        reserve_with_huge_pages(pixels, bytes);
-        prefault_for_writing(pixels.data(), bytes);
-        pixels.resize(bytes);
+        pixels = prefaulted_bytes(bytes);
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " PNG");
     }
