@@ -91,7 +91,7 @@ std::optional<PixelRect> changed_rect(const Pixmap& frame, std::span<const std::
 // memory traffic that several threads share out. Smaller areas are not worth waking them.
 constexpr std::uint64_t parallel_min_pixels = 1u << 20;
 constexpr unsigned max_present_threads = 8;
-constexpr std::uint32_t rows_per_task = 64;
+constexpr std::uint32_t max_slice_rows = 64;
 
 unsigned present_threads(std::uint64_t pixels) {
     if (pixels < parallel_min_pixels) return 1;
@@ -99,17 +99,22 @@ unsigned present_threads(std::uint64_t pixels) {
 }
 
 // Calls `part` for slices of rows [first, first + count) one after another, or on the
-// shared pool when the area is large: every slice exactly once either way.
+// shared pool when the area is large (`pixels`: those the slices read): every slice
+// exactly once either way. Slices are short enough that each thread gets a few, even
+// where few rows are long ones (a large frame shrunk into a small window).
 template <class Part>
 void by_rows(std::uint32_t first, std::uint32_t count, std::uint64_t pixels, Part&& part) {
     const unsigned threads = present_threads(pixels);
-    const std::size_t tasks = (std::size_t{count} + rows_per_task - 1) / rows_per_task;
-    if (threads < 2 || tasks < 2) return part(first, count);
+    if (threads < 2) return part(first, count);
+    const std::uint32_t slice_rows =
+        std::clamp<std::uint32_t>((count + 4 * threads - 1) / (4 * threads), 1, max_slice_rows);
+    const std::size_t tasks = (std::size_t{count} + slice_rows - 1) / slice_rows;
+    if (tasks < 2) return part(first, count);
     shared_worker_pool().run(
         tasks,
         [&](std::size_t t) {
-            const std::uint32_t top = first + static_cast<std::uint32_t>(t) * rows_per_task;
-            part(top, std::min(rows_per_task, first + count - top));
+            const std::uint32_t top = first + static_cast<std::uint32_t>(t) * slice_rows;
+            part(top, std::min(slice_rows, first + count - top));
         },
         threads);
 }
@@ -164,22 +169,13 @@ void copy_rect(const Pixmap& frame, PixelRect r, WindowSize window, const Presen
         return;
     }
     // A frame shown smaller than it is (a large capture in the small window it first opens
-    // in) has every frame pixel read for a few window rows: with a large frame the rows are
-    // shared out, a scaler per slice, a few slices per thread.
+    // in) has every frame pixel read for a few window rows: a scaler per slice.
     const std::uint64_t frame_pixels_read = std::uint64_t{frame.width} * frame.height * r.height / window.height;
-    const unsigned threads = present_threads(frame_pixels_read);
-    const std::uint32_t slice_rows =
-        threads < 2 ? r.height : std::max<std::uint32_t>(1, (r.height + 4 * threads - 1) / (4 * threads));
-    const std::size_t slices = (std::size_t{r.height} + slice_rows - 1) / slice_rows;
-    auto scale_slice = [&](std::size_t slice) {
-        const std::uint32_t top = r.y + static_cast<std::uint32_t>(slice) * slice_rows;
-        const std::uint32_t end = std::min(r.y + r.height, top + slice_rows);
+    by_rows(r.y, r.height, frame_pixels_read, [&](std::uint32_t top, std::uint32_t rows) {
         FrameScaler scaler(frame, window.width, window.height, r.x, r.width);
-        for (std::uint32_t y = top; y < end; ++y)
+        for (std::uint32_t y = top; y < top + rows; ++y)
             scaler.row(y, buffer.words.data() + std::size_t{y} * buffer.width + r.x);
-    };
-    if (slices < 2) return scale_slice(0);
-    shared_worker_pool().run(slices, scale_slice, threads);
+    });
 }
 
 // `within`: the frame rectangles that may hold a change, or none for "anywhere".
