@@ -288,29 +288,47 @@ void box_blur_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* ds
     }
 }
 
-// The window sums of the vertical pass for `first_row`: 2b + 1 rows summed afresh, in
-// vectors, so that this stays small beside a chunk's own rows however large the radius.
+// The window sums of the vertical pass for `first_row`: 2b + 1 rows summed afresh. A
+// stretch of 64 bytes is summed down all the rows in registers and stored once, rather
+// than every row adding into the stored sums, so this stays small beside a chunk's own
+// rows however large the radius. Going down the rows this way reads 2b + 1 streams at
+// once, more than the hardware follows on its own, so each asks for its lines ahead.
 void start_column_sums(const std::uint8_t* src, std::size_t stride, std::size_t row_bytes, std::uint32_t height,
                        const BoxWindow& window, std::uint32_t first_row, std::uint16_t* sum) {
     const std::int64_t b = window.b;
     const std::int64_t last = std::int64_t{height} - 1;
-    std::fill(sum, sum + row_bytes, std::uint16_t{0});
+    std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
+    const std::uint8_t* rows[2 * max_box_radius + 1];
+    const std::int64_t count = 2 * b + 1;
+    if (count <= std::int64_t{std::size(rows)}) {
+        for (std::int64_t k = 0; k < count; ++k)
+            rows[k] = src + std::clamp<std::int64_t>(std::int64_t{first_row} - b + k, 0, last) * stride;
+        const __m128i zero = _mm_setzero_si128();
+        constexpr std::size_t read_ahead = 512;  // measured: 256 to 1024 do as well
+        for (; i + 64 <= row_bytes; i += 64) {
+            __m128i low[4] = {zero, zero, zero, zero}, high[4] = {zero, zero, zero, zero};
+            for (std::int64_t k = 0; k < count; ++k) {
+                __builtin_prefetch(rows[k] + i + read_ahead);
+#pragma GCC unroll 4
+                for (int part = 0; part < 4; ++part) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i + part * 16));
+                    low[part] = _mm_add_epi16(low[part], _mm_unpacklo_epi8(bytes, zero));
+                    high[part] = _mm_add_epi16(high[part], _mm_unpackhi_epi8(bytes, zero));
+                }
+            }
+#pragma GCC unroll 4
+            for (int part = 0; part < 4; ++part) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i + part * 16), low[part]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i + part * 16 + 8), high[part]);
+            }
+        }
+    }
 #endif
+    std::fill(sum + i, sum + row_bytes, std::uint16_t{0});
     for (std::int64_t k = std::int64_t{first_row} - b; k <= std::int64_t{first_row} + b; ++k) {
         const std::uint8_t* row = src + std::clamp<std::int64_t>(k, 0, last) * stride;
-        std::size_t i = 0;
-#if defined(__SSE2__)
-        for (; i + 16 <= row_bytes; i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-            __m128i* low_at = reinterpret_cast<__m128i*>(sum + i);
-            __m128i* high_at = reinterpret_cast<__m128i*>(sum + i + 8);
-            _mm_storeu_si128(low_at, _mm_add_epi16(_mm_loadu_si128(low_at), _mm_unpacklo_epi8(bytes, zero)));
-            _mm_storeu_si128(high_at, _mm_add_epi16(_mm_loadu_si128(high_at), _mm_unpackhi_epi8(bytes, zero)));
-        }
-#endif
-        for (; i < row_bytes; ++i) sum[i] = static_cast<std::uint16_t>(sum[i] + row[i]);
+        for (std::size_t j = i; j < row_bytes; ++j) sum[j] = static_cast<std::uint16_t>(sum[j] + row[j]);
     }
 }
 
@@ -361,19 +379,67 @@ constexpr std::uint32_t band_rows = 8;
 // The rows of one chunk of a pass over `height` rows on `threads` threads. The chunks
 // are a whole number per thread: with one chunk more than a multiple, the last round of
 // every pass would keep one thread busy while the others wait for it.
+constexpr std::uint32_t max_chunks_per_thread = 4;
 std::uint32_t chunk_rows_for(std::uint32_t height, unsigned threads) {
     constexpr std::uint32_t min_chunk_rows = 128;
-    const std::uint32_t per_thread = std::clamp<std::uint32_t>(height / min_chunk_rows / std::max(threads, 1u), 1, 4);
+    threads = std::clamp(threads, 1u, blur_max_threads);
+    const std::uint32_t per_thread =
+        std::clamp<std::uint32_t>(height / min_chunk_rows / threads, 1, max_chunks_per_thread);
     const std::uint32_t wanted_chunks = threads < 2 ? 1 : threads * per_thread;
     return (height + wanted_chunks - 1) / wanted_chunks;
 }
+
+// The most chunks chunk_rows_for cuts a pass into.
+constexpr std::size_t max_chunks = std::size_t{blur_max_threads} * max_chunks_per_thread;
+
+// Hands the chunks of a pass to its jobs as runs: job j owns a segment of consecutive
+// chunks and works through it in order, so a vertical pass carries its window sums from
+// one chunk into the next instead of summing 2b + 1 rows afresh at every chunk, which at
+// a large radius is a good part of a chunk's reading. A job done with its own segment
+// takes chunks from the ends of the others', afresh there, so a thread the system runs
+// late still only takes less.
+class ChunkRuns {
+public:
+    ChunkRuns(std::size_t chunks, unsigned jobs) : chunks_(chunks), jobs_(std::clamp<std::size_t>(jobs, 1, chunks)) {}
+
+    unsigned jobs() const { return static_cast<unsigned>(jobs_); }
+
+    // Calls chunk(index, job, continuing) once for every chunk, `continuing` when the same
+    // job did the chunk before it just before; one job's calls never overlap.
+    template <class Chunk>
+    void run(WorkerPool& pool, unsigned threads, Chunk&& chunk) {
+        for (std::size_t i = 0; i < chunks_; ++i) claimed_[i].store(false, std::memory_order_relaxed);
+        pool.run(
+            jobs_,
+            [&](std::size_t job) {
+                const std::size_t end = segment_begin(job + 1);
+                for (std::size_t i = segment_begin(job); i < end && claim(i); ++i)
+                    chunk(i, job, i != segment_begin(job));
+                // Others' segments, each from its end, where their owners come last.
+                for (std::size_t other = 1; other < jobs_; ++other) {
+                    const std::size_t segment = (job + other) % jobs_;
+                    const std::size_t begin = segment_begin(segment);
+                    for (std::size_t i = segment_begin(segment + 1); i-- > begin;)
+                        if (!claimed_[i].load(std::memory_order_relaxed) && claim(i)) chunk(i, job, false);
+                }
+            },
+            threads);
+    }
+
+private:
+    std::size_t segment_begin(std::size_t job) const { return job * chunks_ / jobs_; }
+    bool claim(std::size_t i) { return !claimed_[i].exchange(true, std::memory_order_relaxed); }
+
+    std::size_t chunks_, jobs_;
+    std::array<std::atomic<bool>, max_chunks> claimed_{};
+};
 
 // The working memory of a blur, kept from one call to the next: the first touch of fresh
 // memory costs more here than a whole pass over it. Left untouched when made: every pass
 // writes its rows before any reads them, so a new buffer is first touched by the passes,
 // spread over their threads.
 struct BlurBuffers {
-    FreshBuffer<std::uint8_t> bands;  // a band of rows per chunk
+    FreshBuffer<std::uint8_t> bands;  // a band of rows per job
     FreshBuffer<std::uint8_t> second;
     FreshBuffer<std::uint16_t> sums;
 };
@@ -401,12 +467,12 @@ void grow(FreshBuffer<T>& buffer, std::size_t size) {
 }
 
 // A region buffer of `height` rows of `stride` bytes, and a band of rows and a row of
-// window sums per vertical chunk, replaced where they are smaller.
-Status grow_buffers(BlurBuffers& buffers, std::size_t stride, std::uint32_t height, std::size_t chunks) {
+// window sums per job, replaced where they are smaller.
+Status grow_buffers(BlurBuffers& buffers, std::size_t stride, std::uint32_t height, std::size_t jobs) {
     try {
-        grow(buffers.bands, chunks * band_rows * stride);
+        grow(buffers.bands, jobs * band_rows * stride);
         grow(buffers.second, stride * height);
-        grow(buffers.sums, chunks * stride);
+        grow(buffers.sums, jobs * stride);
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a blur region");
     }
@@ -433,31 +499,29 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
     const std::uint32_t h = rect.height;
     threads = std::clamp(threads, 1u, blur_max_threads);
     if (h == 1) threads = 1;
-    // The bytes do not depend on where chunks begin (every chunk of a vertical pass sums its
-    // first window afresh, and the sums are exact), so passes are cut finer than one chunk
-    // per thread: a thread the system runs late then simply takes fewer. Chunks stay long
-    // enough that summing a chunk's first window is small beside the chunk's own work.
+    // The bytes do not depend on where chunks begin (the window sums are exact, whether a
+    // chunk carries them on from the one before or sums its first window afresh), so
+    // passes are cut finer than one chunk per thread: a thread the system runs late then
+    // simply takes fewer.
     const std::uint32_t chunk_rows = chunk_rows_for(h, threads);
     const std::size_t chunks = (h + chunk_rows - 1) / chunk_rows;
+    ChunkRuns runs(chunks, threads);
 
     // Everything is allocated before the passes, so that running out of memory is an
     // error here and never an exception inside a worker.
     BlurBuffers buffers = take_buffers();
-    if (Status grown = grow_buffers(buffers, stride, h, chunks); !grown) return grown;
+    if (Status grown = grow_buffers(buffers, stride, h, runs.jobs()); !grown) return grown;
 
     // Each pass is cut into the same chunks of destination rows; a pass starts when the
     // previous one has finished, so a chunk may read any row the previous pass wrote.
     auto each_chunk = [&](auto&& pass) {
-        pool.run(
-            chunks,
-            [&](std::size_t chunk) {
-                const std::uint32_t first = static_cast<std::uint32_t>(chunk * chunk_rows);
-                pass(first, std::min(h, first + chunk_rows), chunk);
-            },
-            threads);
+        runs.run(pool, threads, [&](std::size_t chunk, std::size_t job, bool continuing) {
+            const std::uint32_t first = static_cast<std::uint32_t>(chunk * chunk_rows);
+            pass(first, std::min(h, first + chunk_rows), job, continuing);
+        });
     };
     // A horizontal pass reads only its own rows, so it joins the pass before it in the
-    // same chunk, a band of rows at a time through a scratch band of the chunk's own that
+    // same chunk, a band of rows at a time through a scratch band of the job's own that
     // stays in the cache; only the vertical passes, which read rows of neighbouring
     // chunks, need the previous pass finished everywhere. A pass never writes a buffer
     // that another chunk may still be reading: the result's place serves as the second
@@ -466,30 +530,32 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
     std::uint8_t* c = destination.data();
     const std::size_t c_stride = destination_stride;
     std::uint16_t* sums = buffers.sums.data();
+    // A job's window sums are left by its previous chunk as those of this chunk's first row.
     auto columns_then_rows = [&](const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to,
-                                 std::size_t to_stride, std::uint32_t first, std::uint32_t end, std::size_t chunk) {
-        std::uint16_t* sum = sums + chunk * stride;
-        std::uint8_t* band = buffers.bands.data() + chunk * band_rows * stride;
-        start_column_sums(from, from_stride, stride, h, window, first, sum);
+                                 std::size_t to_stride, std::uint32_t first, std::uint32_t end, std::size_t job,
+                                 bool continuing) {
+        std::uint16_t* sum = sums + job * stride;
+        std::uint8_t* band = buffers.bands.data() + job * band_rows * stride;
+        if (!continuing) start_column_sums(from, from_stride, stride, h, window, first, sum);
         for (std::uint32_t y = first; y < end; y += band_rows) {
             const std::uint32_t band_end = std::min(end, y + band_rows);
             box_blur_columns(from, from_stride, band, stride, stride, h, window, y, band_end, sum);
             box_blur_rows(band, stride, to + y * to_stride, to_stride, rect.width, window, 0, band_end - y);
         }
     };
-    each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t) {
+    each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t, bool) {
         scatter_rows(region, seed, radius, c, c_stride, first, end);
         box_blur_rows(c, c_stride, b, stride, rect.width, window, first, end);
     });
-    each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t chunk) {
-        columns_then_rows(b, stride, c, c_stride, first, end, chunk);
+    each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t job, bool continuing) {
+        columns_then_rows(b, stride, c, c_stride, first, end, job, continuing);
     });
-    each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t chunk) {
-        columns_then_rows(c, c_stride, b, stride, first, end, chunk);
+    each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t job, bool continuing) {
+        columns_then_rows(c, c_stride, b, stride, first, end, job, continuing);
     });
-    each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t chunk) {
-        std::uint16_t* sum = sums + chunk * stride;
-        start_column_sums(b, stride, stride, h, window, first, sum);
+    each_chunk([&](std::uint32_t first, std::uint32_t end, std::size_t job, bool continuing) {
+        std::uint16_t* sum = sums + job * stride;
+        if (!continuing) start_column_sums(b, stride, stride, h, window, first, sum);
         box_blur_columns(b, stride, c + first * c_stride, c_stride, stride, h, window, first, end, sum);
     });
     // Alpha needs no pass of its own: the scatter writes 255 and the mean of a window of
@@ -556,10 +622,10 @@ Status prepare_blur(std::uint32_t width, std::uint32_t height) {
     if (threads > 1) (void)shared_worker_pool();
     const std::size_t stride = std::size_t{width} * 4;
     const std::uint32_t chunk_rows = chunk_rows_for(height, threads);
-    const std::size_t chunks = (height + chunk_rows - 1) / chunk_rows;
+    const ChunkRuns runs((height + chunk_rows - 1) / chunk_rows, threads);
     BlurBuffers buffers = take_buffers();
     const void* kept[] = {buffers.bands.data(), buffers.second.data(), buffers.sums.data()};
-    if (Status grown = grow_buffers(buffers, stride, height, chunks); !grown) return grown;
+    if (Status grown = grow_buffers(buffers, stride, height, runs.jobs()); !grown) return grown;
     // The first touch, which is what this is for: buffers kept from an earlier call (a
     // preparation for the same size made sooner) were touched then.
     if (buffers.bands.data() != kept[0]) std::memset(buffers.bands.data(), 0, buffers.bands.size());

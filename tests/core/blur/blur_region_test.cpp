@@ -189,20 +189,28 @@ TEST(BlurRegion, BytesDoNotDependOnTheThreadCount) {
     const auto image = patterned_pixels(big_width, big_height);
     const PixelRect rect{20, 5, 600, 600};
     WorkerPool one(0);
-    auto expected = blur_region_on(one, 1, image, big_width, rect, 17, 77);
-    ASSERT_TRUE(expected.has_value());
-    for (unsigned threads = 2; threads <= 8; ++threads) {
-        auto blurred = blur_region_on(shared_worker_pool(), threads, image, big_width, rect, 17, 77);
-        ASSERT_TRUE(blurred.has_value());
-        EXPECT_TRUE(*blurred == *expected) << threads << " threads";
+    // A middling and the largest box window, whose sums chunks carry on or start afresh.
+    for (std::uint32_t radius : {17u, 32u}) {
+        SCOPED_TRACE(testing::Message() << "radius " << radius);
+        auto expected = blur_region_on(one, 1, image, big_width, rect, radius, 77);
+        ASSERT_TRUE(expected.has_value());
+        for (unsigned threads = 2; threads <= 8; ++threads) {
+            auto blurred = blur_region_on(shared_worker_pool(), threads, image, big_width, rect, radius, 77);
+            ASSERT_TRUE(blurred.has_value());
+            EXPECT_TRUE(*blurred == *expected) << threads << " threads";
+        }
+        // A pool whose workers could not be started runs every chunk on the calling thread:
+        // the first job carries its window sums through its own chunks, then takes every
+        // other job's chunks from their ends and starts each afresh.
+        for (unsigned threads : {2u, 3u, 8u}) {
+            auto alone = blur_region_on(one, threads, image, big_width, rect, radius, 77);
+            ASSERT_TRUE(alone.has_value());
+            EXPECT_TRUE(*alone == *expected) << threads << " threads on the caller alone";
+        }
+        auto automatic = blur_region(image, big_width, rect, radius, 77);
+        ASSERT_TRUE(automatic.has_value());
+        EXPECT_TRUE(*automatic == *expected);
     }
-    // A pool whose workers could not be started runs every chunk on the calling thread.
-    auto alone = blur_region_on(one, 8, image, big_width, rect, 17, 77);
-    ASSERT_TRUE(alone.has_value());
-    EXPECT_TRUE(*alone == *expected);
-    auto automatic = blur_region(image, big_width, rect, 17, 77);
-    ASSERT_TRUE(automatic.has_value());
-    EXPECT_TRUE(*automatic == *expected);
 }
 
 TEST(BlurRegion, SameBytesWhenPinnedToOneCpu) {
