@@ -15,7 +15,9 @@
 // difference, less the round of reads that sees the frame (read_ms).
 //
 // Each benchmark reports the median, the fastest and the slowest run and the load average
-// when it started: the figures swing with what else the machine runs.
+// when it started: the figures swing with what else the machine runs. The Wayland ones also
+// report the median of each run less the portal's own time seen on the bus (own_median_ms):
+// the difference of those is the editor's share with the portal's swings taken out.
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -233,6 +236,7 @@ bool screen_shows(const ReadPatches& read, const qv::BgraImage& desktop, const s
 
 struct Runs {
     std::vector<double> ms;
+    std::vector<double> own_ms;  // without the portal's own share, where it was seen
     void report(benchmark::State& state, double load) const {
         if (ms.empty()) return;
         std::vector<double> sorted = ms;
@@ -241,6 +245,11 @@ struct Runs {
         state.counters["min_ms"] = sorted.front();
         state.counters["max_ms"] = sorted.back();
         state.counters["load"] = load;
+        if (own_ms.size() == ms.size()) {
+            std::vector<double> own = own_ms;
+            std::sort(own.begin(), own.end());
+            state.counters["own_median_ms"] = own[own.size() / 2];
+        }
     }
 };
 
@@ -542,6 +551,97 @@ WaylandDesktop* wayland_desktop(int w, int h, std::string& error) {
     return &d;
 }
 
+// The portal's own share of one run, as a monitor of the bus sees it: from the Screenshot
+// call to its Response. The portal's time swings by tens of milliseconds between runs;
+// taking it out of each run leaves the share of the process that asked (its start, its
+// request, and what it does with the answer), which is what the editor is measured by.
+class PortalWatch {
+public:
+    static PortalWatch* get() {
+        static std::unique_ptr<PortalWatch> watch = [] {
+            auto made = std::make_unique<PortalWatch>();
+            return made->start() ? std::move(made) : nullptr;
+        }();
+        return watch.get();
+    }
+    ~PortalWatch() {
+        stop(monitor_.pid);
+        if (reader_.joinable()) reader_.join();
+        if (monitor_.out >= 0) close(monitor_.out);
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        call_.reset();
+        response_.reset();
+    }
+    // The milliseconds from the last call to its response, once the monitor has seen both.
+    std::optional<double> portal_ms() {
+        std::optional<double> ms;
+        qv::test::wait_for(
+            [&] {
+                std::lock_guard lock(mutex_);
+                if (call_ && response_) ms = (*response_ - *call_) * 1000.0;
+                return ms.has_value();
+            },
+            5s, 1ms);
+        return ms;
+    }
+
+private:
+    bool start() {
+        monitor_ = spawn({"dbus-monitor", "--session", "--monitor",
+                          "type='method_call',interface='org.freedesktop.portal.Screenshot',member='Screenshot'",
+                          "type='signal',interface='org.freedesktop.portal.Request',member='Response'"},
+                         inherited_environment(), true);
+        if (monitor_.pid <= 0) return false;
+        reader_ = std::thread([this] { read_lines(); });
+        // The monitor's first line is the bus's greeting: from then on it sees every call.
+        return qv::test::wait_for([&] {
+            std::lock_guard lock(mutex_);
+            return greeted_;
+        });
+    }
+    void read_lines() {
+        std::string pending;
+        char buffer[4096];
+        for (ssize_t n; (n = read(monitor_.out, buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            pending.append(buffer, std::size_t(n));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                take_line(pending.substr(0, end));
+        }
+    }
+    void take_line(const std::string& line) {
+        const auto at = line.find(" time=");
+        if (at == std::string::npos || line.starts_with(" ")) return;
+        const double time = std::strtod(line.c_str() + at + 6, nullptr);
+        std::lock_guard lock(mutex_);
+        greeted_ = true;
+        if (line.starts_with("method call") && line.find("member=Screenshot") != std::string::npos && !call_)
+            call_ = time;
+        if (line.starts_with("signal") && line.find("member=Response") != std::string::npos && call_ && !response_)
+            response_ = time;
+    }
+
+    Spawned monitor_;
+    std::thread reader_;
+    std::mutex mutex_;
+    bool greeted_ = false;
+    std::optional<double> call_, response_;  // seconds, as the monitor stamps them
+};
+
+// A run's milliseconds without the portal's own share, when the monitor saw it.
+void add_own_share(std::vector<double>& own, double ms) {
+    PortalWatch* watch = PortalWatch::get();
+    if (watch == nullptr) return;
+    if (std::optional<double> portal = watch->portal_ms()) own.push_back(ms - *portal);
+}
+
+void clear_portal_watch() {
+    if (PortalWatch* watch = PortalWatch::get()) watch->clear();
+}
+
 // One non-interactive screenshot through the portal on an open connection: the seconds from
 // the call to the answer, or nothing when the portal refused or failed. The file it wrote
 // is removed.
@@ -626,6 +726,7 @@ void BM_PortalRoundTrip(benchmark::State& state) {
     const double load = load_average();
     Runs runs;
     for (auto _ : state) {
+        clear_portal_watch();
         const auto start = Clock::now();
         const pid_t client = spawn({"/proc/self/exe"}, env).pid;
         if (client <= 0) return state.SkipWithError("cannot start the portal client");
@@ -636,6 +737,7 @@ void BM_PortalRoundTrip(benchmark::State& state) {
         if (ended != client || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return state.SkipWithError("the portal refused the screenshot");
         runs.ms.push_back(ms);
+        add_own_share(runs.own_ms, ms);
         state.SetIterationTime(ms / 1000.0);
     }
     runs.report(state, load);
@@ -663,10 +765,12 @@ void BM_FirstFrameWayland(benchmark::State& state) {
     Runs runs;
     for (auto _ : state) {
         // Each round waits for an output frame: the poll is as fine as it can be.
+        clear_portal_watch();
         std::optional<double> ms =
             time_first_frame(env, read_wayland_patches, d->desktop, d->spots, 0us, true, home / "stderr", error);
         if (!ms) return state.SkipWithError(error.c_str());
         runs.ms.push_back(*ms);
+        add_own_share(runs.own_ms, *ms);
         state.SetIterationTime(*ms / 1000.0);
     }
     runs.report(state, load);

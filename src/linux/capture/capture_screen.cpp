@@ -1,31 +1,16 @@
 #include "linux/capture/capture_screen.h"
 
-#include <cstdlib>
-
-#include "core/text/utf8.h"
 #include "linux/portal/portal_screenshot.h"
 
 namespace qv {
 
-CapturePath choose_capture_path(const std::function<std::optional<std::string_view>(const char*)>& lookup) {
-    if (auto session = lookup("XDG_SESSION_TYPE"); session && is_valid_utf8(*session) && *session == "x11")
-        return CapturePath::X11ThenPortal;
-    if (lookup("WAYLAND_DISPLAY")) return CapturePath::PortalOnly;
-    if (lookup("DISPLAY")) return CapturePath::X11ThenPortal;
-    return CapturePath::PortalOnly;
-}
-
-CapturePath choose_capture_path() {
-    return choose_capture_path([](const char* name) -> std::optional<std::string_view> {
-        const char* value = std::getenv(name);
-        if (value == nullptr) return std::nullopt;
-        return std::string_view(value);
-    });
-}
-
-Result<BgraImage> capture_screen(const CaptureSizeKnown& size_known) {
+Result<BgraImage> capture_screen(const CaptureSizeKnown& size_known, PortalRequestAhead* portal_ahead) {
+    auto from_portal = [&] {
+        if (portal_ahead != nullptr) return take_portal_screenshot(portal_ahead->take(), size_known);
+        return portal_screenshot(size_known);
+    };
     return capture_by_path<Result<BgraImage>>(
-        choose_capture_path(), [&] { return capture_x11(size_known); }, [&] { return portal_screenshot(size_known); });
+        choose_capture_path(), [&] { return capture_x11(size_known); }, from_portal);
 }
 
 ScreenPixels::ScreenPixels(X11Screenshot shot)

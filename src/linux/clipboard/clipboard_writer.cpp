@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "linux/clipboard/clipboard_payload.h"
+#include "linux/files/own_executable.h"
 
 extern char** environ;
 
@@ -143,18 +144,6 @@ struct Spawned {
     Fd report;  // what the helper says about the clipboard
 };
 
-// The file of the running process. Started by this name rather than through
-// /proc/self/exe, the helper shows up as "quorvelle" in process lists.
-Result<std::string> running_executable() {
-    std::string path(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) return fail(Error::from_errno("finding the running executable"));
-    if (static_cast<std::size_t>(n) == path.size())
-        return fail(Error::system(ENAMETOOLONG, "finding the running executable"));
-    path.resize(static_cast<std::size_t>(n));
-    return path;
-}
-
 Result<Spawned> spawn_helper(const std::string& executable) {
     auto input = make_pipe();
     if (!input) return fail(input.error());
@@ -252,7 +241,9 @@ void release_clipboard_helper(ClipboardHelper helper) {
 Result<ClipboardHelper> serve_clipboard(std::span<const std::uint8_t> payload, const HelperLaunch& launch) {
     reap_released_helpers();
     const auto deadline = Clock::now() + launch.ownership_timeout;
-    auto executable = launch.executable.empty() ? running_executable() : Result<std::string>(launch.executable);
+    // Started by its file's name rather than through /proc/self/exe, the helper shows up as
+    // "quorvelle" in process lists.
+    auto executable = launch.executable.empty() ? own_executable_path() : Result<std::string>(launch.executable);
     if (!executable) return fail(executable.error());
     auto helper = spawn_helper(*executable);
     if (!helper) return fail(helper.error());

@@ -4,6 +4,7 @@
 
 #include "core/bgra_image.h"
 #include "core/error.h"
+#include "linux/capture/capture_screen.h"
 #include "linux/capture/capture_x11.h"
 #include "linux/shell/shell.h"
 
@@ -20,6 +21,7 @@ struct CaptureAndLoop {
 // the capture's time copying pixels, which leaves this side waiting. No window is made
 // before the capture is whole, so the capture never shows the editor. Elsewhere, or when no
 // thread can be started, the capture runs alone and the loop is left to the editor.
-CaptureAndLoop capture_while_connecting(const CaptureSizeKnown& size_known);
+// `portal_ahead` as capture_screen takes it.
+CaptureAndLoop capture_while_connecting(const CaptureSizeKnown& size_known, PortalRequestAhead* portal_ahead = nullptr);
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text/utf8.h"
+#include "linux/capture/capture_path.h"
 
 namespace qv {
 
@@ -48,6 +49,10 @@ Mode select_mode(std::span<const std::string> args) {
     if (args.size() > 1 && (args[1].size() < 2 || !args[1].starts_with("--"))) return Mode::Document;
     if (has_flag(args, "--capture")) return Mode::Capture;
     return Mode::Resident;
+}
+
+bool captures_through_portal(std::span<const std::string> args) {
+    return select_mode(args) == Mode::Capture && choose_capture_path() == CapturePath::PortalOnly;
 }
 
 }  // namespace qv

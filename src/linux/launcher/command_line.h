@@ -44,4 +44,8 @@ enum class Mode : std::uint8_t {
 // The first mode whose test matches the arguments.
 Mode select_mode(std::span<const std::string> args);
 
+// Whether these arguments start a capture whose picture comes from the screenshot portal
+// in this session: its request can go out before the rest of the program has loaded.
+bool captures_through_portal(std::span<const std::string> args);
+
 }  // namespace qv

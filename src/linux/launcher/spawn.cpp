@@ -12,19 +12,6 @@ extern "C" char** environ;
 
 namespace qv {
 
-Result<std::string> own_executable_path() {
-    std::string path(256, '\0');
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0) return std::unexpected(Error::from_errno("cannot find the running executable"));
-        if (static_cast<std::size_t>(n) < path.size()) {
-            path.resize(static_cast<std::size_t>(n));
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 Result<ChildHandle> spawn_self(std::string_view flag, std::string_view argument) {
     Result<std::string> executable = own_executable_path();
     if (!executable) return std::unexpected(executable.error());

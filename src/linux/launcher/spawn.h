@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "linux/files/own_executable.h"
 
 namespace qv {
 
@@ -11,9 +12,6 @@ namespace qv {
 struct ChildHandle {
     int pid = -1;
 };
-
-// The file of the running executable, as the system reports it.
-Result<std::string> own_executable_path();
 
 // Starts the program's own executable with exactly two arguments, `flag` and `argument`,
 // each passed as one argument whatever it holds. Standard input, output and error and the

@@ -335,4 +335,50 @@ TEST_F(PortalFaultTest, NoPortalOnTheBusIsTheCallsError) {
         << result.error().display();
 }
 
+TEST_F(PortalFaultTest, ARequestMadeAheadGoesOutAtOnceAndIsTakenOnce) {
+    const fs::path file = bus_->folder() / "ahead.png";
+    const std::string uri = write_picture(file, picture(6));
+    FakePortal portal([&](FakePortal::Call& call) {
+        FakePortal::reply(call.call, call.request_path);
+        call.portal.respond(call.request_path, call.caller, 0, {{"uri", sdbus::Variant(uri)}});
+    });
+    qv::PortalRequestAhead ahead;
+    // The portal hears of it before anyone asks for the answer.
+    ASSERT_TRUE(portal.wait_for_call());
+    auto result = qv::take_portal_screenshot(ahead.take());
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(*result, picture(6));
+    EXPECT_FALSE(fs::exists(file));
+    auto again = ahead.take();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().display(), "the screenshot answer was already taken");
+}
+
+TEST_F(PortalFaultTest, ARequestMadeAheadAndNeverTakenRemovesOnlyThePortalsFile) {
+    const fs::path target = bus_->folder() / "target.png";
+    write_picture(target, picture(2));
+    struct Case {
+        const char* name;
+        fs::path answered;  // what the portal's answer names
+        bool removed;
+    } cases[] = {
+        {"the portal's file", bus_->folder() / "unused.png", true},
+        {"a link to another file", bus_->folder() / "link.png", false},
+        {"a folder", bus_->folder() / "folder.png", false},
+    };
+    write_picture(cases[0].answered, picture(2));
+    fs::create_symlink(target, cases[1].answered);
+    fs::create_directory(cases[2].answered);
+    for (const Case& c : cases) {
+        FakePortal portal([&](FakePortal::Call& call) {
+            FakePortal::reply(call.call, call.request_path);
+            call.portal.respond(call.request_path, call.caller, 0,
+                                {{"uri", sdbus::Variant("file://" + c.answered.string())}});
+        });
+        { qv::PortalRequestAhead ahead; }
+        EXPECT_EQ(!fs::exists(fs::symlink_status(c.answered)), c.removed) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(target));
+}
+
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(ResidentProcess, SecondBareStartLeavesTheFirstAloneAndOtherRuntimeFolders
     test::Process& first = start_resident();
     test::Process second({QV_BINARY}, folder_ / "second.log");
     // It goes on as a capture: whatever that capture does here, it ends, and the first is untouched.
-    EXPECT_NE(second.wait_exit(std::chrono::seconds(20)), -1);
+    EXPECT_NE(second.wait_exit(std::chrono::seconds(20)), -1) << test::read_text(folder_ / "second.log");
     EXPECT_TRUE(first.running());
     EXPECT_EQ(test::registered_items().find(item_of(second)), std::string::npos);
     EXPECT_NE(test::registered_items().find(item_of(first)), std::string::npos);
@@ -141,6 +141,8 @@ TEST_F(ResidentProcess, ChildThatCannotStartIsReportedAndTheIconStays) {
     // Children start from the path resolved at start-up; removing the file makes the start fail.
     const fs::path copy = folder_ / "quorvelle-copy";
     fs::copy_file(QV_BINARY, copy);
+    // The executable loads the program from beside itself.
+    fs::copy_file(fs::path(QV_BINARY).parent_path() / "libquorvelle.so", folder_ / "libquorvelle.so");
     fs::permissions(copy, fs::perms::owner_all);
     test::Process& resident = start_resident(copy.string());
     fs::remove(copy);
