@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/blur/chunk_runs.h"
 #include "core/memory/fresh_buffer.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
@@ -389,50 +390,8 @@ std::uint32_t chunk_rows_for(std::uint32_t height, unsigned threads) {
     return (height + wanted_chunks - 1) / wanted_chunks;
 }
 
-// The most chunks chunk_rows_for cuts a pass into.
-constexpr std::size_t max_chunks = std::size_t{blur_max_threads} * max_chunks_per_thread;
-
-// Hands the chunks of a pass to its jobs as runs: job j owns a segment of consecutive
-// chunks and works through it in order, so a vertical pass carries its window sums from
-// one chunk into the next instead of summing 2b + 1 rows afresh at every chunk, which at
-// a large radius is a good part of a chunk's reading. A job done with its own segment
-// takes chunks from the ends of the others', afresh there, so a thread the system runs
-// late still only takes less.
-class ChunkRuns {
-public:
-    ChunkRuns(std::size_t chunks, unsigned jobs) : chunks_(chunks), jobs_(std::clamp<std::size_t>(jobs, 1, chunks)) {}
-
-    unsigned jobs() const { return static_cast<unsigned>(jobs_); }
-
-    // Calls chunk(index, job, continuing) once for every chunk, `continuing` when the same
-    // job did the chunk before it just before; one job's calls never overlap.
-    template <class Chunk>
-    void run(WorkerPool& pool, unsigned threads, Chunk&& chunk) {
-        for (std::size_t i = 0; i < chunks_; ++i) claimed_[i].store(false, std::memory_order_relaxed);
-        pool.run(
-            jobs_,
-            [&](std::size_t job) {
-                const std::size_t end = segment_begin(job + 1);
-                for (std::size_t i = segment_begin(job); i < end && claim(i); ++i)
-                    chunk(i, job, i != segment_begin(job));
-                // Others' segments, each from its end, where their owners come last.
-                for (std::size_t other = 1; other < jobs_; ++other) {
-                    const std::size_t segment = (job + other) % jobs_;
-                    const std::size_t begin = segment_begin(segment);
-                    for (std::size_t i = segment_begin(segment + 1); i-- > begin;)
-                        if (!claimed_[i].load(std::memory_order_relaxed) && claim(i)) chunk(i, job, false);
-                }
-            },
-            threads);
-    }
-
-private:
-    std::size_t segment_begin(std::size_t job) const { return job * chunks_ / jobs_; }
-    bool claim(std::size_t i) { return !claimed_[i].exchange(true, std::memory_order_relaxed); }
-
-    std::size_t chunks_, jobs_;
-    std::array<std::atomic<bool>, max_chunks> claimed_{};
-};
+// No pass is cut into more chunks than ChunkRuns hands out.
+static_assert(std::size_t{blur_max_threads} * max_chunks_per_thread <= ChunkRuns::max_chunks);
 
 // The working memory of a blur, kept from one call to the next: the first touch of fresh
 // memory costs more here than a whole pass over it. Left untouched when made: every pass
