@@ -228,11 +228,13 @@ PortalRequestAhead::PortalRequestAhead() {
 }
 
 PortalRequestAhead::~PortalRequestAhead() {
-    if (taken_) return;
-    Result<PortalResponse> answer = take();
-    if (!answer || answer->code != 0) return;
+    // Without a thread no request was made: there is nothing to wait for.
+    if (taken_ || !thread_.joinable()) return;
+    thread_.join();
+    if (!answer_ || !*answer_ || (*answer_)->code != 0) return;
+    const PortalResponse& answer = **answer_;
     // Only a regular file is the portal's picture; anything else at that name is left alone.
-    if (Result<std::string> path = portal_answer_file(*answer)) {
+    if (Result<std::string> path = portal_answer_file(answer)) {
         struct stat named {};
         if (lstat(path->c_str(), &named) == 0 && S_ISREG(named.st_mode)) ::unlink(path->c_str());
     }
