@@ -41,6 +41,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -103,17 +104,23 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// Hands `take` what `fd` gives, as it comes, until its end or an error.
+template <class Take>
+void read_to_end(int fd, Take&& take) {
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        take(std::string_view(buffer, std::size_t(n)));
+    }
+}
+
 // Reads a child started with its output to us to its end; its standard output, or nothing
 // when it failed.
 std::optional<std::string> finish_output(Spawned& child) {
     if (child.pid <= 0) return std::nullopt;
     std::string out;
-    char buffer[65536];
-    for (ssize_t n; (n = read(child.out, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        out.append(buffer, std::size_t(n));
-    }
+    read_to_end(child.out, [&](std::string_view part) { out.append(part); });
     close(child.out);
     int status = 0;
     if (waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -603,14 +610,11 @@ private:
     }
     void read_lines() {
         std::string pending;
-        char buffer[4096];
-        for (ssize_t n; (n = read(monitor_.out, buffer, sizeof buffer)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            pending.append(buffer, std::size_t(n));
+        read_to_end(monitor_.out, [&](std::string_view part) {
+            pending.append(part);
             for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
                 take_line(pending.substr(0, end));
-        }
+        });
     }
     void take_line(const std::string& line) {
         const auto at = line.find(" time=");

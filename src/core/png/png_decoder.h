@@ -26,8 +26,9 @@ Result<BgraImage> decode_png_descriptor(int fd);
 // Makes the next decode of an image of about `width` × `height` cost what later ones cost:
 // starts the shared workers and makes memory for its pixels ready (touched once, as fresh
 // memory is slow to touch here). The next decode of a large image (not an icon) takes that
-// memory when its image needs at least half of it, and lets it go otherwise. Meant to run off the interactive path,
-// e.g. while another program writes the file. Fails only when memory runs out.
+// memory when its image needs at least half of it, and lets it go otherwise. Meant to run
+// off the interactive path, e.g. while another program writes the file. Fails only when
+// memory runs out.
 Status prepare_png_decode(std::uint32_t width, std::uint32_t height);
 
 // Decodes PNG bytes whose size is known in advance; a PNG of any other size fails with
