@@ -64,7 +64,7 @@ struct BitReader {
 // short, and most candidates are rejected before any is decoded.
 struct PrefixCode {
     std::array<std::uint16_t, 16> count{};
-    std::array<std::uint16_t, 320> symbol{};
+    std::array<std::uint16_t, 320> symbol;  // only the entries of used codes are read
     unsigned longest = 0;
     int left = 0;  // codes the lengths leave unused, out of 2^15; negative when over-subscribed
 
@@ -362,7 +362,8 @@ bool inflate_later(Shared& shared, Piece& piece) {
             if (now != asked - two.avail_out || one.block_state != two.block_state) return false;
             const std::uint8_t* b = second + second_at;
             if (!note_dependents(a, b, now, made, memory.dependents)) return false;
-            if (memory.dependents.size() > (made + now) / 1024 * shared.most_dependent_per_1024 + 4096) return false;
+            const std::size_t share = std::max(made + now, shared.output_bytes / shared.pieces->size());
+            if (memory.dependents.size() > share / 1024 * shared.most_dependent_per_1024 + 4096) return false;
             if (!memory.dependents.empty()) last_dependent = memory.dependents.back().offset;
             second_at += now;
             const std::size_t next = made + now;
@@ -492,8 +493,16 @@ std::optional<std::uint64_t> find_dynamic_block_start(std::span<const std::uint8
                                                       std::uint64_t to) {
     to = std::min(to, std::uint64_t{data.size()} * 8);
     for (std::uint64_t bit = from; bit < to; ++bit) {
-        // Most places fail on their first three bits: those are tested here, cheaply.
-        if ((bits_at(data, bit) & 7) == 4 && is_dynamic_block_start(data, bit)) return bit;
+        // Nearly every place fails on its first bits or on its code-length code, which are
+        // tested here cheaply before the header is read whole.
+        const std::uint64_t head = bits_at(data, bit);
+        if ((head & 7) != 4 || ((head >> 3) & 31) > 29 || ((head >> 8) & 31) > 29) continue;
+        const unsigned code_lengths = ((head >> 13) & 15) + 4;
+        std::uint64_t lengths = bits_at(data, bit + 17);
+        unsigned room = 0;  // of 128, the longest code being 7 bits
+        for (unsigned i = 0; i < code_lengths; ++i, lengths >>= 3)
+            if (const unsigned length = lengths & 7; length != 0) room += 128u >> length;
+        if (room == 128 && is_dynamic_block_start(data, bit)) return bit;
     }
     return std::nullopt;
 }

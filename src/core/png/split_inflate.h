@@ -27,7 +27,7 @@ struct SplitInflateOptions {
     // A piece whose bytes copy more than this share of it (in 1024ths, past a first few
     // thousand) from the unknown window is left to the sequential inflater: noting and
     // filling them in would cost more than it saves.
-    unsigned most_dependent_per_1024 = 256;
+    unsigned most_dependent_per_1024 = 512;
 };
 
 // The inflated bytes, in pieces that follow each other; they stay valid, and the next

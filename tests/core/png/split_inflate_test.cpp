@@ -162,6 +162,10 @@ TEST(SplitInflate, TheReaderTakesItForLargeImagesWithTheSamePixels) {
                    deflated(filtered_rows(Content::flat_windows, width, height, 3), 6, Z_DEFAULT_STRATEGY, 8), 65536);
     const auto reference = libpng_pixels(file);
     ASSERT_TRUE(reference);
+    // With the reader's own limits, not only with every dependent byte allowed.
+    const auto split = read_plain_png_bgra_split(file, {.pieces = 6, .threads = 3});
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->pixels, *reference);
     for (unsigned threads : {1u, 2u, 3u, 8u}) {
         const auto decoded = read_plain_png_bgra_on(threads, file);
         ASSERT_TRUE(decoded) << threads;
