@@ -146,18 +146,21 @@ struct Dependent {
 };
 
 struct PieceMemory {
-    std::vector<std::uint8_t> input;  // its bits moved to start on a byte, and an end of its own
-    FreshBuffer<std::uint8_t> output;
+    std::vector<std::uint8_t> input;    // its bits moved to start on a byte, and an end of its own
+    std::vector<std::uint8_t*> slices;  // of the arena, each full but the last
     std::vector<Dependent> dependents;
     std::unique_ptr<inflate_state> first, second;
     std::vector<std::uint8_t> second_output;  // the second run's window and its latest slice
 };
 
+// The pieces' output goes to slices of one arena, taken in whatever order the pieces
+// need them: a piece may make almost nothing or almost the whole image, and the arena
+// is never much larger than the image.
 struct Workspace {
     std::mutex lock;
     std::vector<std::uint8_t> gathered;
     std::vector<PieceMemory> pieces;
-    std::size_t capacity = 0;  // of every piece's output, without its pad
+    FreshBuffer<std::uint8_t> arena;
 };
 
 Workspace& workspace() {
@@ -165,27 +168,33 @@ Workspace& workspace() {
     return kept;
 }
 
-// Memory up to this size per piece is kept whatever the image.
+// An arena up to this size is kept whatever the image.
 constexpr std::size_t always_kept_bytes = 16 << 20;
 
-// Every piece may make the whole output. Memory kept for a much larger image than this
-// one is let go, so that one large image does not make the process hold its memory on.
+// Slices enough for the whole output, a part-filled last slice for every piece, and a
+// slice that a piece may take when it had ended exactly at the end of one.
+std::size_t arena_slices(std::size_t output_bytes, unsigned pieces) {
+    return output_bytes / slice_bytes + 2 * std::size_t{pieces} + 1;
+}
+
+// Memory kept for a much larger image than this one is let go, so that one large image
+// does not make the process hold its memory on.
 void make_room(Workspace& work, std::size_t output_bytes, unsigned pieces) {
-    if (work.capacity < output_bytes || (work.capacity / 2 > output_bytes && work.capacity > always_kept_bytes)) {
-        for (PieceMemory& piece : work.pieces) piece.output = FreshBuffer<std::uint8_t>();
-        work.capacity = 0;
+    const std::size_t needed = arena_slices(output_bytes, pieces) * slice_bytes + output_pad;
+    const std::size_t held = work.arena.size();
+    if (held < needed || (held / 2 > needed && held > always_kept_bytes)) {
+        work.arena = FreshBuffer<std::uint8_t>();
+        work.arena = FreshBuffer<std::uint8_t>(needed);
     }
     if (work.pieces.size() < pieces) work.pieces.resize(pieces);
     for (unsigned i = 0; i < pieces; ++i) {
         PieceMemory& piece = work.pieces[i];
-        if (piece.output.size() == 0) piece.output = FreshBuffer<std::uint8_t>(output_bytes + output_pad);
         if (!piece.first) piece.first = std::make_unique<inflate_state>();
         if (i > 0 && !piece.second) piece.second = std::make_unique<inflate_state>();
         if (i > 0 && piece.second_output.size() < window_bytes + slice_bytes) {
             piece.second_output.resize(window_bytes + slice_bytes);
         }
     }
-    if (work.capacity == 0) work.capacity = output_bytes;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -197,6 +206,16 @@ struct Piece {
     PieceMemory* memory = nullptr;
     std::size_t made = 0;
     std::uint32_t adler = 1;
+
+    std::uint8_t* at(std::size_t offset) const { return memory->slices[offset / slice_bytes] + offset % slice_bytes; }
+    // Copies `count` of its bytes from `offset` on.
+    void copy_out(std::size_t offset, std::size_t count, std::uint8_t* to) const {
+        while (count > 0) {
+            const std::size_t part = std::min(count, slice_bytes - offset % slice_bytes);
+            std::memcpy(to, at(offset), part);
+            to += part, offset += part, count -= part;
+        }
+    }
 };
 
 // The piece's bits from a byte boundary on. A piece that another follows gets a final
@@ -263,7 +282,23 @@ struct Shared {
     std::size_t output_bytes = 0;
     unsigned most_dependent_per_1024 = 0;
     std::vector<Piece>* pieces = nullptr;
+    std::uint8_t* arena = nullptr;
+    std::size_t slices = 0;
+    std::atomic<std::size_t> next_slice{0};
     std::atomic<bool> failed{false};
+
+    // Where the piece's next bytes go, and how many may go there; nothing when the
+    // output is already whole or the arena used up (a stream that makes too much).
+    std::optional<std::span<std::uint8_t>> room(Piece& piece, std::size_t made) {
+        const std::size_t left = output_bytes - made, in_slice = made % slice_bytes;
+        if (left == 0) return std::nullopt;
+        if (in_slice == 0) {
+            const std::size_t slice = next_slice.fetch_add(1, std::memory_order_relaxed);
+            if (slice >= slices) return std::nullopt;
+            piece.memory->slices.push_back(arena + slice * slice_bytes);
+        }
+        return std::span<std::uint8_t>(piece.memory->slices.back() + in_slice, std::min(left, slice_bytes - in_slice));
+    }
 };
 
 // Inflates the first piece, which knows its whole past.
@@ -273,18 +308,17 @@ bool inflate_first(Shared& shared, Piece& piece) {
     state.crc_flag = ISAL_DEFLATE;
     state.next_in = piece.memory->input.data();
     state.avail_in = static_cast<std::uint32_t>(piece.memory->input.size());
-    std::uint8_t* const out = piece.memory->output.data();
     std::size_t made = 0;
     while (state.block_state != ISAL_BLOCK_FINISH) {
         if (shared.failed.load(std::memory_order_relaxed)) return false;
-        const std::size_t asked = std::min(slice_bytes, shared.output_bytes - made);
-        if (asked == 0) return false;  // more than the whole output
-        state.next_out = out + made;
-        state.avail_out = static_cast<std::uint32_t>(asked);
+        const auto room = shared.room(piece, made);
+        if (!room) return false;
+        state.next_out = room->data();
+        state.avail_out = static_cast<std::uint32_t>(room->size());
         if (isal_inflate(&state) < 0) return false;
-        const std::size_t now = asked - state.avail_out;
+        const std::size_t now = room->size() - state.avail_out;
         if (now == 0 && state.block_state != ISAL_BLOCK_FINISH) return false;  // ran out of data
-        piece.adler = isal_adler32(piece.adler, out + made, now);
+        piece.adler = isal_adler32(piece.adler, room->data(), now);
         made += now;
     }
     piece.made = made;
@@ -332,7 +366,6 @@ bool inflate_later(Shared& shared, Piece& piece) {
         isal_inflate_set_dict(&two, const_cast<std::uint8_t*>(made_up.b.data()), window_bytes) != ISAL_DECOMP_OK)
         return false;
     memory.dependents.clear();
-    std::uint8_t* const out = memory.output.data();
     std::uint8_t* const second = memory.second_output.data();
     const std::size_t second_room = memory.second_output.size();
     std::size_t made = 0, second_at = 0;
@@ -342,14 +375,15 @@ bool inflate_later(Shared& shared, Piece& piece) {
     std::optional<std::size_t> last_dependent;
     while (one.block_state != ISAL_BLOCK_FINISH) {
         if (shared.failed.load(std::memory_order_relaxed)) return false;
-        const std::size_t asked = std::min(slice_bytes, shared.output_bytes - made);
-        if (asked == 0) return false;
-        one.next_out = out + made;
+        const auto room = shared.room(piece, made);
+        if (!room) return false;
+        const std::size_t asked = room->size();
+        one.next_out = room->data();
         one.avail_out = static_cast<std::uint32_t>(asked);
         if (isal_inflate(&one) < 0) return false;
         const std::size_t now = asked - one.avail_out;
         if (now == 0 && one.block_state != ISAL_BLOCK_FINISH) return false;
-        const std::uint8_t* a = out + made;
+        const std::uint8_t* a = room->data();
         if (both) {
             // The second run's output is kept whole over the window it may copy from.
             if (second_room - second_at < asked) {
@@ -378,8 +412,10 @@ bool inflate_later(Shared& shared, Piece& piece) {
 
 bool inflate_piece(Shared& shared, std::size_t index) {
     Piece& piece = (*shared.pieces)[index];
+    piece.memory->slices.clear();
     try {
         copy_bits(shared.data, piece);
+        piece.memory->slices.reserve(shared.slices);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -393,12 +429,12 @@ bool inflate_piece(Shared& shared, std::size_t index) {
 // Fills in the bytes of `piece` that came from before it, from the `window` bytes that
 // precede it (`known` of them real: fewer only at the start of the stream).
 bool resolve(Piece& piece, const std::uint8_t* window, std::size_t known) {
-    std::uint8_t* out = piece.memory->output.data();
     for (const Dependent& dependent : piece.memory->dependents) {
         if (dependent.position < window_bytes - known) return false;  // before the stream began
         const std::uint8_t real = window[dependent.position];
-        const std::uint8_t guessed = out[dependent.offset];
-        out[dependent.offset] = real;
+        std::uint8_t& byte = *piece.at(dependent.offset);
+        const std::uint8_t guessed = byte;
+        byte = real;
         piece.adler = adler32_adjusted(piece.adler, piece.made, dependent.offset, int{real} - int{guessed});
     }
     return true;
@@ -411,7 +447,7 @@ std::size_t window_before(const std::vector<Piece>& pieces, std::size_t index, s
     for (std::size_t k = index; k-- > 0 && filled < window_bytes;) {
         const Piece& before = pieces[k];
         const std::size_t take = std::min(window_bytes - filled, before.made);
-        std::memcpy(window + window_bytes - filled - take, before.memory->output.data() + before.made - take, take);
+        before.copy_out(before.made - take, take, window + window_bytes - filled - take);
         filled += take;
     }
     return filled;
@@ -522,9 +558,7 @@ void prepare_split_inflate(std::size_t output_bytes, unsigned pieces) {
     std::lock_guard guard(work.lock);
     make_room(work, output_bytes, pieces);
     (void)windows();
-    // Each piece makes about its share of the output: those pages are made present now.
-    const std::size_t share = std::min(output_bytes, output_bytes / pieces * 3 / 2) + output_pad;
-    for (unsigned i = 0; i < pieces; ++i) prefault_for_writing(work.pieces[i].output.data(), share);
+    prefault_for_writing(work.arena.data(), work.arena.size());
 }
 
 std::optional<SplitOutput> split_inflate(std::span<const std::span<const std::uint8_t>> parts, std::size_t output_bytes,
@@ -563,7 +597,7 @@ std::optional<SplitOutput> split_inflate(std::span<const std::span<const std::ui
     SplitOutput result;
     try {
         make_room(work, output_bytes, static_cast<unsigned>(cuts.size()));
-        result.pieces.resize(cuts.size());
+        result.pieces.reserve(arena_slices(output_bytes, static_cast<unsigned>(cuts.size())));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -580,6 +614,8 @@ std::optional<SplitOutput> split_inflate(std::span<const std::span<const std::ui
     shared.output_bytes = output_bytes;
     shared.most_dependent_per_1024 = options.most_dependent_per_1024;
     shared.pieces = &pieces;
+    shared.arena = work.arena.data();
+    shared.slices = arena_slices(output_bytes, static_cast<unsigned>(pieces.size()));
     pool.run(
         pieces.size(),
         [&](std::size_t index) {
@@ -602,7 +638,8 @@ std::optional<SplitOutput> split_inflate(std::span<const std::span<const std::ui
                     ? piece.adler
                     : static_cast<std::uint32_t>(adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.made)));
         total += piece.made;
-        result.pieces[k] = {piece.memory->output.data(), piece.made};
+        for (std::size_t at = 0; at < piece.made; at += slice_bytes)
+            result.pieces.emplace_back(piece.at(at), std::min(slice_bytes, piece.made - at));
     }
     if (total != output_bytes || adler != trailer) return std::nullopt;
     result.hold = std::move(guard);

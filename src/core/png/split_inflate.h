@@ -30,8 +30,9 @@ struct SplitInflateOptions {
     unsigned most_dependent_per_1024 = 512;
 };
 
-// The inflated bytes, in pieces that follow each other; they stay valid, and the next
-// split inflating waits, while this is kept.
+// The inflated bytes, in pieces that follow each other, each followed by at least 16
+// readable bytes; they stay valid, and the next split inflating waits, while this is
+// kept.
 struct SplitOutput {
     std::vector<std::span<const std::uint8_t>> pieces;
     std::unique_lock<std::mutex> hold;
