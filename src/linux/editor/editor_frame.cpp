@@ -292,8 +292,10 @@ Status render_editor_frame(EditorApp& app) {
     UnderLayers under = under_layers(app, jobs);
     const std::vector<SceneObject>& objects = edit.ui.state.objects;
     const std::optional<std::uint64_t> edited = edit.ui.text_editor ? edit.ui.text_editor->object_id : std::nullopt;
+    const bool editing = edited.has_value();
+    const std::uint64_t edited_id = edited.value_or(0);
     std::vector<bool> drawn(objects.size());
-    for (std::size_t i = 0; i < objects.size(); ++i) drawn[i] = edit.ui.region && !(edited && objects[i].id == *edited);
+    for (std::size_t i = 0; i < objects.size(); ++i) drawn[i] = edit.ui.region && !(editing && objects[i].id == edited_id);
 
     const PixelRect whole{0, 0, frame.width, frame.height};
     // A region that moves or changes size only changes the dimming near the edges that
