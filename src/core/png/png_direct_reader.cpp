@@ -877,29 +877,36 @@ std::optional<BgraImage> read_plain_png_bgra_on(unsigned wanted_threads, std::sp
     return image;
 }
 
-std::optional<BgraImage> read_plain_png_bgra_split(std::span<const std::uint8_t> bytes, SplitInflateOptions options) {
+namespace {
+
+// A file decoded one way only, so that each way can be tested on its own.
+template <class Decode>
+std::optional<BgraImage> decode_only_by(std::span<const std::uint8_t> bytes, Decode&& decode) {
     const auto png = plain_png(bytes, std::nullopt);
     if (!png) return std::nullopt;
     auto image = pixels_for(png->header, 1);
     if (!image) return std::nullopt;
     Picture picture;
     describe(picture, *png, *image);
-    options.threads = std::clamp(options.threads, 1u, max_threads);
-    if (!decode_split(picture, png->header.bytes_per_pixel, options)) return std::nullopt;
+    if (!decode(picture, png->header.bytes_per_pixel)) return std::nullopt;
     return image;
+}
+
+}  // namespace
+
+std::optional<BgraImage> read_plain_png_bgra_split(std::span<const std::uint8_t> bytes, SplitInflateOptions options) {
+    options.threads = std::clamp(options.threads, 1u, max_threads);
+    return decode_only_by(bytes, [&](Picture& picture, unsigned bytes_per_pixel) {
+        return decode_split(picture, bytes_per_pixel, options);
+    });
 }
 
 std::optional<BgraImage> read_plain_png_bgra_pipelined(std::span<const std::uint8_t> bytes,
                                                        std::uint32_t rows_per_batch, unsigned batches) {
-    const auto png = plain_png(bytes, std::nullopt);
-    if (!png) return std::nullopt;
-    auto image = pixels_for(png->header, 1);
-    if (!image) return std::nullopt;
-    Picture picture;
-    describe(picture, *png, *image);
-    const auto done = decode_pipelined(picture, png->header.bytes_per_pixel, rows_per_batch, batches);
-    if (!done || !*done) return std::nullopt;
-    return image;
+    return decode_only_by(bytes, [&](Picture& picture, unsigned bytes_per_pixel) {
+        const auto done = decode_pipelined(picture, bytes_per_pixel, rows_per_batch, batches);
+        return done && *done;
+    });
 }
 
 }  // namespace qv
