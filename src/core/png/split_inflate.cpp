@@ -429,14 +429,15 @@ bool inflate_piece(Shared& shared, std::size_t index) {
 // Fills in the bytes of `piece` that came from before it, from the `window` bytes that
 // precede it (`known` of them real: fewer only at the start of the stream).
 bool resolve(Piece& piece, const std::uint8_t* window, std::size_t known) {
+    AdlerChanges changes(piece.made);
     for (const Dependent& dependent : piece.memory->dependents) {
         if (dependent.position < window_bytes - known) return false;  // before the stream began
         const std::uint8_t real = window[dependent.position];
         std::uint8_t& byte = *piece.at(dependent.offset);
-        const std::uint8_t guessed = byte;
+        changes.add(dependent.offset, int{real} - int{byte});
         byte = real;
-        piece.adler = adler32_adjusted(piece.adler, piece.made, dependent.offset, int{real} - int{guessed});
     }
+    piece.adler = changes.applied_to(piece.adler);
     return true;
 }
 
@@ -543,13 +544,12 @@ std::optional<std::uint64_t> find_dynamic_block_start(std::span<const std::uint8
     return std::nullopt;
 }
 
-std::uint32_t adler32_adjusted(std::uint32_t adler, std::uint64_t length, std::uint64_t byte_index, int delta) {
-    // The byte counts once in the plain sum and once in every running sum from its own on.
-    const std::int64_t change = delta % static_cast<std::int64_t>(adler_base) + adler_base;
-    const std::uint64_t a = ((adler & 0xFFFF) + static_cast<std::uint64_t>(change)) % adler_base;
-    const std::uint64_t weight = (length - byte_index) % adler_base;
-    const std::uint64_t b = ((adler >> 16) + weight * static_cast<std::uint64_t>(change)) % adler_base;
-    return static_cast<std::uint32_t>(b << 16 | a);
+std::uint32_t AdlerChanges::applied_to(std::uint32_t adler) const {
+    constexpr std::int64_t base = adler_base;
+    const auto add = [](std::uint32_t sum, std::int64_t change) {
+        return static_cast<std::uint32_t>(((sum + change % base) % base + base) % base);
+    };
+    return add(adler >> 16, weighted_) << 16 | add(adler & 0xFFFF, plain_);
 }
 
 void prepare_split_inflate(std::size_t output_bytes, unsigned pieces) {

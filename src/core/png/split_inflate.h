@@ -61,8 +61,22 @@ bool is_dynamic_block_start(std::span<const std::uint8_t> data, std::uint64_t bi
 std::optional<std::uint64_t> find_dynamic_block_start(std::span<const std::uint8_t> data, std::uint64_t from,
                                                       std::uint64_t to);
 
-// The Adler-32 of a run of `length` bytes after `byte_index` of them were changed by
-// `delta` (new minus old, modulo 256 not taken).
-std::uint32_t adler32_adjusted(std::uint32_t adler, std::uint64_t length, std::uint64_t byte_index, int delta);
+// Changes to some bytes of a run of `length` bytes, gathered so that the run's Adler-32
+// is brought up to date at once: each byte counts once in the plain sum, and once in
+// every running sum from its own on.
+class AdlerChanges {
+public:
+    explicit AdlerChanges(std::uint64_t length) : length_(length) {}
+    // The byte at `index` grew by `delta` (shrank, when negative).
+    void add(std::uint64_t index, int delta) {
+        plain_ += delta;
+        weighted_ += static_cast<std::int64_t>((length_ - index) % 65521) * delta;
+    }
+    std::uint32_t applied_to(std::uint32_t adler) const;
+
+private:
+    std::uint64_t length_;
+    std::int64_t plain_ = 0, weighted_ = 0;
+};
 
 }  // namespace qv

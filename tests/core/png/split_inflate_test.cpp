@@ -396,18 +396,32 @@ TEST(SplitInflate, RejectsHeadersThatNoInflaterTakes) {
     EXPECT_FALSE(is_dynamic_block_start(Bytes(good.begin(), good.begin() + 10), 0));
 }
 
-TEST(SplitInflate, AdjustsAnAdler32ForAChangedByte) {
+TEST(SplitInflate, BringsAnAdler32UpToDateWithChangedBytes) {
     Bytes data(70000);
     Random random{7};
     for (auto& byte : data) byte = random.byte();
-    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{33333}, data.size() - 1}) {
-        for (std::uint8_t value : {std::uint8_t{0}, std::uint8_t{255}, static_cast<std::uint8_t>(data[at] ^ 1)}) {
-            Bytes changed = data;
+    const auto adler = [](const Bytes& bytes) {
+        return static_cast<std::uint32_t>(adler32(1, bytes.data(), static_cast<uInt>(bytes.size())));
+    };
+    // The first and last bytes, bytes far apart, many bytes, changes up and down.
+    const std::vector<std::vector<std::pair<std::size_t, std::uint8_t>>> cases = {
+        {{0, 0}},
+        {{data.size() - 1, 255}},
+        {{1, 0}, {33333, 255}, {69998, 7}},
+        [&] {
+            std::vector<std::pair<std::size_t, std::uint8_t>> many;
+            for (std::size_t at = 5; at < data.size(); at += 3) many.emplace_back(at, random.byte());
+            return many;
+        }(),
+    };
+    for (const auto& change : cases) {
+        Bytes changed = data;
+        AdlerChanges changes(data.size());
+        for (const auto& [at, value] : change) {
+            changes.add(at, int{value} - int{changed[at]});
             changed[at] = value;
-            const auto before = static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size())));
-            const auto after = static_cast<std::uint32_t>(adler32(1, changed.data(), static_cast<uInt>(data.size())));
-            EXPECT_EQ(adler32_adjusted(before, data.size(), at, int{value} - int{data[at]}), after) << at;
         }
+        EXPECT_EQ(changes.applied_to(adler(data)), adler(changed)) << change.size() << " changes";
     }
 }
 
