@@ -46,6 +46,9 @@ constexpr std::size_t workspace_keep_bytes = 1 << 20;
 // A stream in one piece is inflated in pieces from this many threads on: each piece but
 // the first is inflated twice, which two threads cannot win back.
 constexpr unsigned split_min_threads = 3;
+// Nor for images whose rows take more than this: inflating in pieces holds the whole
+// inflated image beside its pixels, and for the largest that memory matters more.
+constexpr std::uint64_t split_max_bytes = 256 << 20;
 
 bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -802,12 +805,13 @@ Status prepare_png_decode(std::uint32_t width, std::uint32_t height) {
     const auto bytes = static_cast<std::size_t>(pixel_count * 4);
     const unsigned threads = std::min(available_cpu_count().value_or(1), max_threads);
     if (pixel_count >= parallel_min_pixels && threads > 1) (void)shared_worker_pool();
-    if (pixel_count >= parallel_min_pixels && threads >= split_min_threads) {
-        // The file may be one stream that another program wrote.
+    const std::uint64_t filtered_bytes = (width * std::uint64_t{4} + 1) * height;
+    if (pixel_count >= parallel_min_pixels && threads >= split_min_threads && filtered_bytes <= split_max_bytes) {
+        // The file may be one stream that another program wrote. Without this memory it
+        // is only decoded another way.
         try {
-            prepare_split_inflate(static_cast<std::size_t>((width * std::uint64_t{4} + 1) * height), threads);
+            prepare_split_inflate(static_cast<std::size_t>(filtered_bytes), threads);
         } catch (const std::bad_alloc&) {
-            return fail("out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " PNG");
         }
     }
     {
@@ -863,9 +867,8 @@ std::optional<BgraImage> read_plain_png_bgra_on(unsigned wanted_threads, std::sp
         // One stream (a file another program wrote), or strips that proved not to be ours:
         // inflated in pieces when there are threads enough for the pieces to be inflated
         // twice and still gain, else inflated on one thread and unfiltered on another.
-        if (threads >= split_min_threads &&
-            decode_split(picture, bytes_per_pixel, {.pieces = threads, .threads = threads}))
-            return image;
+        const bool split = threads >= split_min_threads && (picture.row_bytes + 1) * picture.height <= split_max_bytes;
+        if (split && decode_split(picture, bytes_per_pixel, {.pieces = threads, .threads = threads})) return image;
         if (auto done = decode_pipelined(picture, bytes_per_pixel, pipeline_rows_per_batch(picture.row_bytes),
                                          pipeline_slots)) {
             if (!*done) return std::nullopt;
