@@ -474,9 +474,8 @@ std::vector<std::uint64_t> find_cuts(std::span<const std::uint8_t> data, std::ui
 
 }  // namespace split_inflate_parts
 
-using namespace split_inflate_parts;
-
 bool is_dynamic_block_start(std::span<const std::uint8_t> data, std::uint64_t bit) {
+    using namespace split_inflate_parts;
     const std::uint64_t end = std::uint64_t{data.size()} * 8;
     if (bit >= end || end - bit < 17) return false;
     const std::uint64_t head = bits_at(data, bit);
@@ -528,6 +527,7 @@ bool is_dynamic_block_start(std::span<const std::uint8_t> data, std::uint64_t bi
 
 std::optional<std::uint64_t> find_dynamic_block_start(std::span<const std::uint8_t> data, std::uint64_t from,
                                                       std::uint64_t to) {
+    using namespace split_inflate_parts;
     to = std::min(to, std::uint64_t{data.size()} * 8);
     for (std::uint64_t bit = from; bit < to; ++bit) {
         // Nearly every place fails on its first bits or on its code-length code, which are
@@ -545,6 +545,7 @@ std::optional<std::uint64_t> find_dynamic_block_start(std::span<const std::uint8
 }
 
 std::uint32_t AdlerChanges::applied_to(std::uint32_t adler) const {
+    using namespace split_inflate_parts;
     constexpr std::int64_t base = adler_base;
     const auto add = [](std::uint32_t sum, std::int64_t change) {
         return static_cast<std::uint32_t>(((sum + change % base) % base + base) % base);
@@ -553,6 +554,7 @@ std::uint32_t AdlerChanges::applied_to(std::uint32_t adler) const {
 }
 
 void prepare_split_inflate(std::size_t output_bytes, unsigned pieces) {
+    using namespace split_inflate_parts;
     pieces = std::clamp(pieces, 2u, most_pieces);
     Workspace& work = workspace();
     std::lock_guard guard(work.lock);
@@ -563,6 +565,7 @@ void prepare_split_inflate(std::size_t output_bytes, unsigned pieces) {
 
 std::optional<SplitOutput> split_inflate(std::span<const std::span<const std::uint8_t>> parts, std::size_t output_bytes,
                                          WorkerPool& pool, const SplitInflateOptions& options) {
+    using namespace split_inflate_parts;
     const unsigned wanted = std::min(options.pieces, most_pieces);
     if (wanted < 2 || output_bytes == 0 || output_bytes > UINT32_MAX) return std::nullopt;
     Workspace& work = workspace();

@@ -171,6 +171,11 @@ TEST(SplitInflate, TheReaderTakesItForLargeImagesWithTheSamePixels) {
         ASSERT_TRUE(decoded) << threads;
         EXPECT_EQ(decoded->pixels, *reference) << threads;
     }
+    // Memory made ready for an RGBA image of the size, which this RGB one then uses.
+    ASSERT_TRUE(prepare_png_decode(width, height));
+    const auto prepared = read_plain_png_bgra_on(8, file);
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->pixels, *reference);
 }
 
 TEST(SplitInflate, StreamsWithoutDynamicBlocksAreLeftToTheOtherWays) {
