@@ -6,15 +6,16 @@
 #include <string>
 
 #include "core/error.h"
+#include "linux/capture/capture_ahead.h"
+#include "linux/capture/x11_capture_ahead.h"
 #include "linux/files/own_executable.h"
 #include "linux/launcher/command_line.h"
 #include "linux/portal/portal_request.h"
 #include "program_entry.h"
 
 // The executable is small on purpose: the program itself is a library loaded at run time.
-// A capture through the portal waits a few hundred milliseconds for the portal's answer;
-// its request goes out first, and the drawing, text and windowing libraries (tens of
-// milliseconds of loading and relocating) load while the portal works.
+// A capture begins first, and the drawing, text and windowing libraries (tens of
+// milliseconds of loading and relocating) load while the portal or the X server works.
 
 namespace {
 
@@ -45,11 +46,18 @@ qv::Result<QuorvelleProgramMain> load_program() {
 int main(int, char** argv) {
     const qv::CommandLine line = qv::read_command_line(argv);
     std::optional<qv::PortalRequestAhead> portal;
-    if (qv::captures_through_portal(line.args)) portal.emplace();
+    std::optional<qv::X11CaptureAhead> x11;
+    if (std::optional<qv::CapturePath> path = qv::capture_path_at_start(line.args)) {
+        if (*path == qv::CapturePath::PortalOnly)
+            portal.emplace();
+        else
+            x11.emplace();
+    }
     qv::Result<QuorvelleProgramMain> program = load_program();
     if (!program) {
         std::fprintf(stderr, "quorvelle: cannot load the program library: %s\n", program.error().display().c_str());
         return 1;
     }
-    return (*program)(&line, portal ? &*portal : nullptr);
+    const qv::CaptureAhead ahead{portal ? &*portal : nullptr, x11 ? &*x11 : nullptr};
+    return (*program)(&line, &ahead);
 }

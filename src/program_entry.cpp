@@ -3,6 +3,6 @@
 #include "linux/launcher/entry.h"
 
 extern "C" __attribute__((visibility("default"))) int quorvelle_program_main(const qv::CommandLine* line,
-                                                                             qv::PortalRequestAhead* portal_ahead) {
-    return qv::run_entry(*line, portal_ahead);
+                                                                             const qv::CaptureAhead* ahead) {
+    return qv::run_entry(*line, *ahead);
 }

@@ -1,16 +1,18 @@
 #include "linux/capture/capture_screen.h"
 
+#include "linux/capture/x11_capture_ahead.h"
 #include "linux/portal/portal_screenshot.h"
 
 namespace qv {
 
-Result<BgraImage> capture_screen(const CaptureSizeKnown& size_known, PortalRequestAhead* portal_ahead) {
+Result<BgraImage> capture_screen(const CaptureSizeKnown& size_known, const CaptureAhead& ahead) {
     auto from_portal = [&] {
-        if (portal_ahead != nullptr) return take_portal_screenshot(portal_ahead->take(), size_known);
+        if (ahead.portal != nullptr) return take_portal_screenshot(ahead.portal->take(), size_known);
         return portal_screenshot(size_known);
     };
     return capture_by_path<Result<BgraImage>>(
-        choose_capture_path(), [&] { return capture_x11(size_known); }, from_portal);
+        choose_capture_path(),
+        [&] { return ahead.x11 != nullptr ? ahead.x11->take(size_known) : capture_x11(size_known); }, from_portal);
 }
 
 ScreenPixels::ScreenPixels(X11Screenshot shot)

@@ -7,17 +7,16 @@
 
 #include "core/bgra_image.h"
 #include "core/error.h"
+#include "linux/capture/capture_ahead.h"
 #include "linux/capture/capture_path.h"
 #include "linux/capture/capture_x11.h"
 
 namespace qv {
 
-class PortalRequestAhead;
-
 // The whole desktop, from the X server or the screenshot portal. `size_known` is told the
-// size ahead of the pixels (the X server's reply, the portal file's header). A portal
-// request already made (`portal_ahead`, may be null) is the one whose answer is used.
-Result<BgraImage> capture_screen(const CaptureSizeKnown& size_known = {}, PortalRequestAhead* portal_ahead = nullptr);
+// size ahead of the pixels (the X server's reply, the portal file's header). A capture
+// already begun (`ahead`) is the one used.
+Result<BgraImage> capture_screen(const CaptureSizeKnown& size_known = {}, const CaptureAhead& ahead = {});
 
 // A capture as it came: the X server's reply itself or the portal's decoded image. For a
 // caller that only reads B, G, R (the instant screenshot's encoder): the fourth byte is

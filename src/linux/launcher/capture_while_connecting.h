@@ -21,7 +21,7 @@ struct CaptureAndLoop {
 // the capture's time copying pixels, which leaves this side waiting. No window is made
 // before the capture is whole, so the capture never shows the editor. Elsewhere, or when no
 // thread can be started, the capture runs alone and the loop is left to the editor.
-// `portal_ahead` as capture_screen takes it.
-CaptureAndLoop capture_while_connecting(const CaptureSizeKnown& size_known, PortalRequestAhead* portal_ahead = nullptr);
+// `ahead` as capture_screen takes it.
+CaptureAndLoop capture_while_connecting(const CaptureSizeKnown& size_known, const CaptureAhead& ahead = {});
 
 }  // namespace qv

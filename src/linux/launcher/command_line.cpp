@@ -51,8 +51,9 @@ Mode select_mode(std::span<const std::string> args) {
     return Mode::Resident;
 }
 
-bool captures_through_portal(std::span<const std::string> args) {
-    return select_mode(args) == Mode::Capture && choose_capture_path() == CapturePath::PortalOnly;
+std::optional<CapturePath> capture_path_at_start(std::span<const std::string> args) {
+    if (select_mode(args) != Mode::Capture) return std::nullopt;
+    return choose_capture_path();
 }
 
 }  // namespace qv

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "linux/capture/capture_path.h"
+
 namespace qv {
 
 // The arguments as the dispatcher tests them, the program path first, each converted to
@@ -44,8 +46,8 @@ enum class Mode : std::uint8_t {
 // The first mode whose test matches the arguments.
 Mode select_mode(std::span<const std::string> args);
 
-// Whether these arguments start a capture whose picture comes from the screenshot portal
-// in this session: its request can go out before the rest of the program has loaded.
-bool captures_through_portal(std::span<const std::string> args);
+// When these arguments start a capture, the path its picture comes by in this session:
+// the capture can begin before the rest of the program has loaded.
+std::optional<CapturePath> capture_path_at_start(std::span<const std::string> args);
 
 }  // namespace qv

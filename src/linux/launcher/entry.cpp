@@ -56,7 +56,7 @@ Status run_x11_probe() {
 
 Status run_magnifier_probe() { return run_magnifier_probe_mode(); }
 
-Status run_capture_editor(PortalRequestAhead* portal_ahead) {
+Status run_capture_editor(const CaptureAhead& ahead) {
     // Fonts load, the first frame's buffers are made ready and the editor's display
     // connection is made while the screen is captured.
     FontThread fonts = spawn_font_thread();
@@ -78,8 +78,7 @@ Status run_capture_editor(PortalRequestAhead* portal_ahead) {
             }
         });
     CaptureAndLoop captured = capture_while_connecting(
-        [&memory, portal](std::uint32_t width, std::uint32_t height) { memory.start(width, height, !portal); },
-        portal_ahead);
+        [&memory, portal](std::uint32_t width, std::uint32_t height) { memory.start(width, height, !portal); }, ahead);
     if (!captured.capture) {
         detach_font_thread(std::move(fonts));
         return fail(captured.capture.error());
@@ -99,7 +98,7 @@ Status run_resident_mode() {
     Result<bool> resident = run_resident();
     if (!resident) return fail(resident.error());
     if (*resident) return {};
-    return run_capture_editor(nullptr);
+    return run_capture_editor({});
 }
 
 Status run_open_document(const CommandLine& line) {
@@ -126,7 +125,7 @@ void select_interface_language(std::span<const std::string> args) {
     set_current_language(language_from_locale(setting, system_locale()));
 }
 
-Status run_command_line(const CommandLine& line, PortalRequestAhead* portal_ahead) {
+Status run_command_line(const CommandLine& line, const CaptureAhead& ahead) {
     const std::vector<std::string>& args = line.args;
     select_interface_language(args);
     const Mode mode = select_mode(args);
@@ -149,17 +148,17 @@ Status run_command_line(const CommandLine& line, PortalRequestAhead* portal_ahea
         case Mode::Document:
             return run_open_document(line);
         case Mode::Capture:
-            return run_capture_editor(portal_ahead);
+            return run_capture_editor(ahead);
         case Mode::Resident:
             return run_resident_mode();
     }
     return fail("unknown mode");
 }
 
-int run_entry(const CommandLine& line, PortalRequestAhead* portal_ahead) {
+int run_entry(const CommandLine& line, const CaptureAhead& ahead) {
     // A reader that went away is an error of the write, never the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
-    Status status = run_command_line(line, portal_ahead);
+    Status status = run_command_line(line, ahead);
     if (status) return 0;
     EntryReport report = plan_entry_report(status.error(), line.args, unexpected_message);
     // The window's process is started before this one ends.

@@ -3,13 +3,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/png/png_decoder.h"
 #include "linux/capture/capture_x11.h"
+#include "linux/capture/x11_capture_ahead.h"
 #include "support/desktop/child_process.h"
 #include "support/environment.h"
 #include "support/wait.h"
@@ -81,6 +84,36 @@ TEST(CaptureX11, CapturesThePaintedRootPixelForPixel) {
     bool opaque = true;
     for (std::size_t at = 3; at < capture->pixels.size(); at += 4) opaque = opaque && capture->pixels[at] == 255;
     EXPECT_TRUE(opaque);
+}
+
+// The executable begins the capture before it loads the program, which takes it later.
+TEST(CaptureX11, ACaptureBegunAheadIsTheRootToldItsSizeFirstAndTakenOnce) {
+    const std::string display = qv::test::required_env("DISPLAY");
+    ASSERT_FALSE(display.empty());
+    Scratch scratch;
+    const qv::BgraImage painted = paint_root(display, scratch.path(), 1920, 1080);
+    auto shown = capture_when_painted(painted);
+    ASSERT_TRUE(shown && *shown == painted) << "the root never showed the picture";
+
+    qv::X11CaptureAhead ahead;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> told;
+    auto capture = ahead.take([&](std::uint32_t width, std::uint32_t height) { told.emplace(width, height); });
+    ASSERT_TRUE(capture) << capture.error().display();
+    EXPECT_EQ(told, std::make_pair(1920u, 1080u));
+    EXPECT_TRUE(*capture == painted) << "the capture differs from the painted root";
+    auto again = ahead.take();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().display(), "the X11 capture was already taken");
+}
+
+TEST(CaptureX11, ACaptureBegunAheadWithoutAServerGivesTheConnectionsError) {
+    const qv::test::ScopedEnv display("DISPLAY", std::string(":9999"));
+    qv::X11CaptureAhead ahead;
+    bool told = false;
+    auto capture = ahead.take([&](std::uint32_t, std::uint32_t) { told = true; });
+    ASSERT_FALSE(capture);
+    EXPECT_EQ(capture.error().display(), "cannot connect to the X11 display \":9999\"");
+    EXPECT_FALSE(told);
 }
 
 TEST(CaptureX11, InstantScreenshotWritesOneNewPngOfTheRoot) {

@@ -1,9 +1,11 @@
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "linux/launcher/command_line.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -40,6 +42,31 @@ TEST(CommandLine, ModesAreTriedInTheirFixedOrder) {
         std::string shown;
         for (const auto& arg : c.args) shown += "[" + arg + "]";
         EXPECT_EQ(qv::select_mode(c.args), c.mode) << shown;
+    }
+}
+
+// The executable begins a capture before it loads the program: only for a capture, and by
+// the path the session points to.
+TEST(CommandLine, ACaptureBeginsAtStartByTheSessionsPath) {
+    using qv::CapturePath;
+    struct Case {
+        std::vector<std::string> args;
+        const char* session;
+        std::optional<CapturePath> path;
+    } cases[] = {
+        {{"quorvelle", "--capture"}, "x11", CapturePath::X11ThenPortal},
+        {{"quorvelle", "--capture"}, "wayland", CapturePath::PortalOnly},
+        {{"quorvelle", "--capture", "--instant"}, "x11", std::nullopt},
+        {{"quorvelle", "doc.quorv", "--capture"}, "wayland", std::nullopt},
+        {{"quorvelle"}, "x11", std::nullopt},
+        {{"quorvelle", "--linux-diagnostic", "out", "--capture"}, "wayland", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const qv::test::ScopedEnv session("XDG_SESSION_TYPE", c.session);
+        const qv::test::ScopedEnv wayland("WAYLAND_DISPLAY", std::string("wayland-0"));
+        std::string shown;
+        for (const auto& arg : c.args) shown += "[" + arg + "]";
+        EXPECT_EQ(qv::capture_path_at_start(c.args), c.path) << shown << " in a " << c.session << " session";
     }
 }
 

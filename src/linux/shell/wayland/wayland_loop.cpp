@@ -18,11 +18,17 @@
 
 namespace qv::shell {
 
-WaylandLoop::WaylandLoop()
-    : keyboard_(std::make_unique<WaylandKeyboard>(*this)), pointer_(std::make_unique<WaylandPointer>(*this)) {}
+WaylandLoop::WaylandLoop(wl_display* display)
+    : display_(display),
+      keyboard_(std::make_unique<WaylandKeyboard>(*this)),
+      pointer_(std::make_unique<WaylandPointer>(*this)) {}
 
 Result<std::unique_ptr<WaylandLoop>> WaylandLoop::connect() {
-    std::unique_ptr<WaylandLoop> loop(new WaylandLoop());
+    // Connected first: the keyboard begins building its compose table as it is made, and an
+    // X11 session, which tries Wayland first, would wait for that table only to drop it.
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) return fail("no Wayland compositor answered");
+    std::unique_ptr<WaylandLoop> loop(new WaylandLoop(display));
     if (Status s = loop->setup(); !s) return std::unexpected(s.error());
     return loop;
 }

@@ -77,7 +77,7 @@ protected:
 
 private:
     struct Listeners;
-    WaylandLoop();
+    explicit WaylandLoop(wl_display* display);
     Status setup();
     Status connection_status() const;
     // Registry (wayland_registry.cpp).

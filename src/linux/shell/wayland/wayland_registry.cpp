@@ -32,8 +32,6 @@ struct WaylandLoop::Listeners {
 };
 
 Status WaylandLoop::setup() {
-    display_ = wl_display_connect(nullptr);
-    if (display_ == nullptr) return fail("no Wayland compositor answered");
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &Listeners::registry, this);
     // The first round trip lists the globals, the second their first events (outputs).

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "core/bgra_image.h"
+#include "core/error.h"
+#include "linux/capture/capture_x11.h"
+
+namespace qv {
+
+// An X11 capture begun on a thread of its own as the process starts: most of a capture's
+// time is the X server's copying, and the rest of the program loads meanwhile. Taken once.
+class X11CaptureAhead {
+public:
+    X11CaptureAhead();
+    ~X11CaptureAhead();
+    X11CaptureAhead(const X11CaptureAhead&) = delete;
+    X11CaptureAhead& operator=(const X11CaptureAhead&) = delete;
+
+    // Waits for the capture, telling `size_known` its size first, as soon as the server has.
+    // Without a thread of its own the capture runs here.
+    Result<BgraImage> take(const CaptureSizeKnown& size_known = {});
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size_;
+    std::optional<Result<BgraImage>> capture_;
+    bool taken_ = false;
+    std::thread thread_;
+};
+
+}  // namespace qv
