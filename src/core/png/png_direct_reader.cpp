@@ -678,20 +678,23 @@ bool decode_split(Picture& picture, unsigned bytes_per_pixel, const SplitInflate
             parts.emplace_back(chunk.data + skip, chunk.length - skip);
         }
         const std::size_t row_size = picture.row_bytes + 1;
-        const auto inflated = split_inflate(parts, row_size * picture.height, shared_worker_pool(), options);
+        std::optional<SplitOutput> inflated =
+            split_inflate(parts, row_size * picture.height, shared_worker_pool(), options);
         if (!inflated) return false;
         const PieceRows rows(inflated->pieces, row_size);
         std::vector<std::uint8_t> scratch(row_size + row_pad);
         const auto runs = independent_runs(rows, picture.height, 4 * threads, scratch.data());
-        if (!runs) return false;
-        shared_worker_pool().run(
-            runs->size(),
-            [&](std::size_t i) {
-                if (bytes_per_pixel == 3) return unfilter_run<3>(picture, rows, (*runs)[i]);
-                unfilter_run<4>(picture, rows, (*runs)[i]);
-            },
-            threads);
-        return true;
+        if (runs) {
+            shared_worker_pool().run(
+                runs->size(),
+                [&](std::size_t i) {
+                    if (bytes_per_pixel == 3) return unfilter_run<3>(picture, rows, (*runs)[i]);
+                    unfilter_run<4>(picture, rows, (*runs)[i]);
+                },
+                threads);
+        }
+        end_split_inflate(std::move(*inflated));
+        return runs.has_value();
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -161,6 +161,9 @@ struct Workspace {
     std::vector<std::uint8_t> gathered;
     std::vector<PieceMemory> pieces;
     FreshBuffer<std::uint8_t> arena;
+    // Made ready ahead for one image (a capture the editor waits for): given back once that
+    // image is done, rather than held as long as the process runs.
+    bool arena_for_one_image = false;
 };
 
 Workspace& workspace() {
@@ -561,6 +564,24 @@ void prepare_split_inflate(std::size_t output_bytes, unsigned pieces) {
     make_room(work, output_bytes, pieces);
     (void)windows();
     prefault_for_writing(work.arena.data(), work.arena.size());
+    work.arena_for_one_image = true;
+}
+
+std::size_t split_inflate_kept_bytes() {
+    using namespace split_inflate_parts;
+    Workspace& work = workspace();
+    std::lock_guard guard(work.lock);
+    return work.arena.size();
+}
+
+void end_split_inflate(SplitOutput output) {
+    using namespace split_inflate_parts;
+    if (!output.hold.owns_lock()) return;
+    Workspace& work = workspace();
+    if (!work.arena_for_one_image) return;
+    work.arena_for_one_image = false;
+    output.pieces.clear();
+    work.arena = FreshBuffer<std::uint8_t>();
 }
 
 std::optional<SplitOutput> split_inflate(std::span<const std::span<const std::uint8_t>> parts, std::size_t output_bytes,
@@ -571,6 +592,17 @@ std::optional<SplitOutput> split_inflate(std::span<const std::span<const std::ui
     Workspace& work = workspace();
     std::unique_lock guard(work.lock, std::try_to_lock);
     if (!guard.owns_lock()) return std::nullopt;  // another image is using it: the caller's way is no slower
+    // Memory made ready for one image is used up by this one, whether or not it inflates
+    // in pieces.
+    struct GiveBackUnlessKept {
+        Workspace& work;
+        bool kept = false;
+        ~GiveBackUnlessKept() {
+            if (kept || !work.arena_for_one_image) return;
+            work.arena_for_one_image = false;
+            work.arena = FreshBuffer<std::uint8_t>();
+        }
+    } give_back{work};
 
     std::span<const std::uint8_t> data;
     try {
@@ -646,6 +678,7 @@ std::optional<SplitOutput> split_inflate(std::span<const std::span<const std::ui
     }
     if (total != output_bytes || adler != trailer) return std::nullopt;
     result.hold = std::move(guard);
+    give_back.kept = true;  // until end_split_inflate
     return result;
 }
 

@@ -47,8 +47,16 @@ std::optional<SplitOutput> split_inflate(std::span<const std::span<const std::ui
                                          WorkerPool& pool, const SplitInflateOptions& options);
 
 // Makes the memory the inflating of about `output_bytes` bytes needs ready before it is
-// needed (fresh memory is slow to touch). Throws std::bad_alloc when memory runs out.
+// needed (fresh memory is slow to touch), for the next image only. Throws std::bad_alloc
+// when memory runs out.
 void prepare_split_inflate(std::size_t output_bytes, unsigned pieces);
+
+// Done with the bytes: the next split inflating may go on, and memory made ready ahead
+// by prepare_split_inflate is given back. Otherwise the memory is kept for the next image.
+void end_split_inflate(SplitOutput output);
+
+// The bytes of the pieces' memory kept for the next image.
+std::size_t split_inflate_kept_bytes();
 
 // Whether a dynamic-Huffman block that is not the last one begins at bit `bit` of `data`
 // (bits counted from the least significant of each byte) and its header holds codes an

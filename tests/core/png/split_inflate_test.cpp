@@ -171,11 +171,16 @@ TEST(SplitInflate, TheReaderTakesItForLargeImagesWithTheSamePixels) {
         ASSERT_TRUE(decoded) << threads;
         EXPECT_EQ(decoded->pixels, *reference) << threads;
     }
-    // Memory made ready for an RGBA image of the size, which this RGB one then uses.
+    // Kept for the next image, as a process that decodes one after another wants it.
+    EXPECT_GT(split_inflate_kept_bytes(), 0u);
+    // Memory made ready for an RGBA image of the size, which this RGB one then uses, and
+    // which is given back after it: the editor decodes its capture once.
     ASSERT_TRUE(prepare_png_decode(width, height));
+    EXPECT_GE(split_inflate_kept_bytes(), std::size_t{width} * height * 3);
     const auto prepared = read_plain_png_bgra_on(8, file);
     ASSERT_TRUE(prepared);
     EXPECT_EQ(prepared->pixels, *reference);
+    EXPECT_EQ(split_inflate_kept_bytes(), 0u);
 }
 
 TEST(SplitInflate, StreamsWithoutDynamicBlocksAreLeftToTheOtherWays) {
