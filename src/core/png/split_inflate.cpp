@@ -171,6 +171,9 @@ Workspace& workspace() {
     return kept;
 }
 
+// Streams that inflate to more than this many times their size are left to one thread.
+constexpr std::size_t most_inflated_per_deflated = 16;
+
 // An arena up to this size is kept whatever the image.
 constexpr std::size_t always_kept_bytes = 16 << 20;
 
@@ -623,6 +626,10 @@ std::optional<SplitOutput> split_inflate(std::span<const std::span<const std::ui
         return std::nullopt;
     }
     if (data.size() <= 4) return std::nullopt;
+    // A stream this dense is mostly long copies, which one thread inflates about as fast
+    // as memory moves, and which run back across every cut: each piece would be
+    // inflated twice and then have most of its bytes filled in one at a time.
+    if (output_bytes / data.size() > most_inflated_per_deflated) return std::nullopt;
     const std::uint64_t end_bit = std::uint64_t{data.size() - 4} * 8;
     const std::uint32_t trailer = read_be32(data.data() + data.size() - 4);
 

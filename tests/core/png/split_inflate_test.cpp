@@ -195,6 +195,19 @@ TEST(SplitInflate, StreamsWithoutDynamicBlocksAreLeftToTheOtherWays) {
     }
 }
 
+// A screen of one colour (a bare desktop) inflates to hundreds of times its size, nearly
+// all of it copies reaching back across any cut: one thread inflates it faster.
+TEST(SplitInflate, StreamsThatInflateToManyTimesTheirSizeAreLeftToOneThread) {
+    const std::uint32_t width = 700, height = 500;
+    Bytes rows((std::size_t{width} * 3 + 1) * height, 0x5A);
+    for (std::size_t y = 0; y < height; ++y) rows[y * (std::size_t{width} * 3 + 1)] = 0;
+    const Bytes file = png_around(width, height, PNG_COLOR_TYPE_RGB, deflated(rows, 6, Z_DEFAULT_STRATEGY, 8));
+    EXPECT_FALSE(read_plain_png_bgra_split(file, in_pieces(6)));
+    const auto decoded = read_plain_png_bgra_on(8, file);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixels, libpng_pixels(file));
+}
+
 // A dynamic block's header as zlib writes it, taken from a real stream: the first block
 // of a stream of more than one.
 Bytes real_block_header() {
