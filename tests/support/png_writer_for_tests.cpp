@@ -6,8 +6,6 @@
 #include <csetjmp>
 #include <stdexcept>
 
-#include "core/png/png_decoder.h"
-
 namespace qv::test {
 namespace {
 
@@ -79,16 +77,5 @@ std::vector<std::uint8_t> ihdr_data(std::uint32_t width, std::uint32_t height, i
 }
 
 std::vector<std::uint8_t> png_signature() { return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}; }
-
-std::optional<std::vector<std::uint8_t>> libpng_pixels(const std::vector<std::uint8_t>& file) {
-    auto reference = read_png_samples(file);
-    if (!reference) return std::nullopt;
-    std::vector<std::uint8_t> pixels;
-    pixels.reserve(reference->samples.size() / static_cast<std::size_t>(reference->channels) * 4);
-    const std::size_t channels = static_cast<std::size_t>(reference->channels);
-    for (std::size_t i = 0; i < reference->samples.size(); i += channels)
-        pixels.insert(pixels.end(), {reference->samples[i + 2], reference->samples[i + 1], reference->samples[i], 255});
-    return pixels;
-}
 
 }  // namespace qv::test

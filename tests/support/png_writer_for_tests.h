@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +29,5 @@ std::vector<std::uint8_t> png_chunk(const std::string& type, const std::vector<s
 std::vector<std::uint8_t> ihdr_data(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type,
                                     int interlace = 0);
 std::vector<std::uint8_t> png_signature();
-
-// B, G, R, 255 pixels of what libpng decodes (through read_png_samples), or nothing
-// where it refuses the file.
-std::optional<std::vector<std::uint8_t>> libpng_pixels(const std::vector<std::uint8_t>& file);
 
 }  // namespace qv::test

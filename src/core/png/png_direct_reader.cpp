@@ -21,7 +21,6 @@
 #include "core/memory/fresh_buffer.h"
 #include "core/png/big_endian.h"
 #include "core/png/png_decoder.h"
-#include "core/png/split_inflate.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
 
@@ -43,12 +42,6 @@ constexpr std::uint64_t parallel_min_pixels = 262'144;
 constexpr unsigned max_threads = 8;
 // A thread keeps its decoding workspace up to this size for its next image.
 constexpr std::size_t workspace_keep_bytes = 1 << 20;
-// A stream in one piece is inflated in pieces from this many threads on: each piece but
-// the first is inflated twice, which two threads cannot win back.
-constexpr unsigned split_min_threads = 3;
-// Nor for images whose rows take more than this: inflating in pieces holds the whole
-// inflated image beside its pixels, and for the largest that memory matters more.
-constexpr std::uint64_t split_max_bytes = 256 << 20;
 
 bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -592,114 +585,6 @@ std::optional<bool> decode_pipelined(Picture& picture, unsigned bytes_per_pixel,
     return !damaged.load();
 }
 
-// The rows of a stream inflated in pieces: a row that straddles two pieces is joined in
-// `scratch` (a row and a pad), any other is read where it lies, where readable bytes
-// always follow it.
-class PieceRows {
-public:
-    PieceRows(std::span<const std::span<const std::uint8_t>> pieces, std::size_t row_size)
-        : pieces_(pieces), row_size_(row_size), starts_(pieces.size() + 1) {
-        for (std::size_t k = 0; k < pieces.size(); ++k) starts_[k + 1] = starts_[k] + pieces[k].size();
-    }
-
-    const std::uint8_t* row(std::uint32_t y, std::uint8_t* scratch) const {
-        const std::size_t at = std::size_t{y} * row_size_;
-        std::size_t k =
-            static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
-        if (at + row_size_ <= starts_[k + 1]) return pieces_[k].data() + (at - starts_[k]);
-        for (std::size_t joined = 0; joined < row_size_; ++k) {
-            const std::size_t from = at + joined - starts_[k];
-            const std::size_t part = std::min(row_size_ - joined, pieces_[k].size() - from);
-            std::memcpy(scratch + joined, pieces_[k].data() + from, part);
-            joined += part;
-        }
-        return scratch;
-    }
-
-private:
-    std::span<const std::span<const std::uint8_t>> pieces_;
-    std::size_t row_size_;
-    std::vector<std::size_t> starts_;
-};
-
-// A run of rows whose first does not depend on the row above it (filtered with None or
-// Sub, or the image's first): runs are unfiltered side by side.
-struct RowRun {
-    std::uint32_t first, end;
-};
-
-// The runs, put together into about `wanted` stretches of similar height, longest
-// first; nothing when a row's filter type is unknown.
-std::optional<std::vector<RowRun>> independent_runs(const PieceRows& rows, std::uint32_t height, unsigned wanted,
-                                                    std::uint8_t* scratch) {
-    std::vector<RowRun> runs;
-    const std::uint32_t enough = std::max<std::uint32_t>(1, height / std::max(wanted, 1u));
-    std::uint32_t start = 0;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint8_t filter = rows.row(y, scratch)[0];
-        if (filter > 4) return std::nullopt;
-        if (y > start && filter <= 1 && y - start >= enough) {
-            runs.push_back({start, y});
-            start = y;
-        }
-    }
-    runs.push_back({start, height});
-    std::sort(runs.begin(), runs.end(),
-              [](const RowRun& a, const RowRun& b) { return a.end - a.first > b.end - b.first; });
-    return runs;
-}
-
-template <int Bpp>
-void unfilter_run(Picture& picture, const PieceRows& rows, RowRun run) {
-    const std::size_t sample_stride = picture.row_bytes + 2 * row_pad;
-    std::vector<std::uint8_t> work(2 * sample_stride + picture.row_bytes + 1 + row_pad);
-    std::uint8_t* previous = work.data() + row_pad;
-    std::uint8_t* current = previous + sample_stride;
-    std::uint8_t* scratch = work.data() + 2 * sample_stride;
-    for (std::uint32_t y = run.first; y < run.end; ++y) {
-        const std::uint8_t* in = rows.row(y, scratch);
-        unfilter_row<Bpp>(in[0], in + 1, previous, current, picture.row_bytes);
-        samples_to_bgra<Bpp>(current, picture.pixels + std::size_t{y} * picture.width * 4, picture.width);
-        std::swap(previous, current);
-    }
-}
-
-// One stream inflated in pieces on `threads` threads, then its rows unfiltered in runs
-// side by side. False when that could not be done, for whatever reason: the stream is
-// then decoded as before, which decides whether it is damaged.
-bool decode_split(Picture& picture, unsigned bytes_per_pixel, const SplitInflateOptions& options) {
-    const unsigned threads = options.threads;
-    try {
-        std::vector<std::span<const std::uint8_t>> parts;
-        parts.reserve(picture.data.size());
-        for (std::size_t i = 0; i < picture.data.size(); ++i) {
-            const Chunk& chunk = picture.data[i];
-            const std::uint32_t skip = i == 0 ? 2 : 0;  // the stream's header
-            parts.emplace_back(chunk.data + skip, chunk.length - skip);
-        }
-        const std::size_t row_size = picture.row_bytes + 1;
-        std::optional<SplitOutput> inflated =
-            split_inflate(parts, row_size * picture.height, shared_worker_pool(), options);
-        if (!inflated) return false;
-        const PieceRows rows(inflated->pieces, row_size);
-        std::vector<std::uint8_t> scratch(row_size + row_pad);
-        const auto runs = independent_runs(rows, picture.height, 4 * threads, scratch.data());
-        if (runs) {
-            shared_worker_pool().run(
-                runs->size(),
-                [&](std::size_t i) {
-                    if (bytes_per_pixel == 3) return unfilter_run<3>(picture, rows, (*runs)[i]);
-                    unfilter_run<4>(picture, rows, (*runs)[i]);
-                },
-                threads);
-        }
-        end_split_inflate(std::move(*inflated));
-        return runs.has_value();
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 namespace {
@@ -806,17 +691,7 @@ Status prepare_png_decode(std::uint32_t width, std::uint32_t height) {
     if (pixel_count == 0) return {};
     if (pixel_count > png_max_pixels) return fail("PNG too large");
     const auto bytes = static_cast<std::size_t>(pixel_count * 4);
-    const unsigned threads = std::min(available_cpu_count().value_or(1), max_threads);
-    if (pixel_count >= parallel_min_pixels && threads > 1) (void)shared_worker_pool();
-    const std::uint64_t filtered_bytes = (width * std::uint64_t{4} + 1) * height;
-    if (pixel_count >= parallel_min_pixels && threads >= split_min_threads && filtered_bytes <= split_max_bytes) {
-        // The file may be one stream that another program wrote. Without this memory it
-        // is only decoded another way.
-        try {
-            prepare_split_inflate(static_cast<std::size_t>(filtered_bytes), threads);
-        } catch (const std::bad_alloc&) {
-        }
-    }
+    if (pixel_count >= parallel_min_pixels && available_cpu_count().value_or(1) > 1) (void)shared_worker_pool();
     {
         std::lock_guard guard(prepared_lock);
         if (prepared_pixels.size() == bytes) return {};
@@ -867,11 +742,7 @@ std::optional<BgraImage> read_plain_png_bgra_on(unsigned wanted_threads, std::sp
             if (!picture.failed.load()) return image;
             picture.failed.store(false);
         }
-        // One stream (a file another program wrote), or strips that proved not to be ours:
-        // inflated in pieces when there are threads enough for the pieces to be inflated
-        // twice and still gain, else inflated on one thread and unfiltered on another.
-        const bool split = threads >= split_min_threads && (picture.row_bytes + 1) * picture.height <= split_max_bytes;
-        if (split && decode_split(picture, bytes_per_pixel, {.pieces = threads, .threads = threads})) return image;
+        // One stream (a file another program wrote), or strips that proved not to be ours.
         if (auto done = decode_pipelined(picture, bytes_per_pixel, pipeline_rows_per_batch(picture.row_bytes),
                                          pipeline_slots)) {
             if (!*done) return std::nullopt;
@@ -883,36 +754,17 @@ std::optional<BgraImage> read_plain_png_bgra_on(unsigned wanted_threads, std::sp
     return image;
 }
 
-namespace {
-
-// A file decoded one way only, so that each way can be tested on its own.
-template <class Decode>
-std::optional<BgraImage> decode_only_by(std::span<const std::uint8_t> bytes, Decode&& decode) {
+std::optional<BgraImage> read_plain_png_bgra_pipelined(std::span<const std::uint8_t> bytes,
+                                                       std::uint32_t rows_per_batch, unsigned batches) {
     const auto png = plain_png(bytes, std::nullopt);
     if (!png) return std::nullopt;
     auto image = pixels_for(png->header, 1);
     if (!image) return std::nullopt;
     Picture picture;
     describe(picture, *png, *image);
-    if (!decode(picture, png->header.bytes_per_pixel)) return std::nullopt;
+    const auto done = decode_pipelined(picture, png->header.bytes_per_pixel, rows_per_batch, batches);
+    if (!done || !*done) return std::nullopt;
     return image;
-}
-
-}  // namespace
-
-std::optional<BgraImage> read_plain_png_bgra_split(std::span<const std::uint8_t> bytes, SplitInflateOptions options) {
-    options.threads = std::clamp(options.threads, 1u, max_threads);
-    return decode_only_by(bytes, [&](Picture& picture, unsigned bytes_per_pixel) {
-        return decode_split(picture, bytes_per_pixel, options);
-    });
-}
-
-std::optional<BgraImage> read_plain_png_bgra_pipelined(std::span<const std::uint8_t> bytes,
-                                                       std::uint32_t rows_per_batch, unsigned batches) {
-    return decode_only_by(bytes, [&](Picture& picture, unsigned bytes_per_pixel) {
-        const auto done = decode_pipelined(picture, bytes_per_pixel, rows_per_batch, batches);
-        return done && *done;
-    });
 }
 
 }  // namespace qv

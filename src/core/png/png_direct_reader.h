@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/bgra_image.h"
-#include "core/png/split_inflate.h"
 
 namespace qv {
 
@@ -20,9 +19,8 @@ namespace qv {
 // gives nullopt before anything is decoded. A stream cut into strips that inflate and
 // unfilter on their own, as our encoder writes it, is decoded a strip per thread on as
 // many threads as the process may keep busy (up to 8); a stream that is one piece, as
-// other programs write it, is inflated in pieces side by side from three threads on
-// (split_inflate.h), and else, or when that gives up, inflated on one thread and
-// unfiltered on another. The pixels do not depend on any of that.
+// other programs write it, is inflated on one thread and unfiltered on another. The
+// pixels do not depend on any of that.
 std::optional<BgraImage> read_plain_png_bgra(
     std::span<const std::uint8_t> bytes,
     std::optional<std::pair<std::uint32_t, std::uint32_t>> expected = std::nullopt);
@@ -31,12 +29,6 @@ std::optional<BgraImage> read_plain_png_bgra(
 std::optional<BgraImage> read_plain_png_bgra_on(
     unsigned threads, std::span<const std::uint8_t> bytes,
     std::optional<std::pair<std::uint32_t, std::uint32_t>> expected = std::nullopt);
-
-// A stream in one piece inflated in pieces on threads of the shared pool as `options`
-// say, whatever the image's size; nothing when that way gives up (a stream it cannot
-// cut, a false cut, a wrong checksum, damaged data), where the others decide. Whatever
-// it decodes, the others decode to the same pixels.
-std::optional<BgraImage> read_plain_png_bgra_split(std::span<const std::uint8_t> bytes, SplitInflateOptions options);
 
 // One stream inflated on one thread and unfiltered on another, the rows handed over
 // `rows_per_batch` at a time through a ring of `batches` (at least 2) buffers: how a large

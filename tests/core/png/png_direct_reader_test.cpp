@@ -177,7 +177,16 @@ TEST(PngDirectReader, StreamsCutIntoStripsDecodeAsLibpngDecodesThem) {
     }
 }
 
-using test::libpng_pixels;
+// B, G, R, 255 pixels of what libpng decodes, or nothing where it refuses the file.
+std::optional<Bytes> libpng_pixels(const Bytes& file) {
+    auto reference = read_png_samples(file);
+    if (!reference) return std::nullopt;
+    Bytes pixels;
+    const std::size_t channels = static_cast<std::size_t>(reference->channels);
+    for (std::size_t i = 0; i < reference->samples.size(); i += channels)
+        append(pixels, {reference->samples[i + 2], reference->samples[i + 1], reference->samples[i], 255});
+    return pixels;
+}
 
 // A stream in one piece, as other programs write it, is inflated on one thread and
 // unfiltered on another through a ring of batches. Batches of every size meet the ways

@@ -2,8 +2,7 @@
 // their header declares, within the decoder's limits; a decoded image survives a round
 // trip through the encoder unchanged. Whatever the direct reader takes, libpng takes too
 // and reads to the same colours; decoding on two threads, in batches of any size, takes
-// and refuses the same files as on one, with the same pixels; inflating in pieces decodes
-// nothing that one thread refuses, and nothing else than it.
+// and refuses the same files as on one, with the same pixels.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -35,13 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto two_threads = qv::read_plain_png_bgra_pipelined(bytes, 1 + size % 5, 2 + size % 3);
         check(one_thread.has_value() == two_threads.has_value());
         if (one_thread) check(one_thread->pixels == two_threads->pixels);
-        // Inflated in pieces, whatever is decoded at all is what the sequential decoder
-        // makes of it; every dependent byte is allowed, so that any cut is followed through.
-        const qv::SplitInflateOptions options{
-            .pieces = 2 + static_cast<unsigned>(size % 7), .threads = 1 + static_cast<unsigned>(size % 3),
-            .most_dependent_per_1024 = 1024};
-        if (const auto split = qv::read_plain_png_bgra_split(bytes, options))
-            check(one_thread.has_value() && split->pixels == one_thread->pixels);
     }
 
     if (auto direct = qv::read_plain_png_bgra(bytes)) {
