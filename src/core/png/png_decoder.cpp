@@ -357,9 +357,9 @@ constexpr std::uint64_t whole_file_max_bytes = 256ull << 20;
 
 std::optional<BgraImage> read_plain_png_file(int fd, std::uint64_t start, std::uint64_t size) {
     if (start >= size || size - start > whole_file_max_bytes) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes = take_prepared_file_bytes(static_cast<std::size_t>(size - start));
     try {
-        bytes = prefaulted_bytes(static_cast<std::size_t>(size - start));
+        if (bytes.empty()) bytes = prefaulted_bytes(static_cast<std::size_t>(size - start));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

@@ -410,6 +410,32 @@ std::vector<Segment> strip_segments(std::span<const Chunk> data, std::uint32_t h
 // The inflating thread also unfilters a batch when the ring is full and nobody else is
 // unfiltering, so a thread alone (a worker that never came) decodes everything by turns,
 // and no thread ever waits for work that only it could do.
+// Memory made ready by prepare_png_decode for the next decode: fresh memory is slow to
+// touch here, and a decode waits for every page it touches first.
+std::mutex prepared_lock;
+std::vector<std::uint8_t> prepared_pixels;
+std::vector<std::uint8_t> prepared_ring;  // the batches of a stream in one piece
+std::vector<std::uint8_t> prepared_file;  // the file's bytes
+
+// The prepared buffer cut to `bytes`, or an empty one when it was smaller; taken either
+// way, so that memory prepared for an image that never came is not held on.
+std::vector<std::uint8_t> take_prepared(std::vector<std::uint8_t>& kept, std::size_t bytes) {
+    std::vector<std::uint8_t> taken;
+    {
+        std::lock_guard guard(prepared_lock);
+        taken = std::exchange(kept, {});
+    }
+    if (taken.size() < bytes) return {};
+    taken.resize(bytes);  // smaller: nothing is written
+    return taken;
+}
+
+std::vector<std::uint8_t> ring_for(std::size_t bytes) {
+    std::vector<std::uint8_t> ring = take_prepared(prepared_ring, bytes);
+    if (ring.empty()) ring.resize(bytes);
+    return ring;
+}
+
 class Pipeline {
 public:
     Pipeline(Picture& picture, std::uint32_t rows_per_batch, unsigned slots)
@@ -419,7 +445,7 @@ public:
           batches_((picture.height + rows_per_batch_ - 1) / rows_per_batch_),
           slots_(std::max(slots, 2u)),
           slot_bytes_(rows_per_batch_ * row_size_ + row_pad),
-          ring_(slots_ * slot_bytes_),
+          ring_(ring_for(slots_ * slot_bytes_)),
           samples_(2 * (picture.row_bytes + 2 * row_pad)),
           state_(std::make_unique<inflate_state>()),
           whole_{0, picture.data.size(), 2, 0, picture.height, true},
@@ -639,10 +665,6 @@ std::optional<PlainPng> plain_png(std::span<const std::uint8_t> bytes,
     return png;
 }
 
-// Memory made ready by prepare_png_decode for the next decode.
-std::mutex prepared_lock;
-std::vector<std::uint8_t> prepared_pixels;
-
 // The prepared memory, which the next large decode takes whether or not it suits, so that
 // memory prepared for an image that never came is not held for as long as the process
 // runs; small images (icons, say) leave it to the image it was prepared for.
@@ -691,21 +713,37 @@ Status prepare_png_decode(std::uint32_t width, std::uint32_t height) {
     if (pixel_count == 0) return {};
     if (pixel_count > png_max_pixels) return fail("PNG too large");
     const auto bytes = static_cast<std::size_t>(pixel_count * 4);
-    if (pixel_count >= parallel_min_pixels && available_cpu_count().value_or(1) > 1) (void)shared_worker_pool();
-    {
+    const bool large = pixel_count >= parallel_min_pixels;
+    if (large && available_cpu_count().value_or(1) > 1) (void)shared_worker_pool();
+    // A screen's PNG takes well under a byte a pixel; a stream in one piece goes through
+    // the ring, whose batches hold a few rows each.
+    const std::size_t row_bytes = std::size_t{width} * 4 + 1;
+    struct Wanted {
+        std::vector<std::uint8_t>& kept;
+        std::size_t bytes;
+    } const wanted[] = {
+        {prepared_pixels, bytes},
+        {prepared_file, large ? static_cast<std::size_t>(pixel_count) : 0},
+        {prepared_ring, large ? pipeline_slots * (std::max(pipeline_batch_bytes, row_bytes) + row_pad) : 0},
+    };
+    for (const Wanted& w : wanted) {
+        {
+            std::lock_guard guard(prepared_lock);
+            if (w.bytes == 0 || w.kept.size() == w.bytes) continue;
+        }
+        std::vector<std::uint8_t> made;
+        try {
+            made = prefaulted_bytes(w.bytes);
+        } catch (const std::bad_alloc&) {
+            return fail("out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " PNG");
+        }
         std::lock_guard guard(prepared_lock);
-        if (prepared_pixels.size() == bytes) return {};
+        w.kept = std::move(made);
     }
-    std::vector<std::uint8_t> pixels;
-    try {
-        pixels = prefaulted_bytes(bytes);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " PNG");
-    }
-    std::lock_guard guard(prepared_lock);
-    prepared_pixels = std::move(pixels);
     return {};
 }
+
+std::vector<std::uint8_t> take_prepared_file_bytes(std::size_t bytes) { return take_prepared(prepared_file, bytes); }
 
 std::optional<BgraImage> read_plain_png_bgra(std::span<const std::uint8_t> bytes,
                                              std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -274,6 +275,45 @@ TEST(PngDirectReader, MemoryPreparedAheadServesTheNextLargeImageOnly) {
     const Status too_large = prepare_png_decode(1u << 16, 1u << 15);
     ASSERT_FALSE(too_large);
     EXPECT_EQ(too_large.error().display(), "PNG too large");
+}
+
+// A file another program wrote, one stream read from disk, as the portal's capture is:
+// the memory prepared for its bytes and for the batches of the stream serves it when it
+// fits and is let go when it does not, the pixels the same either way.
+TEST(PngDirectReader, MemoryPreparedAheadServesAFileInOnePiece) {
+    const std::uint32_t w = 700, h = 400;
+    Bytes rows = repeating_rows(w, h, {});
+    const Bytes flat = png_of(w, h, PNG_COLOR_TYPE_RGB, rows, 8192);
+    const Bytes noisy = png_of(w, h, PNG_COLOR_TYPE_RGB_ALPHA, filtered_rows(w, h, 4), 8192);
+    const std::string folder = testing::TempDir();
+    struct Case {
+        const char* name;
+        const Bytes& file;
+        std::uint32_t prepared_width, prepared_height;
+    } const cases[] = {
+        {"bytes and batches fit", flat, w, h},
+        {"bytes larger than prepared", noisy, w, h},
+        {"a smaller forecast", flat, 600, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto expected = libpng_pixels(c.file);
+        ASSERT_TRUE(expected);
+        const std::string path = folder + "/one_stream.png";
+        {
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            ASSERT_EQ(std::fwrite(c.file.data(), 1, c.file.size(), out), c.file.size());
+            std::fclose(out);
+        }
+        ASSERT_TRUE(prepare_png_decode(c.prepared_width, c.prepared_height));
+        for (int decode = 0; decode < 2; ++decode) {  // the second without prepared memory
+            const auto decoded = decode_png_file(path);
+            ASSERT_TRUE(decoded) << decoded.error().display();
+            EXPECT_TRUE(decoded->pixels == *expected);
+        }
+        std::remove(path.c_str());
+    }
 }
 
 // Each file is one the direct reader must leave to libpng: another kind of PNG (which
