@@ -398,6 +398,33 @@ std::vector<Segment> strip_segments(std::span<const Chunk> data, std::uint32_t h
     return segments;
 }
 
+// Memory made ready by prepare_png_decode for the next decode: fresh memory is slow to
+// touch here, and a decode waits for every page it touches first.
+std::mutex prepared_lock;
+std::vector<std::uint8_t> prepared_pixels;
+std::vector<std::uint8_t> prepared_ring;  // the batches of a stream in one piece
+std::vector<std::uint8_t> prepared_file;  // the file's bytes
+
+std::vector<std::uint8_t> take_kept(std::vector<std::uint8_t>& kept) {
+    std::lock_guard guard(prepared_lock);
+    return std::exchange(kept, {});
+}
+
+// The prepared buffer cut to `bytes`, or an empty one when it was smaller; taken either
+// way, so that memory prepared for an image that never came is not held on.
+std::vector<std::uint8_t> take_prepared(std::vector<std::uint8_t>& kept, std::size_t bytes) {
+    std::vector<std::uint8_t> taken = take_kept(kept);
+    if (taken.size() < bytes) return {};
+    taken.resize(bytes);  // smaller: nothing is written
+    return taken;
+}
+
+std::vector<std::uint8_t> ring_for(std::size_t bytes) {
+    std::vector<std::uint8_t> ring = take_prepared(prepared_ring, bytes);
+    if (ring.empty()) ring.resize(bytes);
+    return ring;
+}
+
 // One stream that cannot be cut decoded on two threads: one inflates the rows into a
 // ring of batches, the other unfilters them and writes their pixels, a batch behind.
 // Unfiltering a row needs only the row above it, so the two never wait for each other
@@ -410,32 +437,6 @@ std::vector<Segment> strip_segments(std::span<const Chunk> data, std::uint32_t h
 // The inflating thread also unfilters a batch when the ring is full and nobody else is
 // unfiltering, so a thread alone (a worker that never came) decodes everything by turns,
 // and no thread ever waits for work that only it could do.
-// Memory made ready by prepare_png_decode for the next decode: fresh memory is slow to
-// touch here, and a decode waits for every page it touches first.
-std::mutex prepared_lock;
-std::vector<std::uint8_t> prepared_pixels;
-std::vector<std::uint8_t> prepared_ring;  // the batches of a stream in one piece
-std::vector<std::uint8_t> prepared_file;  // the file's bytes
-
-// The prepared buffer cut to `bytes`, or an empty one when it was smaller; taken either
-// way, so that memory prepared for an image that never came is not held on.
-std::vector<std::uint8_t> take_prepared(std::vector<std::uint8_t>& kept, std::size_t bytes) {
-    std::vector<std::uint8_t> taken;
-    {
-        std::lock_guard guard(prepared_lock);
-        taken = std::exchange(kept, {});
-    }
-    if (taken.size() < bytes) return {};
-    taken.resize(bytes);  // smaller: nothing is written
-    return taken;
-}
-
-std::vector<std::uint8_t> ring_for(std::size_t bytes) {
-    std::vector<std::uint8_t> ring = take_prepared(prepared_ring, bytes);
-    if (ring.empty()) ring.resize(bytes);
-    return ring;
-}
-
 class Pipeline {
 public:
     Pipeline(Picture& picture, std::uint32_t rows_per_batch, unsigned slots)
@@ -670,8 +671,7 @@ std::optional<PlainPng> plain_png(std::span<const std::uint8_t> bytes,
 // runs; small images (icons, say) leave it to the image it was prepared for.
 std::vector<std::uint8_t> take_prepared_pixels(std::uint64_t pixel_count) {
     if (pixel_count < parallel_min_pixels) return {};
-    std::lock_guard guard(prepared_lock);
-    return std::exchange(prepared_pixels, {});
+    return take_kept(prepared_pixels);
 }
 
 // The image the pixels are decoded into, first touched on `threads` threads.

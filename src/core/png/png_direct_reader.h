@@ -35,11 +35,11 @@ std::optional<BgraImage> read_plain_png_bgra_on(
 // `rows_per_batch` at a time through a ring of `batches` (at least 2) buffers: how a large
 // image in one piece is read on several threads, here for an image of any size. The same
 // pixels, and the same files refused, as the others.
+std::optional<BgraImage> read_plain_png_bgra_pipelined(std::span<const std::uint8_t> bytes,
+                                                       std::uint32_t rows_per_batch, unsigned batches);
+
 // The buffer prepare_png_decode made ready for the next file's bytes, cut to `bytes`; empty
 // when it was smaller or none was made. Taken either way.
 std::vector<std::uint8_t> take_prepared_file_bytes(std::size_t bytes);
-
-std::optional<BgraImage> read_plain_png_bgra_pipelined(std::span<const std::uint8_t> bytes,
-                                                       std::uint32_t rows_per_batch, unsigned batches);
 
 }  // namespace qv

@@ -295,7 +295,8 @@ Status render_editor_frame(EditorApp& app) {
     const bool editing = edited.has_value();
     const std::uint64_t edited_id = edited.value_or(0);
     std::vector<bool> drawn(objects.size());
-    for (std::size_t i = 0; i < objects.size(); ++i) drawn[i] = edit.ui.region && !(editing && objects[i].id == edited_id);
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        drawn[i] = edit.ui.region && !(editing && objects[i].id == edited_id);
 
     const PixelRect whole{0, 0, frame.width, frame.height};
     // A region that moves or changes size only changes the dimming near the edges that

@@ -4,7 +4,7 @@
 
 #include "core/bgra_image.h"
 #include "core/error.h"
-#include "linux/capture/capture_screen.h"
+#include "linux/capture/capture_ahead.h"
 #include "linux/capture/capture_x11.h"
 #include "linux/shell/shell.h"
 
