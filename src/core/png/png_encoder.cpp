@@ -28,7 +28,7 @@ constexpr std::uint8_t zlib_header[2] = {0x78, 0x01};
 
 // Strips restart the compressor's window, which costs a little size; below this many raw
 // bytes per strip that cost is no longer worth the parallelism.
-constexpr std::size_t strip_min_bytes = 512 * 1024;
+constexpr std::size_t strip_min_bytes = 256 * 1024;
 constexpr std::size_t max_strips = 32;
 // The compressor counts its input in 32 bits: huge images take more strips than usual.
 constexpr std::uint64_t strip_max_bytes = 1ull << 30;
