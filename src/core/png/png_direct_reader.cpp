@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -472,9 +473,12 @@ public:
             if (!progressed && unfiltering_.try_lock()) {
                 progressed = unfilter_ready<Bpp>(inflating ? 1 : batches_);
                 unfiltering_.unlock();
-                announce();
+                // Only a thread that found the lock taken waits for its release, and only
+                // while there was work under it: announcing an attempt that found nothing
+                // would wake this very thread at once, round and round.
+                if (progressed) announce();
             }
-            if (!progressed) events_.wait(seen, std::memory_order_acquire);
+            if (!progressed) wait_for_event(seen);
         }
     }
 
@@ -482,6 +486,22 @@ private:
     std::uint8_t* slot(std::uint32_t batch) { return ring_.data() + std::size_t{batch % slots_} * slot_bytes_; }
     std::uint32_t rows_of(std::uint32_t batch) const {
         return std::min(rows_per_batch_, picture_.height - batch * rows_per_batch_);
+    }
+    // A thread put to sleep can take a millisecond or two to run again on a virtual
+    // machine whose processor went idle meanwhile, while the inflater makes a batch every
+    // fifth of a millisecond: so a wait first watches for a while, when there is a
+    // processor to spare for it.
+    void wait_for_event(std::uint32_t seen) {
+        if (watch_before_sleeping_) {
+            const auto until = std::chrono::steady_clock::now() + watch_limit;
+            while (events_.load(std::memory_order_acquire) == seen) {
+#if defined(__SSE2__)
+                for (int i = 0; i < 32; ++i) _mm_pause();
+#endif
+                if (std::chrono::steady_clock::now() >= until) break;
+            }
+        }
+        events_.wait(seen, std::memory_order_acquire);
     }
     void announce() {
         events_.fetch_add(1, std::memory_order_release);
@@ -578,6 +598,8 @@ private:
     std::atomic<std::uint32_t> produced_{0}, consumed_{0};  // batches
     std::atomic<std::uint32_t> events_{0};
     std::atomic<bool> failed_{false};
+    static constexpr std::chrono::milliseconds watch_limit{1};
+    const bool watch_before_sleeping_ = available_cpu_count().value_or(1) >= 2;
 };
 
 // Batches of about this size: large enough that handing one over is nothing beside its
