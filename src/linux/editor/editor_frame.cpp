@@ -13,6 +13,7 @@
 #include "raster/canvas/canvas.h"
 #include "raster/canvas/path.h"
 #include "raster/canvas/primitives.h"
+#include "raster/present/frame_scaling.h"
 #include "raster/scene/draw_scene_object.h"
 #include "raster/text/draw_text.h"
 #include "raster/text/text_engine.h"
@@ -259,6 +260,39 @@ bool meets(std::span<const PixelRect> a, std::span<const PixelRect> b) {
     return false;
 }
 
+// The small window that waits to learn its monitor, which may then crop the capture.
+bool shows_placement_preview(const EditorApp& app) {
+    if (!app.window || !app.surface || !app.placement_deadline) return false;
+    const shell::PhysicalSize size = app.window->inner_size();
+    return size.width != 0 && size.height != 0 && size.width < app.edit.image.width &&
+           size.height < app.edit.image.height;
+}
+
+// That window shows the dimmed capture scaled straight from the capture, as the frame would
+// show it scaled: drawing the frame at the capture's size first would cost a screen's worth
+// of pixels twice for a window this small, and the frame may be cropped right after.
+Status present_placement_preview(EditorApp& app) {
+    const shell::PhysicalSize size = app.window->inner_size();
+    Pixmap preview{size.width, size.height, std::vector<std::uint8_t>(std::size_t{size.width} * size.height * 4)};
+    BgraImage& image = app.edit.image;
+    // The scaler reads a pixmap: the capture's pixels are lent to one and always given back.
+    Pixmap capture{image.width, image.height, std::move(image.pixels)};
+    struct GiveBack {
+        Pixmap& from;
+        BgraImage& to;
+        ~GiveBack() { to.pixels = std::move(from.pixels); }
+    } give_back{capture, image};
+    FrameScaler scaler(capture, size.width, size.height, 0, size.width);
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(preview.pixels.data() + y * preview.stride());
+        scaler.row(y, row);
+        for (std::uint32_t x = 0; x < size.width; ++x) row[x] |= 0xFF000000u;
+    }
+    Canvas canvas(*app.text_engine, preview);
+    fill_rect(canvas, {0, 0, double(size.width), double(size.height)}, capture_dimming);
+    return present_frame(app.present_cache, preview, {size.width, size.height}, *app.surface);
+}
+
 }  // namespace
 
 std::uint64_t blur_fingerprint(const BlurJob& job) {
@@ -272,11 +306,16 @@ std::uint64_t blur_fingerprint(const BlurJob& job) {
 
 Status render_editor_frame(EditorApp& app) {
     const auto frame_start = std::chrono::steady_clock::now();
+    if (shows_placement_preview(app)) return present_placement_preview(app);
     const MonotonicInstant now = shell::Clock::now();
     update_toolbar_animations(app.edit.ui, toolbar_shown_color(app.edit.ui), toolbar_ink_state(app.edit.ui), now);
     Pixmap& frame = app.capture_rgba_copy;
     // Both always have the capture's size and the image is kept opaque, so the capture is
     // copied into the kept buffer as it is.
+    if (frame.width != app.edit.image.width || frame.height != app.edit.image.height) {
+        if (Status prepared = prepare_frame_buffer(app.edit.image, frame); !prepared) return prepared;
+        app.drawn_frame = DrawnFrame{};
+    }
     if (frame.pixels.size() != app.edit.image.pixels.size()) return fail("Frame buffer does not match the image");
     const CaretPhase caret = advance_caret_blink(app.caret_blink, caret_owner(app.edit.ui), now);
     app.caret_deadline = caret.deadline;

@@ -19,8 +19,6 @@
 namespace qv {
 namespace {
 
-constexpr DrawColor dimming{0.48f, 0, 0, 0};
-
 // The pixel work of a frame shares the pool with the blur and the PNG encoder, which use
 // at most this many threads too.
 constexpr unsigned max_frame_threads = 8;
@@ -113,15 +111,15 @@ void paint_base(const UnderScene& scene, Canvas& canvas, PixelRect area) {
     const CaptureEdit& edit = scene.app.edit;
     const double W = edit.image.width, H = edit.image.height;
     if (!edit.ui.region) {
-        fill_rect(canvas, {0, 0, W, H}, dimming);
+        fill_rect(canvas, {0, 0, W, H}, capture_dimming);
         return;
     }
     const Box r = *region_box(edit.ui);
     draw_background_fills(scene, canvas, r);
-    fill_rect(canvas, {0, 0, W, r.y0}, dimming);
-    fill_rect(canvas, {0, r.y1, W, H}, dimming);
-    fill_rect(canvas, {0, r.y0, r.x0, r.y1}, dimming);
-    fill_rect(canvas, {r.x1, r.y0, W, r.y1}, dimming);
+    fill_rect(canvas, {0, 0, W, r.y0}, capture_dimming);
+    fill_rect(canvas, {0, r.y1, W, H}, capture_dimming);
+    fill_rect(canvas, {0, r.y0, r.x0, r.y1}, capture_dimming);
+    fill_rect(canvas, {r.x1, r.y0, W, r.y1}, capture_dimming);
 }
 
 Status paint_under_in_bands(const UnderScene& scene, std::span<const PixelRect> object_ink) {

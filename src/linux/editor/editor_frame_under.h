@@ -12,6 +12,9 @@
 
 namespace qv {
 
+// The dimming over the capture outside the region.
+inline constexpr DrawColor capture_dimming{0.48f, 0, 0, 0};
+
 // What lies under the interface in one frame: the capture, the blurred regions over it, the
 // background fills and the dimming outside the region, and the annotation objects.
 struct UnderScene {

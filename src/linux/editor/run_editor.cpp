@@ -107,12 +107,15 @@ Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumen
     BlurAhead blur_ahead;
     if (!document) blur_ahead.start(image.width, image.height);
     auto app = std::make_unique<EditorApp>();
+    // The capture is copied into the frame buffer by the first frame drawn at its size: the
+    // small window that first waits for its monitor does without, and a crop for that
+    // monitor would have the copy made again.
     app->capture_rgba_copy.pixels = memory.take_pixels(image.pixels.size());
     app->memory_ahead = std::move(memory);
-    if (Status prepared = prepare_frame_buffer(image, app->capture_rgba_copy); !prepared) {
+    if (Status drawable = check_drawable(image); !drawable) {
         // Joining would only wait for fonts nobody will use.
         detach_font_thread(std::move(fonts));
-        return fail(prepared.error().display());
+        return fail(drawable.error().display());
     }
 
     app->mode = mode;

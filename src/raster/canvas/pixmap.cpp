@@ -19,14 +19,14 @@ bool Pixmap::holds_all_pixels() const {
     return len && pixels.size() >= *len;
 }
 
-namespace {
-
 Status check_drawable(const BgraImage& image) {
     constexpr const char* invalid = "Invalid BGRA image dimensions or buffer length";
     if (std::uint64_t{image.width} * image.height >= (std::uint64_t{1} << 62)) return fail(invalid);
     if (!image.well_formed_for_drawing()) return fail(invalid);
     return {};
 }
+
+namespace {
 
 // Below this many pixels a copy is not worth waking other threads for.
 constexpr std::size_t parallel_min_pixels = std::size_t{1} << 20;

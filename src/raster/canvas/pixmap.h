@@ -21,6 +21,10 @@ struct Pixmap {
     bool holds_all_pixels() const;
 };
 
+// Whether `image` is well-formed for drawing; else "Invalid BGRA image dimensions or buffer
+// length".
+Status check_drawable(const BgraImage& image);
+
 // The capture as a drawing surface, alpha forced to 255, or "Invalid BGRA image dimensions or
 // buffer length" when the image is not well-formed for drawing.
 Result<Pixmap> capture_to_rgba(const BgraImage& image);
