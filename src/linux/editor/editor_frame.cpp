@@ -13,7 +13,6 @@
 #include "raster/canvas/canvas.h"
 #include "raster/canvas/path.h"
 #include "raster/canvas/primitives.h"
-#include "raster/present/frame_scaling.h"
 #include "raster/scene/draw_scene_object.h"
 #include "raster/text/draw_text.h"
 #include "raster/text/text_engine.h"
@@ -268,25 +267,31 @@ bool shows_placement_preview(const EditorApp& app) {
            size.height < app.edit.image.height;
 }
 
-// That window shows the dimmed capture scaled straight from the capture, as the frame would
-// show it scaled: drawing the frame at the capture's size first would cost a screen's worth
-// of pixels twice for a window this small, and the frame may be cropped right after.
+// That window shows the dimmed capture, each of its pixels the mean of four capture pixels
+// spread over the area it covers: drawing the frame at the capture's size first, or taking
+// the mean of every pixel, would read a screen's worth of pixels for a window this small
+// that shows for a few frames, and the frame may be cropped right after.
 Status present_placement_preview(EditorApp& app) {
     const shell::PhysicalSize size = app.window->inner_size();
+    const BgraImage& image = app.edit.image;
     Pixmap preview{size.width, size.height, std::vector<std::uint8_t>(std::size_t{size.width} * size.height * 4)};
-    BgraImage& image = app.edit.image;
-    // The scaler reads a pixmap: the capture's pixels are lent to one and always given back.
-    Pixmap capture{image.width, image.height, std::move(image.pixels)};
-    struct GiveBack {
-        Pixmap& from;
-        BgraImage& to;
-        ~GiveBack() { to.pixels = std::move(from.pixels); }
-    } give_back{capture, image};
-    FrameScaler scaler(capture, size.width, size.height, 0, size.width);
+    // The capture pixel a quarter or three quarters across the stretch that window pixel
+    // i of n covers on an axis of `length` capture pixels.
+    auto sample = [](std::uint32_t i, std::uint32_t n, std::uint32_t length, std::uint32_t quarter) {
+        return static_cast<std::uint32_t>((std::uint64_t{4} * i + quarter) * length / (std::uint64_t{4} * n));
+    };
     for (std::uint32_t y = 0; y < size.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(preview.pixels.data() + y * preview.stride());
-        scaler.row(y, row);
-        for (std::uint32_t x = 0; x < size.width; ++x) row[x] |= 0xFF000000u;
+        const std::uint8_t* rows[2] = {image.pixels.data() + sample(y, size.height, image.height, 1) * image.stride(),
+                                       image.pixels.data() + sample(y, size.height, image.height, 3) * image.stride()};
+        std::uint8_t* out = preview.pixels.data() + y * preview.stride();
+        for (std::uint32_t x = 0; x < size.width; ++x, out += 4) {
+            const std::size_t left = std::size_t{sample(x, size.width, image.width, 1)} * 4;
+            const std::size_t right = std::size_t{sample(x, size.width, image.width, 3)} * 4;
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<std::uint8_t>(
+                    (rows[0][left + c] + rows[0][right + c] + rows[1][left + c] + rows[1][right + c] + 2) / 4);
+            out[3] = 255;
+        }
     }
     Canvas canvas(*app.text_engine, preview);
     fill_rect(canvas, {0, 0, double(size.width), double(size.height)}, capture_dimming);
