@@ -55,27 +55,4 @@ Result<BgraImage> new_filled_image(std::uint32_t width, std::uint32_t height, st
     return image;
 }
 
-Status crop_in_place(BgraImage& image, PixelRect part) {
-    if (part.empty() || !image.length_matches() || std::uint64_t{part.x} + part.width > image.width ||
-        std::uint64_t{part.y} + part.height > image.height) {
-        return fail("the part to keep is not inside the image");
-    }
-    const std::size_t whole_stride = image.stride();
-    const std::size_t part_stride = std::size_t{part.width} * 4;
-    std::uint8_t* p = image.pixels.data();
-    // Row r lands at or before where it was read and ends before row r + 1 is read, so no
-    // row is overwritten before it moves.
-    for (std::uint32_t row = 0; row < part.height; ++row) {
-        std::memmove(p + std::size_t{row} * part_stride,
-                     p + (std::size_t{part.y} + row) * whole_stride + std::size_t{part.x} * 4, part_stride);
-    }
-    image.pixels.resize(part_stride * part.height);
-    image.width = part.width;
-    image.height = part.height;
-    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
-    image.x = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{image.x} + part.x, lo, hi));
-    image.y = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{image.y} + part.y, lo, hi));
-    return {};
-}
-
 }  // namespace qv

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/geometry/pixel_rect.h"
 
 namespace qv {
 
@@ -42,9 +41,5 @@ std::optional<std::size_t> bgra_byte_len(std::uint64_t width, std::uint64_t heig
 // order (0xFF000000 is opaque black). Fails instead of aborting when memory runs out.
 Result<BgraImage> new_filled_image(std::uint32_t width, std::uint32_t height, std::uint32_t pixel);
 
-// Keeps only `part` of the image, gathered at the front of the same buffer (whose pages are
-// already touched, unlike a fresh one's); the origin moves by the part's offset, saturating.
-// Fails, leaving the image as it was, when the part is empty or not inside the image.
-Status crop_in_place(BgraImage& image, PixelRect part);
 
 }  // namespace qv

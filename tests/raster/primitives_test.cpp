@@ -441,5 +441,74 @@ TEST(PrepareFrameBuffer, ForcesAlphaInPlaceAndCopiesEveryPixel) {
     EXPECT_EQ(untouched.pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
+// Every pixel's bytes say where it came from, so a row moved to the wrong place shows; the
+// alpha byte is not 255, so an alpha left unforced shows too.
+BgraImage numbered(std::uint32_t w, std::uint32_t h, std::int32_t x, std::int32_t y) {
+    BgraImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    for (std::uint32_t row = 0; row < h; ++row)
+        for (std::uint32_t col = 0; col < w; ++col) {
+            std::uint8_t* p = &image.pixels[(std::size_t{row} * w + col) * 4];
+            p[0] = std::uint8_t(col);
+            p[1] = std::uint8_t(row);
+            p[2] = std::uint8_t(col * 7 + row);
+            p[3] = std::uint8_t(col + row);
+        }
+    image.x = x;
+    image.y = y;
+    return image;
+}
+
+TEST(CropToFrameBuffer, KeepsExactlyThePartInBothAndMovesTheOrigin) {
+    struct Case {
+        std::uint32_t w, h;
+        PixelRect part;
+        std::int32_t x, y;
+        std::int32_t want_x, want_y;
+    };
+    const Case cases[] = {
+        {7, 5, {2, 1, 3, 3}, 10, -4, 12, -3},                  // inside, offset on both axes
+        {7, 5, {0, 0, 7, 5}, 0, 0, 0, 0},                      // the whole image
+        {7, 5, {6, 4, 1, 1}, 0, 0, 6, 4},                      // the last pixel
+        {8, 3, {0, 2, 8, 1}, 0, 0, 0, 2},                      // the last row, full width
+        {5, 6, {3, 0, 2, 6}, INT32_MAX - 1, 0, INT32_MAX, 0},  // the origin saturates
+        // Large enough to be shared out between threads, rows overlapping where they land.
+        {1500, 1100, {100, 37, 1283, 1031}, 0, 0, 100, 37},
+        {1500, 1100, {217, 0, 1283, 1100}, 0, 0, 217, 0},
+    };
+    for (const Case& c : cases) {
+        const BgraImage whole = numbered(c.w, c.h, c.x, c.y);
+        BgraImage image = whole;
+        Pixmap frame{2, 2, std::vector<std::uint8_t>(16, 9)};
+        ASSERT_TRUE(crop_to_frame_buffer(image, c.part, frame)) << c.part.x << "," << c.part.y;
+        EXPECT_EQ(image.width, c.part.width);
+        EXPECT_EQ(image.height, c.part.height);
+        EXPECT_EQ(image.x, c.want_x);
+        EXPECT_EQ(image.y, c.want_y);
+        EXPECT_EQ(frame.width, c.part.width);
+        EXPECT_EQ(frame.height, c.part.height);
+        ASSERT_TRUE(image.length_matches());
+        std::vector<std::uint8_t> expected;
+        for (std::uint32_t row = 0; row < c.part.height; ++row) {
+            const std::uint8_t* from = &whole.pixels[(std::size_t{c.part.y + row} * c.w + c.part.x) * 4];
+            expected.insert(expected.end(), from, from + std::size_t{c.part.width} * 4);
+        }
+        for (std::size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
+        EXPECT_TRUE(image.pixels == expected) << "case " << c.part.x << "," << c.part.y;
+        EXPECT_TRUE(frame.pixels == expected) << "case " << c.part.x << "," << c.part.y;
+    }
+}
+
+TEST(CropToFrameBuffer, RefusesAPartOutsideAndChangesNeither) {
+    const PixelRect refused[] = {{0, 0, 0, 3}, {5, 0, 3, 1}, {0, 3, 1, 3}, {UINT32_MAX, 0, 2, 1}};
+    for (PixelRect part : refused) {
+        BgraImage image = numbered(7, 5, 3, 4);
+        const BgraImage before = image;
+        Pixmap frame{1, 1, {1, 2, 3, 4}};
+        EXPECT_FALSE(crop_to_frame_buffer(image, part, frame)) << part.x << "," << part.y;
+        EXPECT_EQ(image, before);
+        EXPECT_EQ(frame.pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    }
+}
+
 }  // namespace
 }  // namespace qv

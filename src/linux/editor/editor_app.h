@@ -115,6 +115,9 @@ struct EditorApp {
 // applies the preferences to it. On failure the app is unchanged.
 Status load_capture(EditorApp& app, CaptureEdit edit);
 
+// The same for an image the frame buffer already holds, made ready with it.
+void load_prepared_capture(EditorApp& app, CaptureEdit edit);
+
 // Keeps the first runtime error of the run and asks the loop to stop.
 void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error);
 

@@ -198,10 +198,12 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
         app.capture_pixels_per_physical = capture_pixels_per_physical(monitors[*index], shell_monitors[*index]);
     }
     if (std::optional<PixelRect> crop = capture_crop(monitors, index, app.edit.image.width, app.edit.image.height)) {
-        // Cut inside the capture's own buffer: a fresh one would cost more than anything
-        // else on the way to the full-screen frame.
-        if (Status cut = crop_in_place(app.edit.image, *crop); !cut) return cut;
-        if (Status loaded = load_capture(app, fresh_capture_edit(std::move(app.edit.image))); !loaded) return loaded;
+        // Cut inside the capture's own buffer, the frame buffer made ready on the way: a
+        // fresh buffer, or a copy more, would cost more than anything else on the way to
+        // the full-screen frame.
+        if (Status cut = crop_to_frame_buffer(app.edit.image, *crop, app.capture_rgba_copy); !cut)
+            return fail(cut.error().display());
+        load_prepared_capture(app, fresh_capture_edit(std::move(app.edit.image)));
     }
     single_window_monitor(app, app.window->scale_factor());
     request_redraw(app);

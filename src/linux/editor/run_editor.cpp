@@ -87,11 +87,15 @@ void apply_settings_rule(CaptureEdit& edit, const Settings& settings) {
 Status load_capture(EditorApp& app, CaptureEdit edit) {
     if (Status prepared = prepare_frame_buffer(edit.image, app.capture_rgba_copy); !prepared)
         return fail(prepared.error().display());
+    load_prepared_capture(app, std::move(edit));
+    return {};
+}
+
+void load_prepared_capture(EditorApp& app, CaptureEdit edit) {
     app.edit = std::move(edit);
     app.blur_cache.clear();
     app.drawn_frame = DrawnFrame{};
     apply_settings_rule(app.edit, app.settings);
-    return {};
 }
 
 void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error) {

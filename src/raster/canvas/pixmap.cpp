@@ -1,6 +1,7 @@
 #include "raster/canvas/pixmap.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 
@@ -49,37 +50,77 @@ void copy_forcing_alpha(std::uint8_t* from, std::uint8_t* to, std::size_t count)
     }
 }
 
-}  // namespace
-
-Status prepare_frame_buffer(BgraImage& image, Pixmap& frame) {
-    if (Status drawable = check_drawable(image); !drawable) return drawable;
-    const std::size_t bytes = image.pixels.size();
+// `frame` holding `bytes`, its buffer kept when it is large enough: a buffer made ready
+// ahead has this size already, and only a growing one is cleared first.
+void size_frame(Pixmap& frame, std::size_t bytes) {
     if (frame.pixels.capacity() < bytes) {
         std::vector<std::uint8_t> fresh;
         reserve_with_huge_pages(fresh, bytes);
         frame.pixels = std::move(fresh);
     }
-    // A buffer made ready ahead has this size already; only a growing one is cleared first.
     frame.pixels.resize(bytes);
+}
+
+// Runs `copy(first, end)` over [0, count) in pieces shared out between threads when
+// `pixels` is large enough to be worth it.
+template <typename Copy>
+void copy_in_pieces(std::size_t count, std::size_t pixels, Copy&& copy) {
+    const unsigned threads = pixels < parallel_min_pixels ? 1 : std::clamp(available_cpu_count().value_or(1), 1u, 8u);
+    const std::size_t chunk = (count + 4 * threads - 1) / (4 * threads);
+    const std::size_t chunks = chunk == 0 ? 0 : (count + chunk - 1) / chunk;
+    if (threads < 2 || chunks < 2) return copy(std::size_t{0}, count);
+    shared_worker_pool().run(
+        chunks, [&](std::size_t i) { copy(i * chunk, std::min(count, (i + 1) * chunk)); }, threads);
+}
+
+}  // namespace
+
+Status prepare_frame_buffer(BgraImage& image, Pixmap& frame) {
+    if (Status drawable = check_drawable(image); !drawable) return drawable;
+    size_frame(frame, image.pixels.size());
     std::uint8_t* from = image.pixels.data();
     std::uint8_t* to = frame.pixels.data();
     // One pass forces the alpha and copies, and a large image is shared out between threads:
     // at 4K this is most of what stands between the capture and the first frame.
-    const std::size_t pixels = bytes / 4;
-    const unsigned threads = pixels < parallel_min_pixels ? 1 : std::clamp(available_cpu_count().value_or(1), 1u, 8u);
-    const std::size_t chunk = (pixels + 4 * threads - 1) / (4 * threads);
-    const std::size_t chunks = (pixels + chunk - 1) / chunk;
-    auto opaque_copy = [&](std::size_t i) {
-        const std::size_t first = i * chunk, end = std::min(pixels, first + chunk);
+    const std::size_t pixels = image.pixels.size() / 4;
+    copy_in_pieces(pixels, pixels, [&](std::size_t first, std::size_t end) {
         copy_forcing_alpha(from + first * 4, to + first * 4, end - first);
-    };
-    if (threads < 2 || chunks < 2) {
-        copy_forcing_alpha(from, to, pixels);
-    } else {
-        shared_worker_pool().run(chunks, opaque_copy, threads);
-    }
+    });
     frame.width = image.width;
     frame.height = image.height;
+    return {};
+}
+
+Status crop_to_frame_buffer(BgraImage& image, PixelRect part, Pixmap& frame) {
+    if (Status drawable = check_drawable(image); !drawable) return drawable;
+    if (part.empty() || std::uint64_t{part.x} + part.width > image.width ||
+        std::uint64_t{part.y} + part.height > image.height) {
+        return fail("the part to keep is not inside the image");
+    }
+    const std::size_t part_stride = std::size_t{part.width} * 4;
+    const std::size_t bytes = part_stride * part.height;
+    size_frame(frame, bytes);
+    // The part goes to the frame, and from there back over the front of the image's own
+    // buffer, whose pages are touched already: each copy is shared out between threads,
+    // which moving the rows within the image could not be, as a row lands on rows that
+    // others still have to read.
+    std::uint8_t* origin = image.pixels.data() + part.y * image.stride() + std::size_t{part.x} * 4;
+    copy_in_pieces(part.height, bytes / 4, [&](std::size_t first, std::size_t end) {
+        for (std::size_t row = first; row < end; ++row)
+            copy_forcing_alpha(origin + row * image.stride(), frame.pixels.data() + row * part_stride, part.width);
+    });
+    copy_in_pieces(part.height, bytes / 4, [&](std::size_t first, std::size_t end) {
+        std::memcpy(image.pixels.data() + first * part_stride, frame.pixels.data() + first * part_stride,
+                    (end - first) * part_stride);
+    });
+    image.pixels.resize(bytes);
+    image.width = part.width;
+    image.height = part.height;
+    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+    image.x = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{image.x} + part.x, lo, hi));
+    image.y = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{image.y} + part.y, lo, hi));
+    frame.width = part.width;
+    frame.height = part.height;
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/bgra_image.h"
+#include "core/geometry/pixel_rect.h"
 #include "core/error.h"
 
 namespace qv {
@@ -35,6 +36,13 @@ Result<Pixmap> capture_to_rgba(const BgraImage& image);
 // drawn many times a second, and fresh memory is slow to touch here. On failure neither
 // changes.
 Status prepare_frame_buffer(BgraImage& image, Pixmap& frame);
+
+// Keeps only `part` of `image` and makes it the base of the frames drawn into `frame`, as
+// prepare_frame_buffer does; the image keeps its buffer (whose pages are already touched,
+// unlike a fresh one's) and its origin moves by the part's offset, saturating. Fails,
+// changing neither, when the image is not well-formed for drawing or the part is empty or
+// not inside it.
+Status crop_to_frame_buffer(BgraImage& image, PixelRect part, Pixmap& frame);
 
 // The pixmap's pixels as an opaque image (alpha forced to 255), placed at the origin.
 BgraImage pixmap_to_bgra(const Pixmap& pixmap);
