@@ -1,6 +1,5 @@
 #include "core/bgra_image.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>

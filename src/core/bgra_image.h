@@ -41,5 +41,4 @@ std::optional<std::size_t> bgra_byte_len(std::uint64_t width, std::uint64_t heig
 // order (0xFF000000 is opaque black). Fails instead of aborting when memory runs out.
 Result<BgraImage> new_filled_image(std::uint32_t width, std::uint32_t height, std::uint32_t pixel);
 
-
 }  // namespace qv

@@ -315,8 +315,9 @@ Status render_editor_frame(EditorApp& app) {
     const MonotonicInstant now = shell::Clock::now();
     update_toolbar_animations(app.edit.ui, toolbar_shown_color(app.edit.ui), toolbar_ink_state(app.edit.ui), now);
     Pixmap& frame = app.capture_rgba_copy;
-    // Both always have the capture's size and the image is kept opaque, so the capture is
-    // copied into the kept buffer as it is.
+    // The capture goes into the frame buffer, its alpha forced, with the first frame drawn
+    // at its size; from then on both have that size and the image stays opaque, so the
+    // capture is copied into the kept buffer as it is.
     if (frame.width != app.edit.image.width || frame.height != app.edit.image.height) {
         if (Status prepared = prepare_frame_buffer(app.edit.image, frame); !prepared) return prepared;
         app.drawn_frame = DrawnFrame{};

@@ -1,9 +1,9 @@
 #include "raster/canvas/pixmap.h"
 
 #include <algorithm>
-#include <limits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

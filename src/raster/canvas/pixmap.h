@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/bgra_image.h"
-#include "core/geometry/pixel_rect.h"
 #include "core/error.h"
+#include "core/geometry/pixel_rect.h"
 
 namespace qv {
 
