@@ -243,6 +243,7 @@ bool screen_shows(const ReadPatches& read, const qv::BgraImage& desktop, const s
 
 struct Runs {
     std::vector<double> ms;
+    std::vector<double> rss_mb;  // the editor's resident memory with its first frame up
     std::vector<double> own_ms;  // without the portal's own share, where it was seen
     void report(benchmark::State& state, double load) const {
         if (ms.empty()) return;
@@ -252,6 +253,11 @@ struct Runs {
         state.counters["min_ms"] = sorted.front();
         state.counters["max_ms"] = sorted.back();
         state.counters["load"] = load;
+        if (!rss_mb.empty()) {
+            std::vector<double> rss = rss_mb;
+            std::sort(rss.begin(), rss.end());
+            state.counters["rss_MB"] = rss[rss.size() / 2];
+        }
         if (own_ms.size() == ms.size()) {
             std::vector<double> own = own_ms;
             std::sort(own.begin(), own.end());
@@ -260,18 +266,37 @@ struct Runs {
     }
 };
 
+// The program measured: QV_BENCH_BINARY names another build of it (to compare two builds
+// run by turns on the same servers), the one built beside this benchmark otherwise.
+const char* program_binary() {
+    const char* other = std::getenv("QV_BENCH_BINARY");
+    return other != nullptr && *other != 0 ? other : QV_BINARY;
+}
+
+// The resident memory of process `pid` in MiB, once the work it began beside its first
+// frame has had time to settle; nothing when it cannot be read.
+std::optional<double> settled_rss_mb(pid_t pid) {
+    std::this_thread::sleep_for(300ms);
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    return std::nullopt;
+}
+
 // Starts the editor and waits for every spot to show dimmed; the milliseconds from the
 // start, or nothing when the frame never came. Each spot is read until it first shows
-// dimmed: the time is when the last one did. The editor is stopped and the desktop seen
-// again before this returns.
+// dimmed: the time is when the last one did. With `rss_mb`, the editor's resident memory
+// with that frame up is added to it. The editor is stopped and the desktop seen again
+// before this returns.
 std::optional<double> time_first_frame(const std::vector<std::string>& env, const ReadPatches& read,
                                        const qv::BgraImage& desktop, const std::vector<Spot>& spots,
                                        std::chrono::microseconds poll_step, bool every_spot_each_round,
-                                       const fs::path& stderr_path, std::string& error) {
+                                       const fs::path& stderr_path, std::string& error,
+                                       std::vector<double>* rss_mb = nullptr) {
     std::vector<bool> seen(spots.size(), false);
     std::optional<double> ms;
     const auto start = Clock::now();
-    const pid_t editor = spawn({QV_BINARY, "--capture"}, env, false, stderr_path.string()).pid;
+    const pid_t editor = spawn({program_binary(), "--capture"}, env, false, stderr_path.string()).pid;
     if (editor <= 0) {
         error = "cannot start the program";
         return std::nullopt;
@@ -305,6 +330,8 @@ std::optional<double> time_first_frame(const std::vector<std::string>& env, cons
             return true;
         },
         20s, poll_step);
+    if (shown && rss_mb != nullptr)
+        if (std::optional<double> rss = settled_rss_mb(editor)) rss_mb->push_back(*rss);
     int status = 0;
     const bool exited = waitpid(editor, &status, WNOHANG) == editor;
     if (!exited) stop(editor);
@@ -467,7 +494,7 @@ void BM_FirstFrameX11(benchmark::State& state) {
     Runs runs;
     for (auto _ : state) {
         std::optional<double> ms =
-            time_first_frame(env, read, d->desktop, d->spots, 500us, false, home / "stderr", error);
+            time_first_frame(env, read, d->desktop, d->spots, 500us, false, home / "stderr", error, &runs.rss_mb);
         if (!ms) return state.SkipWithError(error.c_str());
         runs.ms.push_back(*ms);
         state.SetIterationTime(*ms / 1000.0);
@@ -770,8 +797,8 @@ void BM_FirstFrameWayland(benchmark::State& state) {
     for (auto _ : state) {
         // Each round waits for an output frame: the poll is as fine as it can be.
         clear_portal_watch();
-        std::optional<double> ms =
-            time_first_frame(env, read_wayland_patches, d->desktop, d->spots, 0us, true, home / "stderr", error);
+        std::optional<double> ms = time_first_frame(env, read_wayland_patches, d->desktop, d->spots, 0us, true,
+                                                    home / "stderr", error, &runs.rss_mb);
         if (!ms) return state.SkipWithError(error.c_str());
         runs.ms.push_back(*ms);
         add_own_share(runs.own_ms, *ms);
