@@ -15,7 +15,7 @@
 
 #include "core/blur/chunk_runs.h"
 #include "core/memory/fresh_buffer.h"
-#include "core/threads/available_cpus.h"
+#include "core/threads/job_threads.h"
 #include "core/threads/worker_pool.h"
 
 namespace qv {
@@ -609,12 +609,7 @@ Status prepare_blur(std::uint32_t width, std::uint32_t height) {
     return {};
 }
 
-unsigned blur_thread_count(std::uint64_t pixel_count) {
-    if (pixel_count < blur_parallel_min_pixels) return 1;
-    auto cpus = available_cpu_count();
-    if (!cpus) return 1;
-    return std::clamp(*cpus, 1u, blur_max_threads);
-}
+unsigned blur_thread_count(std::uint64_t pixel_count) { return job_threads(pixel_count, blur_parallel_min_pixels); }
 
 Result<std::vector<std::uint8_t>> blur_region_on(WorkerPool& pool, unsigned threads,
                                                  std::span<const std::uint8_t> pixels, std::uint32_t image_width,

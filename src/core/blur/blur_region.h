@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/geometry/pixel_rect.h"
+#include "core/threads/job_threads.h"
 
 namespace qv {
 
@@ -13,7 +14,7 @@ class WorkerPool;
 
 // Regions smaller than this many pixels are blurred on the calling thread alone.
 inline constexpr std::uint64_t blur_parallel_min_pixels = 262'144;
-inline constexpr unsigned blur_max_threads = 8;
+inline constexpr unsigned blur_max_threads = max_job_threads;
 inline constexpr std::uint32_t blur_min_radius = 3;
 inline constexpr std::uint32_t blur_max_radius = 32;
 

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <system_error>
 
+#include "core/threads/job_threads.h"
+#include "core/threads/spin_wait.h"
+
 namespace qv {
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -29,21 +32,8 @@ namespace {
 
 // Runs follow each other closely (the passes of one blur, the strips of one image), so a
 // thread that has just finished one waits a little for the next before it sleeps: being
-// woken again costs more, and on a busy machine can take longer than a whole pass. The
-// wait yields the processor, so on a machine with more threads than processors it lets
-// the threads with work run first.
+// woken again costs more, and on a busy machine can take longer than a whole pass.
 constexpr auto spin_time = std::chrono::microseconds(50);
-
-// Waits until `done` holds or the spin time is over; returns whether it holds.
-template <class Condition>
-bool spin_until(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + spin_time;
-    while (true) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-}
 
 }  // namespace
 
@@ -60,7 +50,7 @@ void WorkerPool::drain(std::size_t count, void* context, Trampoline call) {
 void WorkerPool::work() {
     std::uint64_t seen = 0;
     while (true) {
-        spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; });
+        spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; }, spin_time);
         std::unique_lock guard(lock_);
         wake_.wait(guard, [&] { return stopping_ || generation_.load(std::memory_order_relaxed) != seen; });
         if (stopping_) return;
@@ -106,7 +96,7 @@ void WorkerPool::run_erased(std::size_t count, unsigned max_threads, void* conte
     auto all_done = [&] {
         return finished_.load(std::memory_order_acquire) == count && busy_workers_.load(std::memory_order_acquire) == 0;
     };
-    if (spin_until(all_done)) {
+    if (spin_until(all_done, spin_time)) {
         // Taking the lock once orders this return after the workers' last writes.
         std::lock_guard guard(lock_);
         return;
@@ -116,7 +106,7 @@ void WorkerPool::run_erased(std::size_t count, unsigned max_threads, void* conte
 }
 
 WorkerPool& shared_worker_pool() {
-    static WorkerPool pool(7);
+    static WorkerPool pool(max_job_threads - 1);
     return pool;
 }
 

@@ -60,8 +60,8 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// The pool the pixel work of the whole process shares: seven workers plus the caller
-// make the eight threads the blur and the PNG encoder use at most. Started on first use.
+// The pool the pixel work of the whole process shares: its workers and the caller make the
+// most threads a job runs on. Started on first use.
 WorkerPool& shared_worker_pool();
 
 }  // namespace qv

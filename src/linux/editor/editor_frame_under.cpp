@@ -7,7 +7,7 @@
 #include <mutex>
 #include <new>
 
-#include "core/threads/available_cpus.h"
+#include "core/threads/job_threads.h"
 #include "core/threads/worker_pool.h"
 #include "raster/canvas/path.h"
 #include "raster/canvas/primitives.h"
@@ -18,10 +18,6 @@
 
 namespace qv {
 namespace {
-
-// The pixel work of a frame shares the pool with the blur and the PNG encoder, which use
-// at most this many threads too.
-constexpr unsigned max_frame_threads = 8;
 
 // Bands much thinner than this cost more in objects cut several times than they gain.
 constexpr std::uint32_t min_band_rows = 24;
@@ -76,7 +72,7 @@ void draw_background_fills(const UnderScene& scene, Canvas& canvas, const Box& r
 // threads.
 bool uses_text_engine(const SceneObject& object) { return std::holds_alternative<Text>(object.kind); }
 
-unsigned frame_threads() { return std::clamp(available_cpu_count().value_or(1), 1u, max_frame_threads); }
+unsigned frame_threads() { return job_threads(); }
 
 // What painting each row of the frame roughly costs, in microseconds as measured on a
 // 1080p frame: copying and dimming the row, and each object's work spread evenly over the

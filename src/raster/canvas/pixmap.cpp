@@ -10,7 +10,7 @@
 #endif
 
 #include "core/memory/huge_pages.h"
-#include "core/threads/available_cpus.h"
+#include "core/threads/job_threads.h"
 #include "core/threads/worker_pool.h"
 
 namespace qv {
@@ -65,7 +65,7 @@ void size_frame(Pixmap& frame, std::size_t bytes) {
 // `pixels` is large enough to be worth it.
 template <typename Copy>
 void copy_in_pieces(std::size_t count, std::size_t pixels, Copy&& copy) {
-    const unsigned threads = pixels < parallel_min_pixels ? 1 : std::clamp(available_cpu_count().value_or(1), 1u, 8u);
+    const unsigned threads = job_threads(pixels, parallel_min_pixels);
     const std::size_t chunk = (count + 4 * threads - 1) / (4 * threads);
     const std::size_t chunks = chunk == 0 ? 0 : (count + chunk - 1) / chunk;
     if (threads < 2 || chunks < 2) return copy(std::size_t{0}, count);

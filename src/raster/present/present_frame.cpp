@@ -2,7 +2,7 @@
 
 #include "raster/present/frame_scaling.h"
 
-#include "core/threads/available_cpus.h"
+#include "core/threads/job_threads.h"
 #include "core/threads/worker_pool.h"
 
 #include <algorithm>
@@ -90,13 +90,9 @@ std::optional<PixelRect> changed_rect(const Pixmap& frame, std::span<const std::
 // A whole frame compared or copied on one thread costs a few milliseconds at 4K, all of it
 // memory traffic that several threads share out. Smaller areas are not worth waking them.
 constexpr std::uint64_t parallel_min_pixels = 1u << 20;
-constexpr unsigned max_present_threads = 8;
 constexpr std::uint32_t max_slice_rows = 64;
 
-unsigned present_threads(std::uint64_t pixels) {
-    if (pixels < parallel_min_pixels) return 1;
-    return std::clamp(available_cpu_count().value_or(1), 1u, max_present_threads);
-}
+unsigned present_threads(std::uint64_t pixels) { return job_threads(pixels, parallel_min_pixels); }
 
 // Calls `part` for slices of rows [first, first + count) one after another, or on the
 // shared pool when the area is large (`pixels`: those the slices read): every slice
