@@ -31,10 +31,12 @@ public:
     // Starts `work` on a thread of its own, or keeps it for take() when no thread starts.
     template <class Work>
     requires std::is_invocable_v < std::decay_t<Work>
-    & > explicit Ahead(Work&& work) : state_(std::make_unique<State>()) {
+    & > explicit Ahead(Work&& work) : state_(std::make_shared<State>()) {
         state_->work = wrap(std::forward<Work>(work));
         try {
-            state_->thread = std::thread([state = state_.get()] {
+            // The thread holds a share of the state, so that work let go of by abandon() has
+            // somewhere to leave its result.
+            state_->thread = std::thread([state = state_] {
                 state->result.emplace(run(state->work));
                 state->work = nullptr;
                 state->done.store(true, std::memory_order_release);
@@ -54,12 +56,14 @@ public:
         return ahead;
     }
 
-    Ahead(Ahead&&) noexcept = default;
+    // A moved-from Ahead holds no work.
+    Ahead(Ahead&& other) noexcept
+        : state_(std::move(other.state_)), deferred_(std::exchange(other.deferred_, nullptr)) {}
     Ahead& operator=(Ahead&& other) noexcept {
         if (this != &other) {
             finish();
             state_ = std::move(other.state_);
-            deferred_ = std::move(other.deferred_);
+            deferred_ = std::exchange(other.deferred_, nullptr);
         }
         return *this;
     }
@@ -73,12 +77,20 @@ public:
         return state_ && state_->thread.joinable() && !state_->done.load(std::memory_order_acquire);
     }
 
+    // Lets the work run on without anyone waiting for it, for a process that ends before it
+    // needs the result: the result is dropped when the work finishes, or with the process.
+    void abandon() {
+        if (state_ && state_->thread.joinable()) state_->thread.detach();
+        state_.reset();
+        deferred_ = nullptr;
+    }
+
     // Waits for the work's result, running it here when no thread took it. Once only: a
     // second take, or one of an Ahead that never held work, gives an error.
     Result<T> take() {
         if (deferred_) return run(std::exchange(deferred_, nullptr));
         if (!state_) return fail("the work begun ahead was already taken");
-        std::unique_ptr<State> state = std::move(state_);
+        std::shared_ptr<State> state = std::move(state_);
         if (state->thread.joinable()) {
             state->thread.join();
             return std::move(*state->result);
@@ -126,7 +138,7 @@ private:
         deferred_ = nullptr;
     }
 
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_;
     Callable deferred_;
 };
 

@@ -13,9 +13,10 @@
 #include "core/geometry/box.h"
 #include "core/quorv/scene.h"
 #include "core/settings/settings.h"
+#include "core/threads/ahead.h"
 #include "linux/diagnostic/diagnostic_run.h"
 #include "linux/editor/drawn_frame.h"
-#include "linux/present/frame_memory_ahead.h"
+#include "linux/present/frame_memory.h"
 #include "linux/shell/shell.h"
 #include "raster/canvas/pixmap.h"
 #include "raster/present/present_frame.h"
@@ -100,8 +101,8 @@ struct EditorApp {
     shell::Backend backend = shell::Backend::X11;
     std::unique_ptr<shell::Window> window;
     std::unique_ptr<Presenter> surface;
-    // What is left of the buffers prepared during the capture, for the presenter.
-    FrameMemoryAhead memory_ahead;
+    // The memory made ready during the capture, for the full-screen window's presenter.
+    PresenterMemory presenter_memory;
     std::optional<Error> first_error;
     bool settings_loaded = false;
     // Frames presented, for tests that check the editor stays idle.
@@ -109,6 +110,10 @@ struct EditorApp {
     bool first_frame_shown = false;
     // The toolbar's button tiles were made once the window had its place.
     bool toolbar_faces_warmed = false;
+    // The blur made ready for the image once its tool was picked; waited for when the
+    // editor goes.
+    Ahead<void> blur_prepared;
+    bool blur_prepare_started = false;
 };
 
 // Starts editing a new image: converts it for drawing, replaces the capture edit whole and

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "core/blur/blur_region.h"
 #include "core/png/png_decoder.h"
 #include "linux/diagnostic/diagnostic_steps.h"
 #include "linux/editor/editor_frame.h"
@@ -63,6 +65,18 @@ void warm_toolbar_faces_once(EditorApp& app) {
     app.toolbar_faces_warmed = true;
     Canvas canvas(*app.text_engine, app.capture_rgba_copy);
     warm_toolbar_faces(canvas, app.edit.ui, shell::Clock::now());
+}
+
+// Once the blur tool is picked, the blur's workers and memory are made ready for regions up
+// to the image's size on a thread of their own, so that the user's first blur costs what
+// later ones do. Not sooner: they are two more image-sized buffers, which an editor that
+// never blurs should not hold. A failure (memory short) only leaves the first blur to make
+// its own.
+void prepare_blur_once(EditorApp& app) {
+    if (app.blur_prepare_started || !app.first_frame_shown || app.edit.ui.state.tool != Tool::Blur) return;
+    app.blur_prepare_started = true;
+    app.blur_prepared = Ahead<void>(
+        [width = app.edit.image.width, height = app.edit.image.height] { return prepare_blur(width, height); });
 }
 
 // Where the document can be shown, its frame decoded, and the document loaded in place of
@@ -151,12 +165,12 @@ void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
 
     Result<std::unique_ptr<shell::Window>> window = loop.create_window(*attributes);
     if (!window) return store_runtime_error(app, loop, std::move(window.error()));
-    Result<std::unique_ptr<Presenter>> surface = create_presenter(loop, **window);
+    // The buffer made ready is frame-sized: the small window waiting for its monitor would
+    // only waste it.
+    Result<std::unique_ptr<Presenter>> surface =
+        create_presenter(loop, **window, small_window ? PresenterMemory{} : std::exchange(app.presenter_memory, {}));
     if (!surface) return store_runtime_error(app, loop, std::move(surface.error()));
     app.surface = std::move(*surface);
-    // The buffers made ready are frame-sized: the small window waiting for its monitor
-    // would only waste them.
-    if (!small_window) use_memory_ahead(*app.surface, std::move(app.memory_ahead));
     app.placement_deadline.reset();
     if (small_window) app.placement_deadline = deadline_in_one_second();
     single_window_monitor(app, (*window)->scale_factor());
@@ -183,7 +197,16 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
     }
 
     app.window->set_full_screen(shell::FullScreen{current ? std::optional(current->id) : std::nullopt});
-    if (app.surface) use_memory_ahead(*app.surface, std::move(app.memory_ahead));
+    if (app.surface && app.presenter_memory.bytes != 0) {
+        // The full-screen window gets a presenter of its own, which takes the frame-sized
+        // buffer; the small window's frames are gone with its size anyway.
+        app.surface.reset();
+        app.present_cache = PresentCache{};
+        Result<std::unique_ptr<Presenter>> surface =
+            create_presenter(loop, *app.window, std::exchange(app.presenter_memory, {}));
+        if (!surface) return fail(surface.error());
+        app.surface = std::move(*surface);
+    }
 
     std::vector<shell::Monitor> shell_monitors = loop.monitors();
     std::vector<Box> monitors =
@@ -263,6 +286,7 @@ void editor_window_event(EditorApp& app, shell::EventLoop& loop, const shell::Wi
                     if (app.placement_deadline) app.placement_deadline = deadline_in_one_second();
                 }
                 warm_toolbar_faces_once(app);
+                prepare_blur_once(app);
                 // A test run's script goes on once the window has found its place.
                 if (!app.placement_deadline && !loop.exit_requested()) {
                     if (Status stepped = run_linux_diagnostic(app, loop); !stepped)

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "core/settings/settings_store.h"
-#include "linux/editor/blur_ahead.h"
 #include "linux/editor/editor_events.h"
 #include "linux/launcher/spawn.h"
 #include "text/current_language.h"
@@ -104,18 +103,14 @@ void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error) {
 }
 
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
-                  std::optional<DiagnosticRun> diagnostic, FrameMemoryAhead memory,
+                  std::optional<DiagnosticRun> diagnostic, FrameMemory memory,
                   std::unique_ptr<shell::EventLoop> early_loop) {
-    // Joined last, after the editor is gone. Only a capture's size is known to fit the screen
-    // this early; a document's frame size comes from the file and is checked later.
-    BlurAhead blur_ahead;
-    if (!document) blur_ahead.start(image.width, image.height);
     auto app = std::make_unique<EditorApp>();
     // The capture is copied into the frame buffer by the first frame drawn at its size: the
     // small window that first waits for its monitor does without, and a crop for that
     // monitor would have the copy made again.
     app->capture_rgba_copy.pixels = memory.take_pixels(image.pixels.size());
-    app->memory_ahead = std::move(memory);
+    app->presenter_memory = std::move(memory.presenter);
     if (Status drawable = check_drawable(image); !drawable) {
         // Joining would only wait for fonts nobody will use.
         detach_font_thread(std::move(fonts));

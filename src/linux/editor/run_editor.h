@@ -17,7 +17,7 @@ namespace qv {
 // `memory` holds frame buffers prepared for the image, when any were; `loop`, the event
 // loop when it was made ahead (the editor makes its own otherwise).
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
-                  std::optional<DiagnosticRun> diagnostic = std::nullopt, FrameMemoryAhead memory = {},
+                  std::optional<DiagnosticRun> diagnostic = std::nullopt, FrameMemory memory = {},
                   std::unique_ptr<shell::EventLoop> loop = nullptr);
 
 }  // namespace qv

@@ -7,7 +7,7 @@
 namespace qv {
 
 Status open_editor_on_capture(BgraImage capture, FontThread fonts, std::optional<DiagnosticSeed> seed,
-                              FrameMemoryAhead memory, std::unique_ptr<shell::EventLoop> loop) {
+                              FrameMemory memory, std::unique_ptr<shell::EventLoop> loop) {
     if (!seed)
         return run_editor(std::move(capture), std::move(fonts), std::nullopt, RunMode::Normal, std::nullopt,
                           std::move(memory), std::move(loop));

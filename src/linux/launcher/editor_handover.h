@@ -6,7 +6,7 @@
 #include "core/error.h"
 #include "linux/diagnostic/diagnostic_run.h"
 #include "linux/launcher/open_document.h"
-#include "linux/present/frame_memory_ahead.h"
+#include "linux/present/frame_memory.h"
 #include "linux/shell/shell.h"
 #include "raster/text/font_thread.h"
 
@@ -23,7 +23,7 @@ enum class EditorRunKind : unsigned char {
 // when they were started during the capture; `loop`, the editor's event loop when it was
 // made during the capture.
 Status open_editor_on_capture(BgraImage capture, FontThread fonts, std::optional<DiagnosticSeed> seed = std::nullopt,
-                              FrameMemoryAhead memory = {}, std::unique_ptr<shell::EventLoop> loop = nullptr);
+                              FrameMemory memory = {}, std::unique_ptr<shell::EventLoop> loop = nullptr);
 
 // Hands an editable image read from the command line to the editor.
 Status open_editor_on_document(DocumentToOpen document, FontThread fonts, EditorRunKind kind);

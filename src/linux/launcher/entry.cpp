@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "core/blur/blur_region.h"
 #include "core/png/png_decoder.h"
 #include "core/settings/settings.h"
 #include "core/settings/settings_store.h"
@@ -26,7 +25,7 @@
 #include "linux/launcher/spawn.h"
 #include "linux/notice/notice_window.h"
 #include "linux/portal/portal_capture_size.h"
-#include "linux/present/frame_memory_ahead.h"
+#include "linux/present/frame_memory.h"
 #include "linux/resident/resident.h"
 #include "linux/shell/event_loop_ahead.h"
 #include "text/current_language.h"
@@ -60,25 +59,28 @@ Status run_capture_editor(const CaptureAhead& ahead) {
     // Fonts load, the first frame's buffers are made ready and the editor's display
     // connection is made while the screen is captured.
     FontThread fonts = spawn_font_thread();
-    FrameMemoryAhead memory;
-    // The portal takes long enough for the editor's connection to be made meanwhile; its
-    // sessions are Wayland ones, whose presenter needs no private buffer.
+    // The portal takes long enough for the editor's connection to be made meanwhile.
     const bool portal = choose_capture_path() == CapturePath::PortalOnly;
-    shell::EventLoopAhead loop_ahead;
     // The portal's picture is most likely the size of the monitors' layout: the memory of
-    // the decoded capture, of the first frame and of the blur is made ready for that size
-    // while the portal works. A wrong forecast costs only memory: the file's header
-    // corrects it.
+    // the decoded capture and of the first frame is made ready for that size while the
+    // portal works, on the loop's thread, and read once the loop is taken. A wrong forecast
+    // costs what no forecast costs. Elsewhere the buffers are begun once the capture's
+    // size is known, on the capture's thread, which is joined before it returns.
+    FrameMemory memory;
+    Ahead<std::unique_ptr<shell::EventLoop>> loop_ahead;
     if (portal)
-        loop_ahead.start([&memory](const std::vector<shell::Monitor>& monitors) {
+        loop_ahead = shell::connect_event_loop_ahead([&memory](const std::vector<shell::Monitor>& monitors) {
             if (auto size = foreseen_portal_capture_size(monitors)) {
-                memory.start(size->first, size->second, false);
+                memory = prepare_frame_memory(size->first, size->second);
                 (void)prepare_png_decode(size->first, size->second);
-                (void)prepare_blur(size->first, size->second);
             }
         });
-    CaptureAndLoop captured = capture_while_connecting(
-        [&memory, portal](std::uint32_t width, std::uint32_t height) { memory.start(width, height, !portal); }, ahead);
+    CaptureSizeKnown size_known;
+    if (!portal)
+        size_known = [&memory](std::uint32_t width, std::uint32_t height) {
+            memory = prepare_frame_memory(width, height);
+        };
+    CaptureAndLoop captured = capture_while_connecting(size_known, ahead);
     if (!captured.capture) {
         detach_font_thread(std::move(fonts));
         return fail(captured.capture.error());

@@ -7,16 +7,16 @@
 #include <memory>
 
 #include "core/error.h"
-#include "linux/present/frame_memory_ahead.h"
+#include "linux/present/frame_memory.h"
 #include "linux/shell/shell.h"
 #include "raster/present/presenter.h"
 
 namespace qv {
 
-// The presenter of a window of `loop`; the window must outlive it.
-Result<std::unique_ptr<Presenter>> create_presenter(shell::EventLoop& loop, shell::Window& window);
-
-// Lets the presenter take its first buffer from `memory` when the sizes agree.
-void use_memory_ahead(Presenter& presenter, FrameMemoryAhead memory);
+// The presenter of a window of `loop`; the window must outlive it. Its first buffer is made
+// of `memory` when that fits it (on X11 the same size, on Wayland at least as large: a
+// frame cut to one monitor uses its start).
+Result<std::unique_ptr<Presenter>> create_presenter(shell::EventLoop& loop, shell::Window& window,
+                                                    PresenterMemory memory = {});
 
 }  // namespace qv

@@ -32,9 +32,8 @@ struct ShmBuffer {
 
 class WaylandPresenter final : public Presenter {
 public:
-    explicit WaylandPresenter(shell::WaylandWindow& window) : window_(window) {}
-
-    void use_memory_ahead(FrameMemoryAhead& memory) { memory_ahead_ = std::move(memory); }
+    WaylandPresenter(shell::WaylandWindow& window, Ahead<SharedFrameMemory> first_buffer)
+        : window_(window), first_buffer_(std::move(first_buffer)) {}
 
     ~WaylandPresenter() override {
         buffers_.clear();
@@ -118,9 +117,10 @@ private:
         void* memory = nullptr;
         // The memory made ready while the screen was captured spares the first frame the
         // first touch of a whole buffer; waiting for it costs no more than touching our own.
-        // Whatever else was made ready is of no use to a Wayland presenter and goes.
-        std::optional<SharedFrameMemory> ready = memory_ahead_.take_shared_at_least(b->bytes);
-        memory_ahead_ = FrameMemoryAhead{};
+        std::optional<SharedFrameMemory> ready;
+        if (first_buffer_.pending())
+            if (Result<SharedFrameMemory> taken = first_buffer_.take(); taken && taken->bytes() >= b->bytes)
+                ready = std::move(*taken);
         if (ready) {
             b->bytes = ready->bytes();
             fd = ready->release_fd();
@@ -168,19 +168,16 @@ private:
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint64_t presents_ = 0;
-    FrameMemoryAhead memory_ahead_;
+    Ahead<SharedFrameMemory> first_buffer_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Presenter>> create_wayland_presenter(shell::Window& window) {
+Result<std::unique_ptr<Presenter>> create_wayland_presenter(shell::Window& window,
+                                                            Ahead<SharedFrameMemory> first_buffer) {
     auto* wayland = dynamic_cast<shell::WaylandWindow*>(&window);
     if (wayland == nullptr) return fail("the window does not belong to this Wayland event loop");
-    return std::make_unique<WaylandPresenter>(*wayland);
-}
-
-void wayland_use_memory_ahead(Presenter& presenter, FrameMemoryAhead& memory) {
-    if (auto* wayland = dynamic_cast<WaylandPresenter*>(&presenter)) wayland->use_memory_ahead(memory);
+    return std::make_unique<WaylandPresenter>(*wayland, std::move(first_buffer));
 }
 
 }  // namespace qv

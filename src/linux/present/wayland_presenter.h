@@ -4,10 +4,7 @@
 
 namespace qv {
 
-Result<std::unique_ptr<Presenter>> create_wayland_presenter(shell::Window& window);
-
-// Lets a Wayland presenter make its first buffer of the shared memory in `memory`, which it
-// takes over; `memory` is left untouched for any other presenter.
-void wayland_use_memory_ahead(Presenter& presenter, FrameMemoryAhead& memory);
+Result<std::unique_ptr<Presenter>> create_wayland_presenter(shell::Window& window,
+                                                            Ahead<SharedFrameMemory> first_buffer = {});
 
 }  // namespace qv

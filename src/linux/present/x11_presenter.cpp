@@ -40,8 +40,8 @@ constexpr std::size_t put_strip_bytes = 64 * 1024;
 
 class X11Presenter final : public Presenter {
 public:
-    X11Presenter(shell::X11Window& window, bool try_shm)
-        : window_(window), conn_(window.loop().connection()), use_shm_(try_shm) {
+    X11Presenter(shell::X11Window& window, bool try_shm, PresenterMemory memory)
+        : window_(window), conn_(window.loop().connection()), use_shm_(try_shm), memory_(std::move(memory)) {
         gc_ = xcb_generate_id(conn_);
         const std::uint32_t no_exposures = 0;
         xcb_create_gc(conn_, gc_, window_.xcb_window(), XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
@@ -55,12 +55,7 @@ public:
         xcb_flush(conn_);
     }
 
-    // While shared memory is still being made ready, frames go through the socket.
-    X11Transport transport() const {
-        return use_shm_ && (segment_ != 0 || words_ == nullptr) ? X11Transport::SharedMemory : X11Transport::PutImage;
-    }
-
-    void use_memory_ahead(FrameMemoryAhead memory) { memory_ahead_ = std::move(memory); }
+    X11Transport transport() const { return use_shm_ ? X11Transport::SharedMemory : X11Transport::PutImage; }
 
     Status resize(std::uint32_t width, std::uint32_t height) override {
         if (width == width_ && height == height_ && words_ != nullptr) return {};
@@ -69,10 +64,7 @@ public:
             return fail("Failed to resize X11 buffer");
         }
         const std::size_t bytes = std::size_t{width} * height * 4;
-        // Shared memory still being made ready would hold the first frame back far longer
-        // than sending it through the socket does: the buffer is private until it is ready.
-        const bool shared_later = use_shm_ && memory_ahead_.shared_pending(bytes);
-        if (use_shm_ && !shared_later && !attach_shared(bytes)) use_shm_ = false;  // a remote or restricted server
+        if (use_shm_ && !attach_shared(bytes)) use_shm_ = false;  // a remote or restricted server
         if (segment_ == 0 && !allocate_private(bytes)) return fail("Failed to resize X11 buffer");
         width_ = width;
         height_ = height;
@@ -82,8 +74,6 @@ public:
 
     Result<PresentBuffer> acquire_buffer() override {
         if (words_ == nullptr) return fail("Failed to resize X11 buffer");
-        if (use_shm_ && segment_ == 0 && !memory_ahead_.shared_pending(std::size_t{width_} * height_ * 4))
-            switch_to_shared();
         const std::span<std::uint32_t> words{words_, std::size_t{width_} * height_};
         // One buffer: once presented it holds what the window shows.
         return PresentBuffer{words, width_, height_, age_, age_ == 1 ? words : std::span<std::uint32_t>{}};
@@ -102,12 +92,8 @@ public:
 private:
     bool allocate_private(std::size_t bytes) {
         try {
-            private_ = memory_ahead_.take_words(bytes / 4);
-            if (private_.size() != bytes / 4) {
-                private_.clear();
-                reserve_with_huge_pages(private_, bytes / 4);
-                private_.resize(bytes / 4);
-            }
+            reserve_with_huge_pages(private_, bytes / 4);
+            private_.resize(bytes / 4);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -115,21 +101,11 @@ private:
         return true;
     }
 
-    // Moves the buffer, and what the window shows from it, into shared memory, where every
-    // later frame costs the server one copy instead of a trip through the socket.
-    void switch_to_shared() {
-        const std::size_t bytes = std::size_t{width_} * height_ * 4;
-        if (!attach_shared(bytes)) {
-            use_shm_ = false;
-            words_ = private_.data();
-            return;
-        }
-        if (age_ != 0) std::memcpy(words_, private_.data(), bytes);
-        private_ = {};
-    }
-
     bool attach_shared(std::size_t bytes) {
-        std::optional<SharedFrameMemory> shared = memory_ahead_.take_shared(bytes);
+        std::optional<SharedFrameMemory> shared;
+        if (memory_.shared.pending())
+            if (Result<SharedFrameMemory> taken = memory_.shared.take(); taken && taken->bytes() == bytes)
+                shared = std::move(*taken);
         if (!shared) shared = SharedFrameMemory::create(bytes);
         if (!shared) return false;
         xcb_shm_seg_t segment = xcb_generate_id(conn_);
@@ -232,13 +208,13 @@ private:
     std::uint32_t height_ = 0;
     std::uint32_t age_ = 0;
     std::vector<std::uint8_t> staging_;
-    std::vector<std::uint32_t> private_;  // the buffer while no shared memory serves
-    FrameMemoryAhead memory_ahead_;
+    std::vector<std::uint32_t> private_;  // the buffer where no shared memory serves
+    PresenterMemory memory_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Presenter>> create_x11_presenter(shell::X11Window& window) {
+Result<std::unique_ptr<Presenter>> create_x11_presenter(shell::X11Window& window, PresenterMemory memory) {
     xcb_connection_t* conn = window.loop().connection();
     if (!visual_takes_xrgb(conn, window.loop().screen())) return fail("the X11 display's visual is not 24-bit RGB");
     bool shm = false;
@@ -248,11 +224,7 @@ Result<std::unique_ptr<Presenter>> create_x11_presenter(shell::X11Window& window
         // Descriptor passing (AttachFd) came with version 1.2.
         shm = version && (version->major_version > 1 || version->minor_version >= 2);
     }
-    return std::make_unique<X11Presenter>(window, shm);
-}
-
-void x11_use_memory_ahead(Presenter& presenter, FrameMemoryAhead memory) {
-    if (auto* x11 = dynamic_cast<X11Presenter*>(&presenter)) x11->use_memory_ahead(std::move(memory));
+    return std::make_unique<X11Presenter>(window, shm, std::move(memory));
 }
 
 X11Transport x11_transport(const Presenter& presenter) {

@@ -3,7 +3,7 @@
 #include "linux/shell/latin_letter_fallback.h"
 
 #include <cstdlib>
-#include <system_error>
+#include <string>
 
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
@@ -37,17 +37,15 @@ XkbKeyboard::XkbKeyboard() {
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (context_ == nullptr) return;
     // The locale is read here, on the caller's thread, where the environment is stable.
-    compose_locale_ = compose_locale();
-    try {
-        compose_loader_ = std::thread([this] { loaded_table_ = build_compose_table(compose_locale_.c_str()); });
-    } catch (const std::system_error&) {
-        // No thread: the table is built at the first key press instead.
-    }
+    compose_loader_ =
+        Ahead<std::unique_ptr<xkb_compose_table, ComposeTableUnref>>([locale = std::string(compose_locale())] {
+            return std::unique_ptr<xkb_compose_table, ComposeTableUnref>(build_compose_table(locale.c_str()));
+        });
 }
 
+void XkbKeyboard::ComposeTableUnref::operator()(xkb_compose_table* table) const { xkb_compose_table_unref(table); }
+
 XkbKeyboard::~XkbKeyboard() {
-    if (compose_loader_.joinable()) compose_loader_.join();
-    xkb_compose_table_unref(loaded_table_);
     xkb_compose_state_unref(compose_);
     xkb_state_unref(state_);
     xkb_keymap_unref(keymap_);
@@ -57,16 +55,10 @@ XkbKeyboard::~XkbKeyboard() {
 void XkbKeyboard::take_compose_table() {
     if (compose_taken_ || context_ == nullptr) return;
     compose_taken_ = true;
-    if (compose_loader_.joinable())
-        compose_loader_.join();
-    else
-        loaded_table_ = build_compose_table(compose_locale_.c_str());
-    // A missing compose table only loses compose sequences.
-    if (loaded_table_ != nullptr) {
-        compose_ = xkb_compose_state_new(loaded_table_, XKB_COMPOSE_STATE_NO_FLAGS);
-        xkb_compose_table_unref(loaded_table_);
-        loaded_table_ = nullptr;
-    }
+    // A missing compose table only loses compose sequences; the state keeps its own
+    // reference to the table.
+    if (auto table = compose_loader_.take(); table && *table)
+        compose_ = xkb_compose_state_new(table->get(), XKB_COMPOSE_STATE_NO_FLAGS);
 }
 
 void XkbKeyboard::set_keymap(xkb_keymap* keymap, xkb_state* state) {

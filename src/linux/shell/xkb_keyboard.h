@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <thread>
 
+#include "core/threads/ahead.h"
 #include "linux/shell/shell.h"
 
 struct xkb_context;
@@ -45,9 +44,10 @@ private:
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
     xkb_compose_state* compose_ = nullptr;
-    std::string compose_locale_;
-    std::thread compose_loader_;
-    xkb_compose_table* loaded_table_ = nullptr;  // written by the loader until it is joined
+    struct ComposeTableUnref {
+        void operator()(xkb_compose_table* table) const;
+    };
+    Ahead<std::unique_ptr<xkb_compose_table, ComposeTableUnref>> compose_loader_;
     bool compose_taken_ = false;
 };
 

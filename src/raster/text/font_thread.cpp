@@ -1,7 +1,5 @@
 #include "raster/text/font_thread.h"
 
-#include <system_error>
-
 #include "raster/text/font_system.h"
 
 namespace qv {
@@ -23,46 +21,16 @@ FontLoadResult load_fonts_timed() {
     return result;
 }
 
-FontThread& FontThread::operator=(FontThread&& other) noexcept {
-    if (thread_.joinable()) thread_.join();
-    thread_ = std::move(other.thread_);
-    slot_ = std::move(other.slot_);
-    return *this;
-}
-
-FontThread::~FontThread() {
-    if (thread_.joinable()) thread_.join();
-}
-
-FontThread spawn_font_thread() {
-    FontThread handle;
-    try {
-        handle.slot_ = std::make_shared<FontThread::Slot>();
-        handle.thread_ = std::thread([slot = handle.slot_] {
-            try {
-                slot->result = load_fonts_timed();
-            } catch (...) {
-                // Left empty: the joining thread loads the fonts itself.
-            }
-        });
-    } catch (const std::exception&) {
-        return FontThread{};
-    }
-    return handle;
-}
+FontThread spawn_font_thread() { return FontThread(load_fonts_timed); }
 
 TextEngine join_font_thread(FontThread handle) {
-    if (handle.thread_.joinable()) handle.thread_.join();
-    if (handle.slot_ && handle.slot_->result && handle.slot_->result->font_system)
-        return TextEngine(std::move(handle.slot_->result->font_system), handle.slot_->result->duration);
+    if (Result<FontLoadResult> loaded = handle.take(); loaded && loaded->font_system)
+        return TextEngine(std::move(loaded->font_system), loaded->duration);
     auto fonts = load_font_system();
     warm_up(*fonts);
     return TextEngine(std::move(fonts));
 }
 
-void detach_font_thread(FontThread handle) {
-    // The thread holds its own share of the slot, so its result has somewhere to go.
-    if (handle.thread_.joinable()) handle.thread_.detach();
-}
+void detach_font_thread(FontThread handle) { handle.abandon(); }
 
 }  // namespace qv

@@ -87,8 +87,30 @@ TEST(Ahead, WorkNeverTakenIsWaitedForWhenDroppedOrReplaced) {
         first = Ahead<void>([&second_done] { second_done = true; });
         EXPECT_TRUE(first_done);  // the replaced work was joined
         Ahead<void> moved(std::move(first));
+        EXPECT_FALSE(first.pending());  // NOLINT(bugprone-use-after-move): what a move leaves
+        Ahead<void> deferred = Ahead<void>::deferred([] {});
+        Ahead<void> taker(std::move(deferred));
+        EXPECT_FALSE(deferred.pending());  // NOLINT(bugprone-use-after-move)
+        EXPECT_TRUE(taker.pending());
     }
     EXPECT_TRUE(second_done);
+}
+
+TEST(Ahead, AbandonedWorkRunsOnWithoutTheOwner) {
+    std::promise<void> release;
+    auto finished = std::make_shared<std::promise<int>>();  // the work outlives this scope's frame
+    std::future<int> result = finished->get_future();
+    {
+        Ahead<void> ahead([released = release.get_future().share(), finished] {
+            released.wait();
+            finished->set_value(5);
+        });
+        ahead.abandon();
+        EXPECT_FALSE(ahead.pending());
+    }  // dropping it did not wait for the work, which is still held back
+    release.set_value();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(result.get(), 5);
 }
 
 }  // namespace

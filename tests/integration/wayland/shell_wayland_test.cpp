@@ -294,9 +294,8 @@ TEST(WaylandShell, KeysTypedWithWtypeArriveAsEvents) {
 // then runs on the main one: its window is configured, shown and placed from there. The
 // monitors are told on the connecting thread, before the loop is taken.
 TEST(WaylandShell, ALoopConnectedAheadOnAnotherThreadRunsOnThisOne) {
-    EventLoopAhead ahead;
     std::vector<std::string> told;
-    ahead.start([&](const std::vector<Monitor>& monitors) {
+    Ahead<std::unique_ptr<EventLoop>> ahead = connect_event_loop_ahead([&](const std::vector<Monitor>& monitors) {
         for (const Monitor& m : monitors) told.push_back(m.name + " " + std::to_string(m.width));
     });
     Result<std::unique_ptr<EventLoop>> loop = ahead.take();

@@ -72,8 +72,7 @@ struct PresentCase {
     bool own_server;                 // a private Xvfb without window manager
     std::vector<std::string> extra;  // its extra arguments
     X11Transport transport;
-    // Shared memory made ready on other threads: the first frame goes through the socket
-    // and a later one moves the buffer into shared memory.
+    // The presenter's first buffer made ready on other threads.
     bool memory_ahead = false;
 };
 
@@ -108,13 +107,14 @@ void check_full_screen_present(const PresentCase& c) {
     std::size_t inside = 0, outside = 0;
     script.on_resumed = [&](EventLoop& l) {
         test::open_presented_window(l, monitor.id, "shell present test", window, presenter);
+        if (presenter && c.memory_ahead) {
+            presenter.reset();
+            auto made = create_presenter(l, *window, prepare_frame_memory(monitor.width, monitor.height).presenter);
+            ASSERT_TRUE(made) << made.error().display();
+            presenter = std::move(*made);
+        }
         if (presenter) {
             EXPECT_EQ(x11_transport(*presenter), c.transport);
-        }
-        if (presenter && c.memory_ahead) {
-            FrameMemoryAhead ahead;
-            ahead.start(monitor.width, monitor.height);
-            use_memory_ahead(*presenter, std::move(ahead));
         }
     };
     script.on_before_wait = [&](EventLoop& l) {
@@ -160,11 +160,9 @@ void check_full_screen_present(const PresentCase& c) {
             // Two changed pixels, only one of them inside the damage.
             auto buffer = presenter->acquire_buffer();
             ASSERT_TRUE(buffer);
-            if (c.memory_ahead && x11_transport(*presenter) != X11Transport::SharedMemory && Clock::now() < stage_end)
-                return l.wait_until(Clock::now() + 20ms);
             EXPECT_EQ(x11_transport(*presenter), c.transport);
             EXPECT_EQ(buffer->age, 1u);
-            // The buffer still holds what the window shows, wherever it now lives.
+            // The buffer still holds what the window shows.
             EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer->words.begin()));
             buffer->words[inside] = frame[inside] ^ 0xffffff;
             buffer->words[outside] = frame[outside] ^ 0xffffff;
