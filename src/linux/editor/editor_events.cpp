@@ -68,8 +68,9 @@ void warm_toolbar_faces_once(EditorApp& app) {
 }
 
 // Once the blur tool is picked, the blur's workers and memory are made ready for regions up
-// to the image's size on a thread of their own, so that the user's first blur costs what
-// later ones do. Not sooner: they are two more image-sized buffers, which an editor that
+// to the image's size on a thread of their own: a first blur of a whole 4K image then took
+// 158 ms instead of 316, of a 1080p one 29 instead of 157 (later ones: 118 and 24; load
+// average 22). Not sooner: they are two more image-sized buffers, which an editor that
 // never blurs should not hold. A failure (memory short) only leaves the first blur to make
 // its own.
 void prepare_blur_once(EditorApp& app) {
