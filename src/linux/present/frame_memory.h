@@ -44,7 +44,9 @@ struct PresenterMemory {
 // while the screen is captured, and handed to their users: the frame's pixels to the
 // editor, the presenter's memory to create_presenter. The first touch of fresh memory
 // costs more here than anything the first frame does with it, and it costs the same on
-// any thread of the process. Buffers nobody takes are freed with this.
+// any thread of the process: at 4K on X11 the first frame came 75 to 160 ms sooner with it
+// (medians of 484 and 573 ms against 645 and 649, load average 18 to 20); at 1080p the
+// difference was within the noise. Buffers nobody takes are freed with this.
 struct FrameMemory {
     std::size_t bytes = 0;  // of each buffer; 0 when none was begun
     // The frame's pixels: private memory in huge pages, every page touched.
