@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,6 +21,10 @@ namespace qv {
 // exception it lets out becomes that Result's error. Waiting is joining the thread only:
 // the executable and the program's library may each hold a copy of this code, and a join
 // works across the two where an atomic's wait does not.
+// What Ahead runs: anything callable as a value of its own kept on the thread.
+template <class F>
+concept AheadWork = std::is_invocable_v<std::add_lvalue_reference_t<std::decay_t<F>>>;
+
 template <class T>
 class Ahead {
 public:
@@ -29,9 +32,8 @@ public:
     Ahead() = default;
 
     // Starts `work` on a thread of its own, or keeps it for take() when no thread starts.
-    template <class Work>
-    requires std::is_invocable_v < std::decay_t<Work>
-    & > explicit Ahead(Work&& work) : state_(std::make_shared<State>()) {
+    template <AheadWork Work>
+    explicit Ahead(Work&& work) : state_(std::make_shared<State>()) {
         state_->work = wrap(std::forward<Work>(work));
         try {
             // The thread holds a share of the state, so that work let go of by abandon() has
@@ -39,7 +41,6 @@ public:
             state_->thread = std::thread([state = state_] {
                 state->result.emplace(run(state->work));
                 state->work = nullptr;
-                state->done.store(true, std::memory_order_release);
             });
         } catch (const std::system_error&) {
             // Taken on the caller's thread instead.
@@ -48,9 +49,8 @@ public:
 
     // Work that runs only when taken, on the taker's thread: for a caller that decides at run
     // time that nothing should start early.
-    template <class Work>
-    requires std::is_invocable_v < std::decay_t<Work>
-    & > static Ahead deferred(Work&& work) {
+    template <AheadWork Work>
+    static Ahead deferred(Work&& work) {
         Ahead ahead;
         ahead.deferred_ = wrap(std::forward<Work>(work));
         return ahead;
@@ -71,11 +71,6 @@ public:
 
     // Whether there is work left to take.
     bool pending() const { return state_ != nullptr || deferred_ != nullptr; }
-
-    // Whether the work is still running on its thread, so that take() would wait for it.
-    bool running() const {
-        return state_ && state_->thread.joinable() && !state_->done.load(std::memory_order_acquire);
-    }
 
     // Lets the work run on without anyone waiting for it, for a process that ends before it
     // needs the result: the result is dropped when the work finishes, or with the process.
@@ -117,7 +112,6 @@ private:
     struct State {
         Callable work;
         std::optional<Result<T>> result;
-        std::atomic<bool> done{false};
         std::thread thread;
     };
 

@@ -64,7 +64,7 @@ TEST(Ahead, ErrorsAndEscapingExceptionsBecomeTheResultsError) {
     EXPECT_EQ(status.error().display(), "no fonts");
 }
 
-TEST(Ahead, TakeWaitsForTheWorkAndRunningSaysWhetherItWould) {
+TEST(Ahead, TakeWaitsForTheWork) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     int effect = 0;
@@ -72,11 +72,9 @@ TEST(Ahead, TakeWaitsForTheWorkAndRunningSaysWhetherItWould) {
         released.wait();
         effect = 7;
     });
-    EXPECT_TRUE(ahead.running());
     release.set_value();
     ASSERT_TRUE(ahead.take());
     EXPECT_EQ(effect, 7);
-    EXPECT_FALSE(ahead.running());
 }
 
 TEST(Ahead, WorkNeverTakenIsWaitedForWhenDroppedOrReplaced) {
