@@ -16,12 +16,6 @@ namespace {
 
 using Span = std::pair<std::size_t, std::size_t>;
 
-float size_as_float(double size) {
-    if (std::isnan(size)) return std::numeric_limits<float>::quiet_NaN();
-    if (std::abs(size) > std::numeric_limits<float>::max()) return size > 0 ? INFINITY : -INFINITY;
-    return static_cast<float>(size);
-}
-
 // The slice of `line` from `from` up to `to` with trailing white space dropped, as an end.
 std::size_t trimmed_end(std::string_view line, std::size_t from, std::size_t to) {
     return from + trim_trailing_white_space(line.substr(from, to - from)).size();
@@ -301,7 +295,7 @@ void wrap_line(TextEngine& engine, std::string_view text, std::size_t line_start
 
 std::vector<Span> wrap_spans(TextEngine& engine, std::string_view text, bool wrap, double size, double width) {
     std::vector<Span> spans;
-    const float s = size_as_float(size);
+    const float s = layout_size(size);
     std::size_t start = 0;
     while (true) {
         std::size_t end = text.find('\n', start);
