@@ -8,6 +8,7 @@
 #include "raster/scene/draw_scene_object.h"
 #include "raster/text/draw_text.h"
 #include "raster/text/font_thread.h"
+#include "raster/text/long_text.h"
 #include "raster/text/text_engine.h"
 #include "raster/text/wrap_text.h"
 
@@ -107,11 +108,14 @@ BENCHMARK(BM_Primitives4K)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// Laying out a long text once (every line shaped), as the first frame of a pasted text does.
+// Measuring a long text once (every line shaped), as opening a document or the first frame
+// of a pasted text does.
 void BM_LayoutLongText(benchmark::State& state) {
     const std::string text = prose(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         engine().layout_cache.clear();
+        engine().long_texts->entries.clear();
+        engine().long_texts->bytes = 0;
         benchmark::DoNotOptimize(qv::measure_text(engine(), text, qv::TextStyle::Annotation, 24));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -173,6 +177,8 @@ void BM_OpenLongTexts(benchmark::State& state) {
         engine().layout_cache.clear();
         engine().wrap_memo->entries.clear();
         engine().wrap_memo->bytes = 0;
+        engine().long_texts->entries.clear();
+        engine().long_texts->bytes = 0;
         for (qv::SceneObject& object : objects) {
             qv::Text& text = std::get<qv::Text>(object.kind);
             const auto [w, h] = text.label && text.label->kind == qv::LabelKind::Wrap

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/text/split.h"
@@ -14,53 +15,69 @@ namespace {
 
 std::size_t entry_bytes(const LongText& t) { return t.text.size() + t.lines.size() * sizeof(LongTextLine); }
 
+// The rows of the image of glyph `glyph` of face `face`: top above the origin, height.
+std::pair<std::int32_t, std::int32_t> glyph_rows(TextEngine& engine, std::uint32_t face, std::uint32_t glyph) {
+    auto& rows = engine.long_texts->glyph_rows;
+    // Glyph ids are 16-bit in every font format; anything else is simply looked up.
+    if (glyph >= 0x10000) {
+        const GlyphImage& image = engine.glyph_cache.get(*engine.font_system, {face, glyph, 0});
+        return {image.top, image.width == 0 ? 0 : static_cast<std::int32_t>(image.height)};
+    }
+    if (face >= rows.size()) rows.resize(face + 1);
+    auto& of_face = rows[face];
+    if (glyph >= of_face.size()) of_face.resize(std::max<std::size_t>(glyph + 1, of_face.size() * 2), {0, -1});
+    if (of_face[glyph].second < 0) {
+        const GlyphImage& image = engine.glyph_cache.get(*engine.font_system, {face, glyph, 0});
+        of_face[glyph] = {image.top, image.width == 0 ? 0 : static_cast<std::int32_t>(image.height)};
+    }
+    return of_face[glyph];
+}
+
+TextEngine::LongTextMemo::Line shape_summary(TextEngine& engine, std::string_view line, TextStyle style, float size) {
+    auto& memo = *engine.long_texts;
+    std::string key(1 + sizeof size, '\0');
+    key[0] = static_cast<char>(style);
+    std::memcpy(key.data() + 1, &size, sizeof size);
+    key.append(line);
+    if (auto found = memo.lines.find(key); found != memo.lines.end()) return found->second;
+
+    const ShapedLine shaped = shape_line(*engine.font_system, line, style, size);
+    const float lh = line_height(style, size);
+    // From the line's top, as the layout places its baseline.
+    const float baseline = (lh - (shaped.ascent + shaped.descent)) / 2 + shaped.ascent;
+    float top = std::numeric_limits<float>::infinity(), bottom = -top;
+    for (const PlacedGlyph& g : shaped.glyphs) {
+        const auto [above, rows] = glyph_rows(engine, g.face, g.glyph);
+        if (rows == 0) continue;
+        top = std::min(top, g.y - static_cast<float>(above));
+        bottom = std::max(bottom, g.y - static_cast<float>(above) + static_cast<float>(rows));
+    }
+    const TextEngine::LongTextMemo::Line summary{shaped.width, baseline + top, baseline + bottom};
+    if (memo.line_bytes + key.size() > memo.line_byte_limit) {
+        memo.lines.clear();
+        memo.line_bytes = 0;
+    }
+    memo.line_bytes += key.size();
+    memo.lines.emplace(std::move(key), summary);
+    return summary;
+}
+
 LongText summarise(TextEngine& engine, std::string_view text, TextStyle style, float size) {
-    FontSystem& fonts = *engine.font_system;
     LongText out;
     out.text = std::string(text);
     out.style = style;
     out.size = size;
-    const float lh = line_height(style, size);
     float widest = 0;
-    // The rows of any glyph image seen above and below its glyph's origin. A glyph's rows do
-    // not depend on its horizontal sub-pixel position, so each glyph is looked at once.
-    float above = 0, below = 0;
-    std::vector<std::vector<bool>> seen;  // by face, then glyph
     std::size_t start = 0;
     for (std::string_view line : Split(text, '\n')) {
-        const ShapedLine shaped = shape_line(fonts, line, style, size);
-        if (!std::isnan(shaped.width)) widest = std::max(widest, shaped.width);
-        // Origins from the line's top, as the layout places its baseline.
-        const float baseline = (lh - (shaped.ascent + shaped.descent)) / 2 + shaped.ascent;
-        float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
-        for (const PlacedGlyph& g : shaped.glyphs) {
-            if (g.face >= seen.size()) seen.resize(g.face + 1);
-            std::vector<bool>& faces = seen[g.face];
-            // Glyph ids are 16-bit in every font format; anything else is simply looked up.
-            if (g.glyph < 0x10000 && g.glyph >= faces.size())
-                faces.resize(std::max<std::size_t>(g.glyph + 1, faces.size() * 2));
-            if (g.glyph >= faces.size() || !faces[g.glyph]) {
-                if (g.glyph < faces.size()) faces[g.glyph] = true;
-                const GlyphImage& image = engine.glyph_cache.get(fonts, {g.face, g.glyph, 0});
-                if (image.width != 0 && image.height != 0) {
-                    above = std::max(above, static_cast<float>(image.top));
-                    below = std::max(below, static_cast<float>(std::int64_t{image.height} - image.top));
-                }
-            }
-            lowest = std::min(lowest, g.y);
-            highest = std::max(highest, g.y);
-        }
-        out.lines.push_back({static_cast<std::uint32_t>(start), shaped.width, baseline + lowest, baseline + highest});
+        const auto summary = shape_summary(engine, line, style, size);
+        if (!std::isnan(summary.width)) widest = std::max(widest, summary.width);
+        out.lines.push_back({static_cast<std::uint32_t>(start), summary.width, summary.ink_top, summary.ink_bottom});
         start += line.size() + 1;
     }
-    for (LongTextLine& line : out.lines) {
-        if (!(line.ink_top <= line.ink_bottom)) continue;
-        line.ink_top -= above;
-        line.ink_bottom += below;
-    }
-    const float last_top = static_cast<float>(out.lines.size() - 1) * lh;
+    const float last_top = static_cast<float>(out.lines.size() - 1) * line_height(style, size);
     out.width = widest;
-    out.height = static_cast<double>(last_top + lh);
+    out.height = static_cast<double>(last_top + line_height(style, size));
     return out;
 }
 
