@@ -57,12 +57,8 @@ public:
     // measure(line[a, b)) ≤ width
     bool fits(std::size_t a, std::size_t b) {
         if (std::isnan(width_)) return false;
-        const Estimate e = estimate(a, b);
-        if (e.exact) return e.width <= width_;
-        const double margin = margin_ * (1 + e.joins);
-        if (e.width <= width_ - margin) return true;
-        if (e.width > width_ + margin) return false;
-        return measure(a, b) <= width_;
+        shape();
+        return fits(a, tied_around(a), b, tied_around(b));
     }
     // measure(line[a, b)) > width
     bool exceeds(std::size_t a, std::size_t b) {
@@ -73,12 +69,18 @@ public:
     // Whether some prefix line[a, q) with q a character end in (start, word_end] is too wide.
     bool word_exceeds(std::size_t a, std::size_t start, std::size_t word_end) {
         if (std::isnan(width_)) return false;
-        // A word whose end is clearly too wide stops the scan without measuring its inside.
-        if (const Estimate e = estimate(a, word_end); !e.exact && e.width > width_ + margin_ * (1 + e.joins))
-            return true;
+        shape();
+        const Span* head = tied_around(a);
+        // A word whose end is too wide stops the scan without measuring its inside.
+        if (!fits(a, head, word_end, tied_around(word_end))) return true;
+        // The ends walk forward through the tied spans.
+        auto tied = std::upper_bound(tied_.begin(), tied_.end(), start,
+                                     [](std::size_t v, const Span& t) { return v < t.second; });
         for (std::size_t q = start; q < word_end;) {
             q += decode_utf8(line_, q).length;
-            if (exceeds(a, q)) return true;
+            while (tied != tied_.end() && tied->second <= q) ++tied;
+            const Span* tail = tied != tied_.end() && tied->first < q ? &*tied : nullptr;
+            if (!fits(a, head, q, tail)) return true;
         }
         return false;
     }
@@ -90,11 +92,18 @@ private:
         bool exact = false;  // measured as a whole: no margin needed
     };
 
-    Estimate estimate(std::size_t a, std::size_t b) {
+    // With `head` and `tail` the tied spans that a and b fall inside (or null).
+    bool fits(std::size_t a, const Span* head, std::size_t b, const Span* tail) {
+        const Estimate e = estimate(a, head, b, tail);
+        if (e.exact) return e.width <= width_;
+        const double margin = margin_ * (1 + e.joins);
+        if (e.width <= width_ - margin) return true;
+        if (e.width > width_ + margin) return false;
+        return measure(a, b) <= width_;
+    }
+
+    Estimate estimate(std::size_t a, const Span* head, std::size_t b, const Span* tail) {
         if (a == b) return {0, 0, true};
-        shape();
-        const Span* head = tied_around(a);
-        const Span* tail = tied_around(b);
         if ((head && b <= head->second) || (tail && a >= tail->first)) return {measure(a, b), 0, true};
         Estimate e;
         std::size_t from = a, to = b;
@@ -146,25 +155,30 @@ private:
     // characters are tied across those places too: before a mark or Thai and Lao AM,
     // around a joiner, after a virama.
     void add_graphemes(std::vector<Span>& spans) const {
-        std::size_t run = 0;  // start of the run of tied characters that `q` may join
+        std::size_t run = 0;    // start of the run of tied characters that `q` may join
+        bool run_tied = false;  // whether the run holds more than one character
         char32_t previous = 0;
         for (std::size_t q = 0; q < line_.size();) {
-            const Utf8Char c = decode_utf8(line_, q);
-            const char32_t u = c.code;
+            Utf8Char c{static_cast<unsigned char>(line_[q]), 1};
             // Nothing below the combining marks ties.
-            const bool tied = q > 0 && (u >= 0x300 || previous >= 0x300) &&
+            const bool ascii = previous < 0x300 && c.code < 0x80;
+            if (!ascii) c = decode_utf8(line_, q);
+            const char32_t u = c.code;
+            const bool tied = !ascii && q > 0 &&
                               (g_unichar_ismark(u) || u == 0x0E33 || u == 0x0EB3 || u == 0x200C || u == 0x200D ||
                                previous == 0x200C || previous == 0x200D || (u >= 0x1F3FB && u <= 0x1F3FF) ||
                                g_unichar_combining_class(previous) == 9);
-            if (!tied) {
-                if (q > run + decode_utf8(line_, run).length) spans.emplace_back(run, q);
+            if (tied) {
+                run_tied = true;
+            } else {
+                if (run_tied) spans.emplace_back(run, q);
                 run = q;
+                run_tied = false;
             }
             previous = u;
             q += c.length;
         }
-        if (line_.size() > run && line_.size() > run + decode_utf8(line_, run).length)
-            spans.emplace_back(run, line_.size());
+        if (run_tied) spans.emplace_back(run, line_.size());
     }
 
     // A fraction slash makes the shaper turn the digits around it into numerator and
