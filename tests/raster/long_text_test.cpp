@@ -55,6 +55,11 @@ TEST(LongText, DrawsAndMeasuresAsTheWholeLayout) {
         "\n\nblank lines first\n\n\nand last\n\n",
         lines_of("x", 5) + stacked + "\n" + lines_of("y", 30),
         lines_of("中文 emoji \U0001F600 தமிழ் ภาษาไทย مرحبا", 12),
+        [] {  // the same lines again and again, shaped once
+            std::string text;
+            for (int i = 0; i < 30; ++i) text += i % 3 ? "the same line\n" : "\u0E19\u0E49\u0E33 twice\n";
+            return text;
+        }(),
         "one line",
         "",
         std::string("bad \xff bytes\n\0 nul\n", 18),
