@@ -116,6 +116,8 @@ void BM_LayoutLongText(benchmark::State& state) {
         engine().layout_cache.clear();
         engine().long_texts->entries.clear();
         engine().long_texts->bytes = 0;
+        engine().long_texts->lines.clear();
+        engine().long_texts->line_bytes = 0;
         benchmark::DoNotOptimize(qv::measure_text(engine(), text, qv::TextStyle::Annotation, 24));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -179,6 +181,8 @@ void BM_OpenLongTexts(benchmark::State& state) {
         engine().wrap_memo->bytes = 0;
         engine().long_texts->entries.clear();
         engine().long_texts->bytes = 0;
+        engine().long_texts->lines.clear();
+        engine().long_texts->line_bytes = 0;
         for (qv::SceneObject& object : objects) {
             qv::Text& text = std::get<qv::Text>(object.kind);
             const auto [w, h] = text.label && text.label->kind == qv::LabelKind::Wrap
