@@ -37,12 +37,13 @@ bool has_joining_script(std::string_view line) {
 // Decides whether pieces of one line fit the width. Widths are estimated from one shaping
 // of the whole line, which gives exact sums only between places where the line can be cut
 // without changing how either side shapes: never inside a cluster of several characters
-// (a vowel sign, a tone mark, a conjunct, a ligature cut off shapes on its own, often with
-// a dotted circle) nor among the digits around a fraction slash. Those "tied" spans are
-// measured on their own where a piece starts or ends inside one. What remains between
-// clean cuts is kerning and joining across the cut, bounded by `margin`; only where an
-// estimate lies within it of the width is the whole piece measured. So every decision
-// equals the one a full measure of the piece gives, at a cost near linear in the line.
+// or a character with its marks (a vowel sign, a tone mark, a conjunct, a ligature cut off
+// shapes on its own, often with a dotted circle) nor among the digits around a fraction
+// slash. Those "tied" spans are measured on their own where a piece starts or ends inside
+// one. What remains between clean cuts is kerning and joining across the cut, bounded by
+// `margin`; only where an estimate lies within it of the width is the whole piece
+// measured. So every decision equals the one a full measure of the piece gives, at a cost
+// near linear in the line.
 class LineFitter {
 public:
     LineFitter(TextEngine& engine, std::string_view line, float size, double width)
