@@ -165,6 +165,33 @@ TEST(EditorTextBox, LettersTypeAndEscapeStoresTheText) {
     EXPECT_FALSE(e.loop.exit_requested());
 }
 
+// A box of a document made where the fonts measure its text otherwise: clicking into it
+// and out again, or pressing Escape, leaves it as it was and records no edit.
+TEST(EditorTextBox, OpeningAndClosingABoxMadeElsewhereChangesNothing) {
+    for (const bool by_escape : {true, false}) {
+        SCOPED_TRACE(by_escape ? "Escape" : "a press elsewhere");
+        Editor e;
+        const auto [w, h] = measure_text(*e.app.text_engine, "Annotation text", TextStyle::Annotation, 24);
+        SceneObject box{
+            .id = ++e.state().last_id,
+            .kind = Text{LabelMode{LabelKind::Fit, 0}, "Annotation text", {200, 200}, 24, {w + 2.25, h}, std::nullopt},
+            .color = {250, 240, 200}};
+        e.state().objects.push_back(box);
+        e.key('B');
+        e.drag({230, 210}, {230, 210});
+        ASSERT_TRUE(e.app.edit.ui.text_editor);
+        ASSERT_EQ(e.app.edit.ui.text_editor->object_id, box.id);
+        if (by_escape)
+            e.key(kEsc);
+        else
+            e.drag({600, 450}, {600, 450});
+        EXPECT_FALSE(e.app.edit.ui.text_editor && e.app.edit.ui.text_editor->object_id == box.id);
+        ASSERT_FALSE(e.state().objects.empty());
+        EXPECT_TRUE(objects_equal(e.state().objects[0], box));
+        EXPECT_TRUE(e.state().undo.empty());
+    }
+}
+
 TEST(EditorDimensionFields, InvalidValueKeepsTheEditEscapeDropsIt) {
     Editor e;
     EditorUiState& ui = e.app.edit.ui;
