@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/x11/x11_editor_fixture.h"
+#include "linux/xcb/xcb_reply.h"
 #include "support/desktop/child_process.h"
 #include "support/desktop/screen.h"
 #include "support/environment.h"
@@ -90,6 +91,56 @@ TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
     expect_editor_focused();
     run_capture("xdotool key Escape");
     EXPECT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
+}
+
+// From the moment its window appears until its first frame, the editor shows what was on
+// the screen (the capture itself), never a black window: patches of the screen, read as
+// fast as the server answers from before the start until the dimmed capture fills them.
+TEST_F(X11Editor, ShowsNoBlackWindowBeforeItsFirstFrame) {
+    X11Connection x;
+    ASSERT_TRUE(x.ok());
+    struct Patch {
+        int x, y;
+    };
+    constexpr Patch patches[] = {{40, 40}, {960, 540}, {1800, 100}, {300, 900}, {1700, 1000}};
+    constexpr std::uint16_t side = 8;
+    auto patch_rgb = [&](const Patch& p, int at) {
+        const std::size_t row = std::size_t(p.y + at / side), col = std::size_t(p.x + at % side);
+        return desktop_[row * screen_w + col];
+    };
+    for (const Patch& p : patches)
+        for (int at = 0; at < side * side; ++at) ASSERT_NE(patch_rgb(p, at), 0u) << "the desktop has black in a patch";
+    ChildProcess editor = start({"--capture"});
+    int black_reads = 0, reads = 0;
+    const bool first_frame = wait_for(
+        [&] {
+            bool all_dimmed = true;
+            for (const Patch& p : patches) {
+                XcbPtr<xcb_get_image_reply_t> image(
+                    xcb_get_image_reply(x.get(),
+                                        xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), std::int16_t(p.x),
+                                                      std::int16_t(p.y), side, side, 0xFFFFFFFFu),
+                                        nullptr));
+                if (!image || xcb_get_image_data_length(image.get()) != side * side * 4) return false;
+                ++reads;
+                const std::uint8_t* data = xcb_get_image_data(image.get());
+                bool black = true;
+                for (int at = 0; at < side * side; ++at) {
+                    const std::uint32_t rgb =
+                        std::uint32_t(data[at * 4 + 2]) << 16 | std::uint32_t(data[at * 4 + 1]) << 8 | data[at * 4];
+                    black = black && rgb == 0;
+                    all_dimmed = all_dimmed && close_to(rgb, dimmed(patch_rgb(p, at)));
+                }
+                if (black) ++black_reads;
+            }
+            return all_dimmed;
+        },
+        15s, 0us);
+    ASSERT_TRUE(first_frame) << "the dimmed capture never appeared; stderr: " << editor_stderr();
+    EXPECT_EQ(black_reads, 0) << "of " << reads << " patches read, some were black";
+    expect_editor_focused();
+    run_capture("xdotool key Escape");
+    EXPECT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
 }
 
 // Annotating by keyboard and pointer: the keys go as X key codes (evdev + 8), so that
