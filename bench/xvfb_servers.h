@@ -29,8 +29,9 @@ struct Servers {
 };
 
 // The display name of a server of that size; `instance` tells apart servers of one size
-// that must not share their state (one with a window manager, one without).
-inline std::optional<std::string> xvfb_display(int width, int height, int instance = 0) {
+// that must not share their state (one with a window manager, one without); a server
+// without `shared_memory` does not offer the MIT-SHM extension.
+inline std::optional<std::string> xvfb_display(int width, int height, int instance = 0, bool shared_memory = true) {
     static Servers servers;
     if (auto found = servers.running.find({width, height, instance}); found != servers.running.end()) {
         return found->second.second;
@@ -40,7 +41,8 @@ inline std::optional<std::string> xvfb_display(int width, int height, int instan
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::string fd = std::to_string(fds[1]);
     const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
-                          screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
+                          screen.c_str(), "-nolisten",  "tcp",      "-noreset", shared_memory ? nullptr : "-extension",
+                          "MIT-SHM",      nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
