@@ -51,7 +51,9 @@ int main(int, char** argv) {
         if (*path == qv::CapturePath::PortalOnly)
             portal.emplace();
         else
-            x11.emplace();
+            // The instant screenshot encodes the server's pixels as they came.
+            x11.emplace(qv::select_mode(line.args) == qv::Mode::Instant ? qv::X11CaptureAhead::Form::ServerPixels
+                                                                        : qv::X11CaptureAhead::Form::Image);
     }
     qv::Result<QuorvelleProgramMain> program = load_program();
     if (!program) {

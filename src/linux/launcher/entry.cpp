@@ -144,7 +144,7 @@ Status run_command_line(const CommandLine& line, const CaptureAhead& ahead) {
         case Mode::MagnifierOff:
             return remove_magnifier_blocks();
         case Mode::Instant:
-            return run_instant_screenshot();
+            return run_instant_screenshot(ahead);
         case Mode::Document:
             return run_open_document(line);
         case Mode::Capture:
