@@ -1,7 +1,6 @@
 #include "core/png/png_decoder.h"
 
 #include "core/files/user_file.h"
-#include "core/memory/fresh_buffer.h"
 #include "core/memory/huge_pages.h"
 #include "core/png/png_direct_reader.h"
 
@@ -251,9 +250,6 @@ Status start_reader(PngReader& reader, Source& source, bool keep_alpha) {
     png_set_user_limits(reader.png, png_max_side, png_max_side);
     png_set_chunk_cache_max(reader.png, chunk_cache_max);
     png_set_chunk_malloc_max(reader.png, chunk_malloc_max);
-    // Every IDAT chunk already carries a CRC that libpng checks; the stream's own checksum
-    // adds nothing against damage and costs a tenth of the decoding time.
-    png_set_option(reader.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     // libpng only warns about some damage ("benign" errors, among them a chunk over the
     // size limit) and goes on; a damaged file is refused here instead.
     png_set_benign_errors(reader.png, 0);
@@ -351,28 +347,6 @@ Result<BgraImage> decode(Source& source, std::optional<std::pair<std::uint32_t, 
     return image;
 }
 
-// Files of a size worth holding whole are read at once for the direct reader; anything it
-// does not take is then read again, from the same place, by libpng.
-constexpr std::uint64_t whole_file_max_bytes = 256ull << 20;
-
-std::optional<BgraImage> read_plain_png_file(int fd, std::uint64_t start, std::uint64_t size) {
-    if (start >= size || size - start > whole_file_max_bytes) return std::nullopt;
-    std::vector<std::uint8_t> bytes = take_prepared_file_bytes(static_cast<std::size_t>(size - start));
-    try {
-        if (bytes.empty()) bytes = prefaulted_bytes(static_cast<std::size_t>(size - start));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(start + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        got += static_cast<std::size_t>(n);
-    }
-    return read_plain_png_bgra(bytes);
-}
-
 }  // namespace
 
 Result<std::size_t> png_decoded_size(std::uint32_t width, std::uint32_t height, unsigned bits_per_pixel,
@@ -429,7 +403,9 @@ Result<BgraImage> decode_png_descriptor(int fd) {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const auto start = static_cast<std::uint64_t>(std::max<off_t>(at, 0));
-    if (auto image = read_plain_png_file(fd, start, size)) return std::move(*image);
+    if (start < size) {
+        if (auto image = read_plain_png_file(fd, start, size - start)) return std::move(*image);
+    }
     auto source = std::make_unique<Source>();
     source->fd = fd;
     source->total = start < size ? size - start : 0;

@@ -91,9 +91,8 @@ struct RowFilter {
 
     // Filters the current row against the previous one and returns the chosen filtered
     // row: the first of none, sub, up, average, Paeth with the smallest sum of absolute
-    // values (each filtered byte read as signed). With `on_its_own`, only none and sub,
-    // which do not read the row above.
-    const std::vector<std::uint8_t>& choose(bool on_its_own) {
+    // values (each filtered byte read as signed).
+    const std::vector<std::uint8_t>& choose() {
         const std::uint8_t* raw = current();
         const std::uint8_t* up = previous();
         std::uint8_t* out[5];
@@ -114,7 +113,7 @@ struct RowFilter {
             }
         }
         int best = None;
-        for (int f = Sub; f <= (on_its_own ? Sub : Paeth); ++f)
+        for (int f = Sub; f <= Paeth; ++f)
             if (sums[f] < sums[best]) best = f;
         candidates[best][0] = static_cast<std::uint8_t>(best);
         return candidates[best];
@@ -208,8 +207,9 @@ std::unique_ptr<std::uint8_t[]> raw_buffer(std::size_t size) {
 // on screens is several times faster than zlib's fastest and compresses better. A strip
 // other than the last ends byte-aligned after an empty stored block with no final bit
 // and no reference back into it (a full flush), so the next strip continues the same
-// stream with an empty history. Its first row is filtered without the row above, so a
-// decoder can take the strips on threads of their own; it costs a few bytes per strip.
+// stream with an empty history, and a decoder can inflate the strips on threads of their
+// own. Only the compression starts afresh: a strip's first row is filtered against the
+// row above it like every other row.
 void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t end_row, bool first, bool last,
                   Strip& strip) {
     try {
@@ -218,9 +218,13 @@ void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t
         const std::size_t raw = (row_bytes + 1) * (end_row - first_row);
         const auto filtered = raw_buffer(raw);
         std::uint8_t* row_out = filtered.get();
+        if (first_row > 0) {
+            bgra_row_to_rgb(image.data + (first_row - 1) * image.stride(), filter.current(), image.width);
+            filter.advance();
+        }
         for (std::uint32_t row = first_row; row < end_row; ++row, row_out += row_bytes + 1) {
             bgra_row_to_rgb(image.data + row * image.stride(), filter.current(), image.width);
-            const auto& chosen = filter.choose(row == first_row && first_row > 0);
+            const auto& chosen = filter.choose();
             std::memcpy(row_out, chosen.data(), chosen.size());
             filter.advance();
         }
