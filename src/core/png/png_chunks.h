@@ -52,6 +52,19 @@ struct PngChunk {
 // past the end of `file`.
 std::optional<PngChunk> png_chunk_at(std::span<const std::uint8_t> file, std::size_t at);
 
+// Calls `visit` with each chunk after the signature, up to and including the first IEND;
+// false when a chunk's head, data or CRC runs past the end of `file`, or no IEND comes.
+template <class Visit>
+bool walk_png_chunks(std::span<const std::uint8_t> file, Visit&& visit) {
+    std::size_t at = png_signature.size();
+    while (const auto chunk = png_chunk_at(file, at)) {
+        visit(*chunk);
+        if (chunk->is("IEND")) return true;
+        at = chunk->end();
+    }
+    return false;
+}
+
 // Appends a chunk of `type` (four letters) holding `data`.
 void append_png_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data);
 

@@ -74,10 +74,12 @@ thread_local Workspace thread_workspace;
 
 // The strips of one image decoded side by side. Only compression starts afresh in each
 // strip: a strip's first row may be filtered against the previous strip's last, so each
-// strip hands its last row on, and the rows at its start that depend on the one above
-// wait for it. Those end at the first row filtered without the row above (None or Sub).
+// strip hands its last row on as soon as it knows it, and the rows at its start that
+// depend on the one above wait for it. Those end at the first row filtered without the
+// row above (None or Sub), from where the strip's rows, its last among them, depend on
+// nothing before it: only strips without such a row wait in a chain.
 struct Strips {
-    enum : std::uint32_t { pending, done, failed };
+    enum : std::uint32_t { pending, last_row_known, failed };
     explicit Strips(std::size_t count, std::size_t sample_stride)
         : state(count), sums(count), last_rows(count * sample_stride, 0), stride(sample_stride) {}
     std::vector<std::atomic<std::uint32_t>> state;
@@ -91,14 +93,14 @@ struct Strips {
     std::uint32_t trailer = 0;  // the stream's checksum, as the last strip found it
 
     std::uint8_t* last_row(std::size_t strip) { return last_rows.data() + strip * stride + row_pad; }
-    // Waits until strip `strip` is decoded; false when it failed.
+    // Waits until strip `strip` has handed its last row on; false when it failed first.
     bool wait_for(std::size_t strip) {
         std::uint32_t now;
         while ((now = state[strip].load(std::memory_order_acquire)) == pending) state[strip].wait(pending);
-        return now == done;
+        return now == last_row_known;
     }
-    void finish(std::size_t strip, bool ok) {
-        state[strip].store(ok ? done : failed, std::memory_order_release);
+    void hand_on(std::size_t strip, std::uint32_t what) {
+        state[strip].store(what, std::memory_order_release);
         state[strip].notify_all();
     }
 };
@@ -211,6 +213,20 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work, S
         png_rows::samples_to_bgra<Bpp>(current, picture.pixels + std::size_t{row} * picture.width * 4, picture.width);
         std::swap(previous, current);
     }
+    if (strips) {
+        // The strip's last row is the last one decoded, unless all its rows waited: then it
+        // is the last of those.
+        const bool all_waited = waiting_rows == segment.end_row - segment.first_row;
+        if (!all_waited) {
+            std::memcpy(strips->last_row(index), previous, picture.row_bytes);
+            strips->hand_on(index, Strips::last_row_known);
+        }
+        if (waiting_rows > 0 && !take_waiting()) return false;
+        if (all_waited) {
+            std::memcpy(strips->last_row(index), previous, picture.row_bytes);
+            strips->hand_on(index, Strips::last_row_known);
+        }
+    }
     if (!makes_nothing_more(input, state)) return false;
     if (!strips) {
         std::uint32_t trailer = 0;
@@ -219,12 +235,6 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work, S
     if (segment.last ? !ends_the_stream(input, state, strips->trailer) : !ends_between_blocks(input, state))
         return false;
     strips->sums[index] = {adler, std::uint64_t{segment.end_row - segment.first_row} * row_size};
-    // The strip's last row, which the next strip may need, is known once its waiting rows
-    // are when all its rows waited; else it is the last row decoded.
-    const bool all_waited = waiting_rows == segment.end_row - segment.first_row;
-    if (!all_waited) std::memcpy(strips->last_row(index), previous, picture.row_bytes);
-    if (waiting_rows > 0 && !take_waiting()) return false;
-    if (all_waited) std::memcpy(strips->last_row(index), previous, picture.row_bytes);
     return true;
 }
 
@@ -237,7 +247,7 @@ bool decode_segment_here(Picture& picture, const Segment& segment, unsigned byte
                                     : decode_segment<4>(picture, segment, work, strips, index);
     } catch (const std::bad_alloc&) {
     }
-    if (strips) strips->finish(index, done);
+    if (strips && !done) strips->hand_on(index, Strips::failed);
     // The rows of very wide images make the workspace large: that is not kept for the
     // life of the thread.
     if (work.filtered.size() + work.samples.size() + work.waiting.capacity() + work.input.capacity() >
@@ -314,9 +324,15 @@ struct PlainPng {
 // nothing after the image data is looked at.
 std::optional<PlainPng> plain_png(const PngSource& source,
                                   std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
+    // Only the heads and tails of the chunks are read here: a window of a few small chunks.
+    std::vector<std::uint8_t> window_buffer;
+    FileWindow window(window_buffer, 64 * 1024);
+    auto read = [&](std::uint64_t at, void* out, std::size_t count) {
+        return read_png_bytes(source, window, at, out, count);
+    };
     // The signature and a whole IHDR chunk.
     std::uint8_t head[8 + 8 + 13 + 4];
-    if (!source.read(0, head, sizeof head)) return std::nullopt;
+    if (!read(0, head, sizeof head)) return std::nullopt;
     if (!has_png_signature(head) || read_be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0 ||
         png_crc(0, {head + 12, 17}) != read_be32(head + 29))
         return std::nullopt;
@@ -331,7 +347,7 @@ std::optional<PlainPng> plain_png(const PngSource& source,
     std::uint64_t at = sizeof head;
     std::uint8_t chunk_head[8];
     while (true) {
-        if (!source.read(at, chunk_head, 8)) return std::nullopt;
+        if (!read(at, chunk_head, 8)) return std::nullopt;
         const std::uint32_t length = read_be32(chunk_head);
         const PngChunk named{0, {chunk_head[4], chunk_head[5], chunk_head[6], chunk_head[7]}, {}, 0};
         if (!named.well_named() || length > png_chunk_max_length) return std::nullopt;
@@ -352,9 +368,8 @@ std::optional<PlainPng> plain_png(const PngSource& source,
                 break;
             DataChunk chunk{at + 8, length, {}};
             const std::uint64_t data_end = chunk.at + length;
-            const bool next_read =
-                length >= 4 ? source.read(data_end - 4, step, 16) : source.read(data_end + 4, step + 8, 8);
-            if (length >= 4 && !next_read && !source.read(data_end - 4, step, 4)) break;
+            const bool next_read = length >= 4 ? read(data_end - 4, step, 16) : read(data_end + 4, step + 8, 8);
+            if (length >= 4 && !next_read && !read(data_end - 4, step, 4)) break;
             if (length >= 4) std::memcpy(chunk.tail, step, 4);
             if (!next_read) std::memset(step + 8, 0, 8);
             png.data.push_back(chunk);
@@ -375,7 +390,7 @@ std::optional<PlainPng> plain_png(const PngSource& source,
     // its output, so such a file is left to libpng.)
     const DataChunk& front = png.data.front();
     std::uint8_t zlib_head[2];
-    if (front.length < 2 || !source.read(front.at, zlib_head, 2)) return std::nullopt;
+    if (front.length < 2 || !read(front.at, zlib_head, 2)) return std::nullopt;
     const std::uint8_t method = zlib_head[0], flags = zlib_head[1];
     if ((method & 0x0F) != 8 || (method >> 4) != 7 || (flags & 0x20) != 0 || ((method << 8) | flags) % 31 != 0)
         return std::nullopt;

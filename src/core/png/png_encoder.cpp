@@ -16,13 +16,13 @@
 #include <string>
 
 #include "core/memory/huge_pages.h"
+#include "core/png/png_chunks.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
 
 namespace qv {
 namespace {
 
-constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Deflate with a 32 KiB window and no preset dictionary; the level bits say "fastest".
 constexpr std::uint8_t zlib_header[2] = {0x78, 0x01};
 
@@ -36,22 +36,6 @@ constexpr std::uint64_t strip_max_bytes = 1ull << 30;
 constexpr std::size_t idat_max_bytes = 1 << 20;
 
 enum Filter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                                   static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    out.insert(out.end(), bytes, bytes + 4);
-}
-
-void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t size) {
-    put_u32(out, static_cast<std::uint32_t>(size));
-    const std::size_t type_at = out.size();
-    out.insert(out.end(), type, type + 4);
-    if (size > 0) out.insert(out.end(), data, data + size);
-    uLong crc = crc32(0L, out.data() + type_at, 4);
-    if (size > 0) crc = crc32_z(crc, data, size);
-    put_u32(out, static_cast<std::uint32_t>(crc));
-}
 
 void bgra_row_to_rgb(const std::uint8_t* bgra, std::uint8_t* rgb, std::uint32_t width) {
     for (std::uint32_t x = 0; x < width; ++x, bgra += 4, rgb += 3) {
@@ -186,7 +170,7 @@ struct Strip {
 void frame_as_idat(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& chunks) {
     chunks.reserve(size + (size / idat_max_bytes + 1) * 12);
     for (std::size_t at = 0; at < size; at += idat_max_bytes)
-        put_chunk(chunks, "IDAT", data + at, std::min(idat_max_bytes, size - at));
+        append_png_chunk(chunks, "IDAT", {data + at, std::min(idat_max_bytes, size - at)});
 }
 
 // Rows of 4-byte B, G, R, X pixels with no padding; the fourth byte is never read.
@@ -310,7 +294,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
     }
 
     uLong adler = 1;
-    std::size_t total = sizeof png_signature + 25 + 16 + 12;
+    std::size_t total = png_signature.size() + 25 + 16 + 12;
     for (const Strip& strip : results) {
         if (strip.error) return fail(*strip.error);
         adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.filtered_bytes));
@@ -320,7 +304,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
     std::vector<std::uint8_t> file;
     try {
         reserve_with_huge_pages(file, total);
-        file.insert(file.end(), png_signature, png_signature + sizeof png_signature);
+        file.insert(file.end(), png_signature.begin(), png_signature.end());
         std::uint8_t header[13] = {};
         for (int i = 0; i < 4; ++i) {
             header[i] = static_cast<std::uint8_t>(image.width >> (24 - 8 * i));
@@ -331,7 +315,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
         header[10] = 0;  // deflate
         header[11] = 0;  // adaptive filtering
         header[12] = 0;  // not interlaced
-        put_chunk(file, "IHDR", header, sizeof header);
+        append_png_chunk(file, "IHDR", header);
         for (Strip& strip : results) {
             file.insert(file.end(), strip.chunks.begin(), strip.chunks.end());
             std::vector<std::uint8_t>().swap(strip.chunks);
@@ -340,8 +324,8 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
         // in a chunk of its own.
         const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
                                          static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
-        put_chunk(file, "IDAT", trailer, sizeof trailer);
-        put_chunk(file, "IEND", nullptr, 0);
+        append_png_chunk(file, "IDAT", trailer);
+        append_png_chunk(file, "IEND", {});
     } catch (const std::bad_alloc&) {
         return fail("out of memory while encoding a PNG");
     }

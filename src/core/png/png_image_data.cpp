@@ -44,6 +44,26 @@ bool PngSource::crc_matches(std::uint64_t type_at, std::uint32_t length) const {
     return crc == read_be32(stored);
 }
 
+const std::uint8_t* FileWindow::bytes(const PngSource& source, std::uint64_t at, std::size_t count) {
+    if (at >= start_ && count <= held_ && at - start_ <= held_ - count) return buffer_.data() + (at - start_);
+    if (count > size_ || at > source.size || source.size - at < count) return nullptr;
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(size_, source.size - at));
+    if (buffer_.size() < size_) buffer_.resize(size_);
+    held_ = 0;
+    if (!source.read(at, buffer_.data(), size)) return nullptr;
+    start_ = at;
+    held_ = size;
+    return buffer_.data();
+}
+
+bool read_png_bytes(const PngSource& source, FileWindow& window, std::uint64_t at, void* out, std::size_t count) {
+    if (source.fd < 0) return source.read(at, out, count);
+    const std::uint8_t* bytes = window.bytes(source, at, count);
+    if (!bytes) return false;
+    std::memcpy(out, bytes, count);
+    return true;
+}
+
 void SegmentInput::feed() {
     while (state_.avail_in == 0 && !damaged_) {
         if (chunk_left_ > 0) {
@@ -82,14 +102,13 @@ void SegmentInput::start_chunk(std::size_t index) {
 void SegmentInput::read_piece() {
     const auto data = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_left_, png_read_piece_bytes));
     const bool last = data == chunk_left_;
-    const std::size_t count = data + (last ? png_chunk_crc_bytes : 0);
-    if (buffer_.size() < count) buffer_.resize(std::max(count, png_read_piece_bytes + png_chunk_crc_bytes));
-    if (!picture_.source->read(read_at_, buffer_.data(), count)) {
+    const std::uint8_t* bytes = window_.bytes(*picture_.source, read_at_, data + (last ? png_chunk_crc_bytes : 0));
+    if (!bytes) {
         damaged_ = true;
         return;
     }
-    crc_ = png_crc(crc_, {buffer_.data(), data});
-    if (last && crc_ != read_be32(buffer_.data() + data)) {
+    crc_ = png_crc(crc_, {bytes, data});
+    if (last && crc_ != read_be32(bytes + data)) {
         damaged_ = true;
         return;
     }
@@ -97,7 +116,7 @@ void SegmentInput::read_piece() {
     chunk_left_ -= data;
     const std::uint32_t skip = std::min<std::uint32_t>(skip_, static_cast<std::uint32_t>(data));
     skip_ -= skip;
-    state_.next_in = buffer_.data() + skip;
+    state_.next_in = const_cast<std::uint8_t*>(bytes + skip);
     state_.avail_in = static_cast<std::uint32_t>(data - skip);
 }
 

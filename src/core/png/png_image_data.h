@@ -26,6 +26,30 @@ struct PngSource {
     bool crc_matches(std::uint64_t type_at, std::uint32_t length) const;
 };
 
+// A regular file read forward through a buffer of a fixed size: bytes already in the
+// buffer are served from it, any others refill it from where they start. Small chunks
+// (libpng writes 8 KiB ones) then cost one read for many.
+inline constexpr std::size_t png_file_window_bytes = 256 * 1024;
+
+class FileWindow {
+public:
+    explicit FileWindow(std::vector<std::uint8_t>& buffer, std::size_t size = png_file_window_bytes)
+        : buffer_(buffer), size_(size) {}
+    // The `count` bytes (at most the window's size) at `at` from the signature; null when
+    // they are not all there or cannot be read.
+    const std::uint8_t* bytes(const PngSource& source, std::uint64_t at, std::size_t count);
+
+private:
+    std::vector<std::uint8_t>& buffer_;
+    std::size_t size_;
+    std::uint64_t start_ = 0;
+    std::size_t held_ = 0;
+};
+
+// Copies `count` bytes at `at`, from memory or through `window`; false when they are not
+// all there.
+bool read_png_bytes(const PngSource& source, FileWindow& window, std::uint64_t at, void* out, std::size_t count);
+
 // An IDAT chunk: where its data starts (from the signature), its length, and its last
 // four data bytes (when it has as many), which tell where a strip of our own encoder ends.
 struct DataChunk {
@@ -54,12 +78,12 @@ struct Segment {
 };
 
 // The inflater reading the chunks of one segment, each chunk's CRC checked as it is
-// read. Reading a file goes through `buffer`.
+// read. A file is read through a window held in `buffer`.
 class SegmentInput {
 public:
     SegmentInput(const Picture& picture, const Segment& segment, inflate_state& state,
                  std::vector<std::uint8_t>& buffer)
-        : picture_(picture), segment_(segment), state_(state), buffer_(buffer), next_chunk_(segment.first_chunk) {}
+        : picture_(picture), segment_(segment), state_(state), window_(buffer), next_chunk_(segment.first_chunk) {}
 
     // Gives the inflater more input when it has used up what it had; none when the
     // segment's data is all given or found damaged.
@@ -78,7 +102,7 @@ private:
     const Picture& picture_;
     const Segment& segment_;
     inflate_state& state_;
-    std::vector<std::uint8_t>& buffer_;
+    FileWindow window_;
     std::size_t next_chunk_;
     // The chunk being read from a file.
     std::uint64_t read_at_ = 0;
@@ -102,7 +126,7 @@ bool ends_between_blocks(SegmentInput& input, const inflate_state& state);
 // returned in `trailer`.
 bool ends_the_stream(SegmentInput& input, const inflate_state& state, std::uint32_t& trailer);
 
-// Input read from a file a piece of this size at a time.
+// Input handed to the inflater from a file a piece of at most this size at a time.
 inline constexpr std::size_t png_read_piece_bytes = 128 * 1024;
 
 }  // namespace qv

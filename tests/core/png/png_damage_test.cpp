@@ -18,6 +18,7 @@
 #include "core/png/png_decoder.h"
 #include "core/png/png_direct_reader.h"
 #include "core/png/png_encoder.h"
+#include "core/support/bgra_images.h"
 #include "support/png_writer_for_tests.h"
 
 namespace qv {
@@ -36,10 +37,7 @@ struct Sequence {
 // A screen-like picture: flat panels, gradients, runs of dark "text" and a noisy patch, so
 // that every filter type and both kinds of deflate block occur.
 BgraImage screen_like(std::uint32_t width, std::uint32_t height, std::uint64_t seed) {
-    BgraImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(std::size_t{width} * height * 4);
+    BgraImage image = test::sized_image(width, height);
     Sequence random{seed};
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
