@@ -16,7 +16,7 @@ test_packages=(
   xclip imagemagick pngcheck sway swaybg grim wl-clipboard wtype wayland-utils dbus-daemon
   xdg-desktop-portal xdg-desktop-portal-wlr pipewire fonts-wqy-microhei clang libclang-rt-14-dev
   clang-16 libclang-rt-16-dev x11-apps
-  procps util-linux weston scrot
+  procps util-linux weston scrot fonts-lohit-taml fonts-lohit-deva fonts-thai-tlwg fonts-hosny-amiri
   haskell-status-notifier-item-utils libdbusmenu-tools libglib2.0-bin dbus-bin
 )
 
