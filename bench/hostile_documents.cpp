@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -37,10 +36,13 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The peak of this process's own memory: unlike the resource usage, which keeps the
+// parent's peak across the spawn, it starts afresh with the program.
 double peak_rss_mb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+    return -1;
 }
 
 // In the child: opens the document as the editor does and prints
@@ -52,8 +54,8 @@ double peak_rss_mb() {
         for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
             if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two), ++taken;
     sched_setaffinity(0, sizeof two, &two);
+    // The document is read and checked before the editor starts, as the launcher does.
     const auto start = Clock::now();
-    FontThread fonts = spawn_font_thread();
     Result<DocumentToOpen> document = load_document(path);
     if (!document) {
         std::printf("%.1f 0 %.1f 1\n", ms_since(start), peak_rss_mb());
@@ -61,6 +63,7 @@ double peak_rss_mb() {
         std::fflush(stdout);
         std::_Exit(0);
     }
+    FontThread fonts = spawn_font_thread();
     const Scene& scene = document->scene;
     Result<BgraImage> image = read_png_bgra(document->frame_png, scene.frame_width, scene.frame_height);
     if (!image) std::_Exit(4);
@@ -120,20 +123,29 @@ void BM_HostileDocument(benchmark::State& state, test::Hostile kind, std::uint64
 }
 
 using test::Hostile;
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_25, Hostile::BlurOverFrame, 25);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_50, Hostile::BlurOverFrame, 50);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_100, Hostile::BlurOverFrame, 100);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_200, Hostile::BlurOverFrame, 200);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_10000, Hostile::BlurOverFrame, 10'000);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_100000, Hostile::BlurOverFrame, 100'000);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_stairs_14, Hostile::BlurStairs, 14);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_stairs_100000, Hostile::BlurStairs, 100'000);
-BENCHMARK_CAPTURE(BM_HostileDocument, stroke_400000, Hostile::Stroke, 400'000);
-BENCHMARK_CAPTURE(BM_HostileDocument, stroke_1000000, Hostile::Stroke, 1'000'000);
-BENCHMARK_CAPTURE(BM_HostileDocument, stroke_4000000, Hostile::Stroke, 4'000'000);
-BENCHMARK_CAPTURE(BM_HostileDocument, zigzag_9000, Hostile::Zigzag, 9'000);
-BENCHMARK_CAPTURE(BM_HostileDocument, zigzag_4000000, Hostile::Zigzag, 4'000'000);
-BENCHMARK_CAPTURE(BM_HostileDocument, chained_arrows_100000, Hostile::ChainedArrows, 100'000);
-BENCHMARK_CAPTURE(BM_HostileDocument, texts_20, Hostile::Texts, 20);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_25, Hostile::BlurOverFrame, 25)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_50, Hostile::BlurOverFrame, 50)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_100, Hostile::BlurOverFrame, 100)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_200, Hostile::BlurOverFrame, 200)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_10000, Hostile::BlurOverFrame, 10'000)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_100000, Hostile::BlurOverFrame, 100'000)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_stairs_14, Hostile::BlurStairs, 14)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_stairs_100000, Hostile::BlurStairs, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, stroke_100000, Hostile::Stroke, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, scrawl_28000, Hostile::Scrawl, 28'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, scrawl_400000, Hostile::Scrawl, 400'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, stroke_400000, Hostile::Stroke, 400'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, stroke_1000000, Hostile::Stroke, 1'000'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, stroke_4000000, Hostile::Stroke, 4'000'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, zigzag_900, Hostile::Zigzag, 900)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, zigzag_4000000, Hostile::Zigzag, 4'000'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, chained_arrows_100000, Hostile::ChainedArrows, 100'000)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, texts_20, Hostile::Texts, 20)->UseManualTime()->Iterations(1);
 
 }  // namespace

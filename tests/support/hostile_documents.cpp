@@ -11,7 +11,7 @@
 namespace qv::test {
 
 std::string hostile_name(Hostile kind, std::uint64_t count) {
-    const char* names[] = {"blur regions over the frame", "blur regions in stairs", "stroke points",
+    const char* names[] = {"blur regions over the frame", "blur regions in stairs", "stroke points", "scrawl points",
                            "zigzag stroke points",        "chained arrows",         "texts of 1 MiB"};
     return std::to_string(count) + " " + names[static_cast<int>(kind)];
 }
@@ -35,6 +35,7 @@ Scene hostile_scene(Hostile kind, std::uint64_t count, std::uint32_t width, std:
             break;
         }
         case Hostile::Stroke:
+        case Hostile::Scrawl:
         case Hostile::Zigzag: {
             Stroke stroke;
             stroke.points.reserve(count);
@@ -42,11 +43,15 @@ Scene hostile_scene(Hostile kind, std::uint64_t count, std::uint32_t width, std:
                 const double t = double(i);
                 if (kind == Hostile::Zigzag) {
                     stroke.points.push_back({w * t / double(count), i % 2 ? h - 1 : 1});
-                } else {
-                    // A scribble about 3 pixels a step that keeps turning and wanders over the frame.
+                } else if (kind == Hostile::Scrawl) {
                     const double a = t * 0.002, b = t * 0.0031;
                     stroke.points.push_back({w * (0.5 + 0.45 * std::sin(a) + 0.02 * std::sin(t * 0.9)),
                                              h * (0.5 + 0.45 * std::sin(b) + 0.02 * std::cos(t * 0.7))});
+                } else {
+                    // Wandering over the frame about 3 pixels a step, with a tremor of a pixel.
+                    const double a = t * 3 / (0.45 * std::max(w, h));
+                    stroke.points.push_back({w * (0.5 + 0.45 * std::sin(a)) + std::sin(t * 0.9),
+                                             h * (0.5 + 0.45 * std::sin(a * 1.37)) + std::cos(t * 0.7)});
                 }
             }
             add(std::move(stroke));

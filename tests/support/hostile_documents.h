@@ -13,6 +13,7 @@ enum class Hostile : std::uint8_t {
     BlurOverFrame,  // `count` blur regions, each over the whole frame
     BlurStairs,     // `count` blur regions over the frame, each starting a little right of the one below
     Stroke,         // one pen stroke of `count` points scribbled over the frame, a few pixels apart
+    Scrawl,         // one pen stroke of `count` points about 35 pixels apart, crossing itself everywhere
     Zigzag,         // one pen stroke of `count` points, each at the other edge of the frame
     ChainedArrows,  // `count` short arrows over the frame, each one's end attached to the next
     Texts,          // `count` texts of 1 MiB each

@@ -9,8 +9,9 @@
 
 namespace qv {
 
-std::vector<bool> shown_blur_jobs(std::span<const BlurJob> jobs, std::uint32_t width, std::uint32_t height) {
-    std::vector<bool> shown(jobs.size(), false);
+ShownBlurs shown_blur_jobs(std::span<const BlurJob> jobs, std::uint32_t width, std::uint32_t height,
+                           std::uint64_t budget) {
+    ShownBlurs out{std::vector<bool>(jobs.size(), false)};
     // Row by row, the jobs from the last one back: a job shows when part of its row is not
     // yet covered by a later one. `next[x]` leads from column x to the first column at or
     // after it not yet covered (union-find with path halving), so each column of a row is
@@ -31,31 +32,33 @@ std::vector<bool> shown_blur_jobs(std::span<const BlurJob> jobs, std::uint32_t w
             if (y < r.y || y - r.y >= r.height) continue;
             const std::uint32_t end = std::min(width, r.x + r.width);
             for (std::uint32_t x = find(std::min(r.x, width)); x < end; x = find(x)) {
-                shown[j] = true;
+                if (!out.shown[j]) {
+                    out.shown[j] = true;
+                    out.pixels += std::uint64_t{r.width} * r.height;
+                    if (out.pixels > budget) {
+                        out.within_budget = false;
+                        return out;
+                    }
+                }
                 next[x] = x + 1;
                 --uncovered;
             }
         }
     }
-    return shown;
-}
-
-std::uint64_t shown_blur_pixels(std::span<const BlurJob> jobs, const std::vector<bool>& shown) {
-    std::uint64_t pixels = 0;
-    for (std::size_t j = 0; j < jobs.size() && j < shown.size(); ++j)
-        if (shown[j]) pixels += std::uint64_t{jobs[j].rect.width} * jobs[j].rect.height;
-    return pixels;
+    return out;
 }
 
 Status BlurCache::update(const BgraImage& image, std::span<const BlurJob> jobs) {
     if (std::equal(jobs.begin(), jobs.end(), jobs_.begin(), jobs_.end())) return {};
     try {
         jobs_.clear();
-        const std::vector<bool> shown = shown_blur_jobs(jobs, image.width, image.height);
+        ShownBlurs shown = shown_blur_jobs(jobs, image.width, image.height, max_kept_blur_pixels);
+        const bool keep = shown.within_budget;
+        if (!keep) shown = shown_blur_jobs(jobs, image.width, image.height);
         std::vector<BlurJob> shown_jobs;
         for (std::size_t j = 0; j < jobs.size(); ++j)
-            if (shown[j]) shown_jobs.push_back(jobs[j]);
-        if (shown_blur_pixels(jobs, shown) > max_kept_blur_pixels) {
+            if (shown.shown[j]) shown_jobs.push_back(jobs[j]);
+        if (!keep) {
             regions_.clear();
             composite_.reset();
             Result<std::optional<BgraImage>> blurred = apply_blur_jobs(image, shown_jobs);

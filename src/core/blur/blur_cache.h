@@ -12,12 +12,17 @@
 
 namespace qv {
 
-// Which jobs show any pixel on an image of `width` × `height`: a job whose rectangle the
-// later jobs cover whole shows none, since each pixel takes the last job's blur.
-std::vector<bool> shown_blur_jobs(std::span<const BlurJob> jobs, std::uint32_t width, std::uint32_t height);
-
-// The pixels of the rectangles of the jobs that show.
-std::uint64_t shown_blur_pixels(std::span<const BlurJob> jobs, const std::vector<bool>& shown);
+// Which jobs show any pixel on an image of `width` × `height` (a job whose rectangle the
+// later jobs cover whole shows none, since each pixel takes the last job's blur), and the
+// pixels of the rectangles of those that show. Once those pass `budget` the search stops:
+// `within_budget` is then false and `shown` incomplete.
+struct ShownBlurs {
+    std::vector<bool> shown;
+    std::uint64_t pixels = 0;
+    bool within_budget = true;
+};
+ShownBlurs shown_blur_jobs(std::span<const BlurJob> jobs, std::uint32_t width, std::uint32_t height,
+                           std::uint64_t budget = UINT64_MAX);
 
 // The blurred regions of the frame being edited, kept from frame to frame while their jobs
 // stay the same. Only the regions that show are blurred. Up to max_kept_blur_pixels they

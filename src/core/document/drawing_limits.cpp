@@ -19,7 +19,7 @@ std::optional<std::string_view> drawing_limit_exceeded(std::span<const SceneObje
     if (points > max_stroke_points || !(length <= max_stroke_length))
         return "its strokes are longer than the editor can draw";
     const std::vector<BlurJob> jobs = collect_blur_jobs(objects, width, height);
-    if (shown_blur_pixels(jobs, shown_blur_jobs(jobs, width, height)) > max_shown_blur_pixels)
+    if (!shown_blur_jobs(jobs, width, height, max_shown_blur_pixels).within_budget)
         return "its blur regions cover more than the editor can blur";
     return std::nullopt;
 }

@@ -22,10 +22,12 @@ inline constexpr std::uint64_t max_shown_blur_pixels = 32ull << 20;
 // size instead, all of them again whenever one changes.
 inline constexpr std::uint64_t max_kept_blur_pixels = 16ull << 20;
 
-// Points of all pen and highlighter strokes together, and their length in frame pixels
-// (a stroke costs the rasteriser by its segments and by the rows they cross).
-inline constexpr std::uint64_t max_stroke_points = 1'000'000;
-inline constexpr double max_stroke_length = 20'000'000;
+// Points of all pen and highlighter strokes together, and their length in frame pixels: a
+// stroke costs the rasteriser by its segments, and more than in proportion to its length
+// where it crosses itself. Measured at 1080p on two CPUs, either limit reached over the
+// whole frame costs a frame of one to two seconds.
+inline constexpr std::uint64_t max_stroke_points = 100'000;
+inline constexpr double max_stroke_length = 1'000'000;
 
 // Why the objects of a document whose frame is `width` × `height` cannot be shown within
 // these limits, in words for the message that refuses it; nothing when they can.

@@ -66,7 +66,7 @@ TEST(HostileDocuments, EachOpensOrIsRefusedWithAMessage) {
     const std::vector<Case> cases = {
         {Hostile::BlurOverFrame, 300, 640, 480, nullptr},
         {Hostile::BlurStairs, 40, 1920, 1080, "its blur regions cover more than the editor can blur"},
-        {Hostile::Zigzag, 20'000, 1920, 1080, "its strokes are longer than the editor can draw"},
+        {Hostile::Zigzag, 2'000, 1920, 1080, "its strokes are longer than the editor can draw"},
         {Hostile::Stroke, 30'000, 640, 480, nullptr},
         {Hostile::ChainedArrows, 10'000, 1280, 720, nullptr},
     };
