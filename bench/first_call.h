@@ -44,9 +44,8 @@ template <class Call>
 }
 
 // In the parent: runs this program again with `variable` (NAME=VALUE) added to its
-// environment and reads the two times it prints (first, steady); nothing when the child
-// failed.
-inline std::optional<std::pair<double, double>> run_first_call_child(const std::string& variable) {
+// environment and returns what it prints; nothing when the child failed.
+inline std::optional<std::string> run_child_reply(const std::string& variable) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
@@ -69,8 +68,14 @@ inline std::optional<std::pair<double, double>> run_first_call_child(const std::
     int status = 0;
     if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
+    return reply;
+}
+
+// The same for a child that prints the two times of its first and steady calls.
+inline std::optional<std::pair<double, double>> run_first_call_child(const std::string& variable) {
+    const std::optional<std::string> reply = run_child_reply(variable);
     double first = 0, second = 0;
-    if (std::sscanf(reply.c_str(), "%lf %lf", &first, &second) != 2) return std::nullopt;
+    if (!reply || std::sscanf(reply->c_str(), "%lf %lf", &first, &second) != 2) return std::nullopt;
     return std::pair{first, second};
 }
 

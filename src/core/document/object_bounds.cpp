@@ -121,7 +121,7 @@ Box rotated_object_bounds(const SceneObject& object) {
     return box_of_points(corners);
 }
 
-Box object_visual_bounds(const SceneObject& object, std::span<const SceneObject> objects) {
+Box object_visual_bounds(const SceneObject& object, SceneObjects objects) {
     if (auto path = elbow_polyline(object, objects); path && !path->empty()) {
         bool finite = std::all_of(path->begin(), path->end(), [](Point p) { return is_finite(p); });
         if (finite) return box_of_points(*path);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bgra_image.h"
+#include "core/blur/blur_cache.h"
 #include "core/editor/editor_state.h"
 #include "core/error.h"
 #include "core/geometry/box.h"
@@ -56,21 +57,12 @@ struct CaptureEdit {
     bool document_opened = false;
 };
 
-// A rendered blur region of the last frame, reused while its object's geometry is unchanged.
-struct BlurCacheEntry {
-    std::uint64_t id = 0;
-    std::uint64_t fingerprint = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;  // premultiplied frame pixels, opaque
-};
-
 // The editor process's one state record. Only the main thread touches it.
 struct EditorApp {
     CaptureEdit edit;
 
     std::optional<TextEngine> text_engine;
-    std::vector<BlurCacheEntry> blur_cache;
+    BlurCache blur_cache;
     bool shift_held = false;
     bool alt_held = false;
     bool ctrl_held = false;

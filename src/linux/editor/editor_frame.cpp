@@ -42,33 +42,6 @@ std::uint64_t splitmix64(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
-// Rendered blur regions, kept per object while their geometry stays the same.
-Status update_blur_cache(EditorApp& app, const std::vector<BlurJob>& jobs) {
-    const BgraImage& image = app.edit.image;
-    std::erase_if(app.blur_cache, [&](const BlurCacheEntry& entry) {
-        return std::none_of(jobs.begin(), jobs.end(), [&](const BlurJob& job) { return job.seed == entry.id; });
-    });
-    for (const BlurJob& job : jobs) {
-        std::uint64_t fingerprint = blur_fingerprint(job);
-        auto entry = std::find_if(app.blur_cache.begin(), app.blur_cache.end(),
-                                  [&](const BlurCacheEntry& e) { return e.id == job.seed; });
-        if (entry != app.blur_cache.end() && entry->fingerprint == fingerprint) continue;
-        if (job.rect.width == 0 || job.rect.height == 0 || job.rect.width > BgraImage::max_drawable_width)
-            return fail("Empty blur");
-        Result<std::vector<std::uint8_t>> pixels =
-            blur_region(image.pixels, image.width, job.rect, job.radius, job.seed);
-        if (!pixels) return std::unexpected(std::move(pixels.error()));
-        if (pixels->size() != std::size_t{job.rect.width} * job.rect.height * 4) return fail("Blur buffer length");
-        // The blur's B, G, R, 255 bytes are already opaque frame pixels.
-        BlurCacheEntry fresh{job.seed, fingerprint, job.rect.width, job.rect.height, std::move(*pixels)};
-        if (entry == app.blur_cache.end())
-            app.blur_cache.push_back(std::move(fresh));
-        else
-            *entry = std::move(fresh);
-    }
-    return {};
-}
-
 void draw_region_frame(Canvas& canvas, const Box& r, double s) {
     stroke_rect(canvas, r, accent, s);
     Point c = box_centre(r);
@@ -189,7 +162,7 @@ std::vector<PixelRect> region_change(const Box& before, const Box& after, PixelR
     return strips;
 }
 
-UnderLayers under_layers(const EditorApp& app, const std::vector<BlurJob>& jobs) {
+UnderLayers under_layers(const EditorApp& app, const std::vector<BlurJob>& jobs, SceneObjects objects) {
     const CaptureEdit& edit = app.edit;
     UnderLayers under;
     under.image = edit.image.pixels.data();
@@ -199,7 +172,7 @@ UnderLayers under_layers(const EditorApp& app, const std::vector<BlurJob>& jobs)
     if (edit.ui.region) {
         under.background = edit.ui.state.background;
         for (const FillEntry& entry : edit.ui.state.background)
-            under.background_holes.push_back(gather_shape_outlines(entry, edit.ui.state.objects, 0));
+            under.background_holes.push_back(gather_shape_outlines(entry, objects, 0));
     }
     for (const BlurJob& job : jobs) under.blurs.push_back({job.seed, blur_fingerprint(job)});
     return under;
@@ -332,10 +305,13 @@ Status render_editor_frame(EditorApp& app) {
 
     const CaptureEdit& edit = app.edit;
     const std::vector<BlurJob> jobs = collect_blur_jobs(edit.ui.state.objects, edit.image.width, edit.image.height);
-    if (Status blurred = update_blur_cache(app, jobs); !blurred) return blurred;
+    if (Status blurred = app.blur_cache.update(edit.image, jobs); !blurred) return blurred;
 
-    UnderLayers under = under_layers(app, jobs);
     const std::vector<SceneObject>& objects = edit.ui.state.objects;
+    // Attached ends and fill holes find their objects by id, through this index.
+    const ObjectIndex object_index(objects);
+    const SceneObjects indexed(objects, object_index);
+    UnderLayers under = under_layers(app, jobs, indexed);
     const std::optional<std::uint64_t> edited = edit.ui.text_editor ? edit.ui.text_editor->object_id : std::nullopt;
     const bool editing = edited.has_value();
     const std::uint64_t edited_id = edited.value_or(0);
@@ -366,7 +342,7 @@ Status render_editor_frame(EditorApp& app) {
     measure.ink = &ink;
     auto measure_ink = [&](std::size_t i) {
         ink.clear();
-        draw_scene_object_at(measure, objects, i);
+        draw_scene_object_at(measure, indexed, i);
         object_ink[i] = union_of(ink);
     };
     if (redraw_whole) {
@@ -430,9 +406,12 @@ Status render_editor_frame(EditorApp& app) {
         }
     }
 
-    const UnderScene under_scene{app, jobs, under.background_holes, drawn};
+    const UnderScene under_scene{
+        edit.image, app.blur_cache, jobs, under.region, edit.ui.state.background, under.background_holes,
+        indexed,    drawn};
     if (redraw_whole) {
-        if (Status painted = paint_under_in_bands(under_scene, object_ink); !painted) return painted;
+        if (Status painted = paint_under_in_bands(under_scene, frame, *app.text_engine, object_ink); !painted)
+            return painted;
     }
     for (const PixelRect& area : redraw_whole ? std::span<const PixelRect>() : std::span<const PixelRect>(repaint)) {
         // An object is painted whole, never cut at the area's edge: the rasteriser's coverage
@@ -447,7 +426,7 @@ Status render_editor_frame(EditorApp& app) {
         paint_base(under_scene, canvas, area);
         canvas.set_clip(std::nullopt);
         for (std::size_t i = 0; i < objects.size(); ++i)
-            if (drawn[i] && !intersection(object_ink[i], area).empty()) draw_scene_object_at(canvas, objects, i);
+            if (drawn[i] && !intersection(object_ink[i], area).empty()) draw_scene_object_at(canvas, indexed, i);
     }
 
     for (std::size_t p = 0; p < part_count; ++p) {
