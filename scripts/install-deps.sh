@@ -15,7 +15,7 @@ test_packages=(
   xvfb xauth openbox xserver-xorg-core xserver-xorg-video-dummy x11-utils x11-xserver-utils xdotool
   xclip imagemagick pngcheck sway swaybg grim wl-clipboard wtype wayland-utils dbus-daemon
   xdg-desktop-portal xdg-desktop-portal-wlr pipewire fonts-wqy-microhei clang libclang-rt-14-dev
-  clang-16 libclang-rt-16-dev x11-apps
+  clang-16 libclang-rt-16-dev x11-apps libxcb-xfixes0-dev
   procps util-linux weston scrot fonts-lohit-taml fonts-lohit-deva fonts-thai-tlwg fonts-hosny-amiri
   haskell-status-notifier-item-utils libdbusmenu-tools libglib2.0-bin dbus-bin
 )

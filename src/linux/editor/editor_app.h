@@ -78,7 +78,8 @@ struct EditorApp {
     std::optional<DiagnosticRun> diagnostic;  // present exactly in a diagnostic run
     std::optional<shell::Clock::time_point> placement_deadline;
     // The wait for the window's monitor ran out (a compositor slow to tell, on a busy
-    // machine): the monitor, once known, still places the editor until the user begins.
+    // machine): the monitor, once known, still places the editor until the user presses
+    // a key or a button or turns the wheel.
     bool placed_without_monitor = false;
     // Capture pixels per physical pixel of the monitor the editor fills: above 1 on a Wayland
     // output of a lower scale than the capture was taken at, 1 everywhere else.
@@ -91,6 +92,8 @@ struct EditorApp {
     std::optional<shell::Clock::time_point> last_frame_at;
     shell::Backend backend = shell::Backend::X11;
     std::unique_ptr<shell::Window> window;
+    // The text tool's own cursor at the window's scale; none when it could not be made.
+    std::shared_ptr<shell::CustomCursor> cursor_images;
     std::unique_ptr<Presenter> surface;
     // What is left of the buffers prepared during the capture, for the presenter.
     FrameMemoryAhead memory_ahead;
