@@ -18,6 +18,7 @@
 #include "raster/text/text_engine.h"
 #include "text/current_language.h"
 #include "text/messages.h"
+#include "ui/dimension/dimension_fields.h"
 #include "ui/render/render_selection_controls.h"
 #include "ui/render/render_toolbar.h"
 #include "ui/render/render_toolbar_and_aids.h"
@@ -314,6 +315,9 @@ Status render_editor_frame(EditorApp& app) {
     if (shows_placement_preview(app)) return present_placement_preview(app);
     const MonotonicInstant now = shell::Clock::now();
     update_toolbar_animations(app.edit.ui, toolbar_shown_color(app.edit.ui), toolbar_ink_state(app.edit.ui), now);
+    // The size label and the fields are sized by the text they show now, which typing and a
+    // moving region change between frames.
+    layout_dimension_fields(app.edit.ui, *app.text_engine);
     Pixmap& frame = app.capture_rgba_copy;
     // The capture goes into the frame buffer, its alpha forced, with the first frame drawn
     // at its size; from then on both have that size and the image stays opaque, so the
