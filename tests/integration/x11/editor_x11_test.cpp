@@ -1,7 +1,9 @@
 // The editor on a real X server: a capture opens full screen over the dimmed desktop, a
 // dragged region is copied or saved exactly, and an editable image reopens.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,8 @@
 
 #include "integration/x11/x11_editor_fixture.h"
 #include "linux/xcb/xcb_reply.h"
+#include "raster/text/font_thread.h"
+#include "raster/text/text_engine.h"
 #include "support/desktop/child_process.h"
 #include "support/desktop/screen.h"
 #include "support/environment.h"
@@ -228,6 +232,52 @@ TEST_F(X11Editor, ToolbarTooltipShowsAfterRestingAndFadesAway) {
     EXPECT_TRUE(wait_for(bubble_shown, 20s)) << "no tooltip below the close button; " << editor_stderr();
     run_capture("xdotool mousemove 1500 900");
     EXPECT_TRUE(wait_for([&] { return !bubble_shown(); }, 20s)) << "the tooltip never faded";
+    run_capture("xdotool key Escape");
+    EXPECT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+}
+
+// The size label and the width and height fields are as wide as the text they show now:
+// the label is measured, and a field grows while an expression is typed into it, so the
+// whole expression stays in view.
+TEST_F(X11Editor, SizeLabelAndFieldsFollowTheirText) {
+    ChildProcess editor = start({"--capture"});
+    expect_dimmed_editor_on_screen();
+    drag_region(200, 200, 800, 600);
+    // The strip sits 6 px above the region, 26 px high, right-aligned with it: the button
+    // takes the last 26 px and a 4 px gap separates it from the label's right edge.
+    constexpr int row = 200 - 6 - 13, right = 800 - 26 - 4;
+    // The label's width on the screen: its fill runs from its left edge for at least the
+    // inner margin before any text.
+    auto shown_width = [&] {
+        const std::vector<std::uint32_t> line = read_x11_screen(0, row, right, 1);
+        if (line.size() != std::size_t(right)) return 0;
+        const std::uint32_t fill = line[right - 1];
+        for (int x = 0; x + 6 <= right; ++x)
+            if (std::all_of(line.begin() + x, line.begin() + x + 6, [&](std::uint32_t p) { return p == fill; }))
+                return right - x;
+        return 0;
+    };
+    // The widths the layout gives, at scale 1, for texts measured in the fonts the editor has.
+    TextEngine engine = join_font_thread(spawn_font_thread());
+    auto text_width = [&](const std::string& text, double size) {
+        return measure_text(engine, text, TextStyle::Interface, size).first;
+    };
+    auto field = [&](const std::string& text) { return std::ceil(std::max(text_width(text, 14) + 3, 8.0)); };
+    auto expect_width = [&](int expected, const char* what) {
+        int shown = 0;
+        EXPECT_TRUE(wait_for([&] { return (shown = shown_width()) == expected; }, 15s))
+            << what << ": " << shown << " px shown, " << expected << " px expected; " << editor_stderr();
+    };
+
+    expect_width(16 + int(std::ceil(text_width("600 × 400", 13))), "the size label");
+    run_capture("xdotool mousemove " + std::to_string(right - 20) + " " + std::to_string(row) + " click 1");
+    expect_width(30 + int(field("600") + field("400")), "the fields as they open");
+    const std::string expression = "600+20+30+40+50+60";
+    run_capture("xdotool type " + expression);
+    expect_width(30 + int(field(expression) + field("400")), "the fields after typing");
+
+    run_capture("xdotool key Escape");
+    expect_width(16 + int(std::ceil(text_width("600 × 400", 13))), "the size label back");
     run_capture("xdotool key Escape");
     EXPECT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
 }
