@@ -15,6 +15,7 @@
 #include "core/settings/settings.h"
 #include "linux/diagnostic/diagnostic_run.h"
 #include "linux/editor/drawn_frame.h"
+#include "linux/editor/editor_field_paste.h"
 #include "linux/present/frame_memory_ahead.h"
 #include "linux/shell/shell.h"
 #include "raster/canvas/pixmap.h"
@@ -109,6 +110,7 @@ struct EditorApp {
     bool first_frame_shown = false;
     // The toolbar's button tiles were made once the window had its place.
     bool toolbar_faces_warmed = false;
+    std::optional<FieldPaste> field_paste;
 };
 
 // Starts editing a new image: converts it for drawing, replaces the capture edit whole and
