@@ -205,6 +205,14 @@ TEST(LabwcConfigFile, WritesThroughLinksKeepingModeAndLeavesNoTemporary) {
     EXPECT_EQ(test::folder_names(scratch / "dotfiles"), std::vector<std::string>{"rc.xml"});
     EXPECT_EQ(test::folder_names(scratch / "labwc"), std::vector<std::string>{"rc.xml"});
 
+    // A read-only file in a folder the user may write to is replaced and stays read-only.
+    ::chmod((scratch / "dotfiles" / "rc.xml").c_str(), 0444);
+    Status read_only = write_config_file(scratch / "labwc" / "rc.xml", "newer");
+    ASSERT_TRUE(read_only) << read_only.error().display();
+    EXPECT_EQ(test::read_text(scratch / "dotfiles" / "rc.xml"), "newer");
+    EXPECT_EQ(fs::status(scratch / "dotfiles" / "rc.xml").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
     ASSERT_TRUE(write_config_file(scratch / "new" / "deeper" / "themerc-override", "x"));
     EXPECT_EQ(test::read_text(scratch / "new" / "deeper" / "themerc-override"), "x");
 
