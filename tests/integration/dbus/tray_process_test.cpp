@@ -156,7 +156,7 @@ TEST_F(ResidentProcess, ChildThatCannotStartIsReportedAndTheIconStays) {
     EXPECT_TRUE(lock_is_free());
 }
 
-TEST_F(ResidentProcess, LosingTheBusEndsTheResidentAndFreesTheLock) {
+TEST_F(ResidentProcess, LosingTheBusEndsTheResidentWithItsErrorAndFreesTheLock) {
     const fs::path socket = folder_ / "bus";
     bus_ = test::Process(
         {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
@@ -166,7 +166,9 @@ TEST_F(ResidentProcess, LosingTheBusEndsTheResidentAndFreesTheLock) {
     test::Process& resident = start_resident();
     host_.reset();
     bus_.signal(SIGKILL);
-    EXPECT_EQ(resident.wait_exit(), 0) << test::read_text(logs_.back());
+    EXPECT_EQ(resident.wait_exit(), 1) << test::read_text(logs_.back());
+    EXPECT_TRUE(test::read_text(logs_.back()).starts_with("quorvelle: the tray icon lost the D-Bus session bus: "))
+        << test::read_text(logs_.back());
     EXPECT_TRUE(lock_is_free());
 }
 
