@@ -16,6 +16,7 @@
 #include "linux/diagnostic/diagnostic_run.h"
 #include "linux/editor/drawn_frame.h"
 #include "linux/editor/editor_field_paste.h"
+#include "linux/editor/run_mode.h"
 #include "linux/present/frame_memory_ahead.h"
 #include "linux/shell/shell.h"
 #include "raster/canvas/pixmap.h"
@@ -27,13 +28,6 @@
 #include "ui/view/monitors.h"
 
 namespace qv {
-
-// How an editor process was started: by the user, by the diagnostic run to report where a
-// document is placed, or as the diagnostic run itself (its record is `EditorApp::diagnostic`).
-// Test runs never touch the user's settings file.
-enum class RunMode : std::uint8_t { Normal, DocumentProbe, Diagnostic };
-
-inline bool is_test_run(RunMode mode) { return mode != RunMode::Normal; }
 
 // An editable image opened for editing: the path it came from (kept for the whole run, a
 // save can write back to it) and, until the window takes it, the document read from it.

@@ -172,7 +172,8 @@ Result<bool> run_resident(const ResidentOptions& options) {
     if (!lock) return fail(lock.error());
     if (!lock->has_value()) return false;
 
-    const std::uint8_t language = stored_language_setting();
+    const std::uint8_t language =
+        options.language_setting ? *options.language_setting : stored_language_setting();
     set_current_language(language_from_locale(language, system_locale()));
 
     auto channel = make_command_channel();
