@@ -14,6 +14,7 @@
 #include "linux/clipboard/clipboard_text_paste.h"
 #include "linux/clipboard/clipboard_writer.h"
 #include "support/environment.h"
+#include "support/temp_folder.h"
 #include "support/wait.h"
 
 namespace qv::test {
@@ -74,9 +75,8 @@ TEST_P(Clipboard, LargeImageReadsBackPixelForPixelToSeveralReadersAtOnce) {
     // A reader that goes away partway leaves the others unharmed.
     session().leave_midway("image/png");
 
-    char folder_pattern[] = "/tmp/quorvelle-paste.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder_pattern), nullptr);
-    const std::string folder = folder_pattern;
+    const TempFolder temp("quorvelle-paste");
+    const std::string folder = temp.path().string();
     int status = -1;
     run_capture(
         "cd " + folder + " && for n in 1 2 3; do " + session().paste_command("image/png") + " > $n.png & done; wait",
@@ -90,9 +90,7 @@ TEST_P(Clipboard, LargeImageReadsBackPixelForPixelToSeveralReadersAtOnce) {
         EXPECT_EQ(decoded->width, image.width);
         EXPECT_EQ(decoded->height, image.height);
         EXPECT_TRUE(decoded->pixels == image.pixels) << name << ": pixels differ";
-        ::unlink((folder + "/" + name).c_str());
     }
-    ::rmdir(folder.c_str());
 
     // Our own reader too.
     auto client = session().open();

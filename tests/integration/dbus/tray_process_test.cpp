@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "linux/resident/instance_lock.h"
+#include "support/temp_folder.h"
 #include "tray_harness.h"
 
 namespace qv {
@@ -18,9 +19,7 @@ class ResidentProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(test::required_env("DBUS_SESSION_BUS_ADDRESS").empty());
-        char pattern[] = "/tmp/qv-resident-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = temp_.path();
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "DISPLAY",
                                  "WAYLAND_DISPLAY", "LABWC_PID"}) {
             const char* value = std::getenv(name);
@@ -46,7 +45,6 @@ protected:
                 unsetenv(name.c_str());
             }
         }
-        fs::remove_all(folder_);
     }
 
     void runtime_dir(const std::string& name) {
@@ -91,6 +89,7 @@ protected:
         return lock.has_value() && lock->has_value();
     }
 
+    test::TempFolder temp_{"qv-resident"};
     fs::path folder_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     test::Process bus_, watcher_;

@@ -27,7 +27,7 @@ protected:
         qv::test::write_text(old_folder() / "settings.txt", "old settings");
         qv::test::write_text(old_folder() / "sub" / "inner", "inner");
     }
-    qv::test::ScratchFolder folder_;
+    qv::test::TempFolder folder_;
 };
 
 TEST_F(SettingsMigrationTest, MovesTheOldFolderIntoAFreeOrEmptyPlace) {

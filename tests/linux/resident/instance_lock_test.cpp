@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "linux/resident/instance_lock.h"
+#include "support/temp_folder.h"
 
 namespace qv {
 namespace {
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 class InstanceLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv-lock-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = temp_.path();
         if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
         setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
     }
@@ -31,10 +30,10 @@ protected:
         } else {
             unsetenv("XDG_RUNTIME_DIR");
         }
-        fs::remove_all(folder_);
     }
     fs::path lock_file() const { return folder_ / "quorvelle.lock"; }
 
+    test::TempFolder temp_{"qv-lock"};
     fs::path folder_;
     std::optional<std::string> saved_;
 };
