@@ -304,7 +304,9 @@ void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
     }
     std::optional<shell::Clock::time_point> wake;
     if (delay) wake = now + *delay;
-    for (const std::optional<shell::Clock::time_point>& deadline : {app.caret_deadline, app.placement_deadline})
+    const std::optional<shell::Clock::time_point> paste_check = poll_field_paste(app);
+    for (const std::optional<shell::Clock::time_point>& deadline :
+         {app.caret_deadline, app.placement_deadline, paste_check})
         if (deadline && (!wake || *deadline < *wake)) wake = *deadline;
     // A test run's script plays one step per redraw and asks for the next one, which must
     // not wait for user input; between steps it sleeps until something happens, as any

@@ -10,6 +10,7 @@
 
 #include "core/blur/blur_region.h"
 #include "core/geometry/box.h"
+#include "core/hash/splitmix64.h"
 #include "linux/editor/editor_frame_damage.h"
 #include "linux/editor/editor_frame_overlays.h"
 #include "linux/editor/editor_frame_under.h"
@@ -39,12 +40,6 @@ constexpr DrawColor rgb(std::uint32_t hex, float opacity = 1.0f) {
 constexpr DrawColor accent = rgb(0x64AAFF);
 constexpr DrawColor handle_fill = rgb(0xFAFAFA);
 constexpr DrawColor handle_outline = rgb(0x202020);
-
-std::uint64_t splitmix64(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
 
 void draw_region_frame(Canvas& canvas, const Box& r, double s) {
     stroke_rect(canvas, r, accent, s);
@@ -488,9 +483,9 @@ std::uint64_t blur_fingerprint(const BlurJob& job) {
     std::uint64_t h = job.seed;
     for (std::uint64_t v : {std::uint64_t{job.rect.x}, std::uint64_t{job.rect.y}, std::uint64_t{job.rect.width},
                             std::uint64_t{job.rect.height}, std::uint64_t{job.radius}}) {
-        h = splitmix64(h + 0x9E3779B97F4A7C15ull) ^ v;
+        h = splitmix64_first(h) ^ v;
     }
-    return splitmix64(h + 0x9E3779B97F4A7C15ull);
+    return splitmix64_first(h);
 }
 
 Status render_editor_frame(EditorApp& app) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,9 +16,10 @@ namespace qv {
 // as the process started, when capture_path_at_start said so; a capture takes it.
 int run_entry(const CommandLine& line, const CaptureAhead& ahead = {});
 
-// Fixes the interface language from the settings and the locale before a mode runs.
-// Helper roles keep English and never read the settings.
-void select_interface_language(std::span<const std::string> args);
+// Fixes the interface language from the settings and the locale before a mode runs, and
+// gives the language setting it read (automatic when there was none). Helper roles keep
+// English and never read the settings.
+std::uint8_t select_interface_language(std::span<const std::string> args);
 
 // Selects and runs one mode; returns when that mode has finished.
 Status run_command_line(const CommandLine& line, const CaptureAhead& ahead = {});

@@ -21,24 +21,12 @@
 #include "linux/capture/x11_capture_ahead.h"
 #include "support/desktop/child_process.h"
 #include "support/environment.h"
+#include "support/temp_folder.h"
 #include "support/wait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = testing::TempDir() + "capture_x11.XXXXXX";
-        path_ = mkdtemp(pattern.data());
-    }
-    ~Scratch() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Paints the root window of `display` with a picture that has gradients, noise and text,
 // so that every channel of every pixel matters, and returns the picture as decoded.
@@ -163,7 +151,7 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 TEST(CaptureX11, CapturesThePaintedRootPixelForPixel) {
     const std::string display = qv::test::required_env("DISPLAY");
     ASSERT_FALSE(display.empty());
-    Scratch scratch;
+    qv::test::TempFolder scratch("capture_x11");
     const qv::BgraImage painted = paint_root(display, scratch.path(), 1920, 1080);
     ASSERT_EQ(painted.width, 1920u);
 
@@ -181,7 +169,7 @@ TEST(CaptureX11, CapturesThePaintedRootPixelForPixel) {
 TEST(CaptureX11, ACaptureBegunAheadIsTheRootToldItsSizeFirstAndTakenOnce) {
     const std::string display = qv::test::required_env("DISPLAY");
     ASSERT_FALSE(display.empty());
-    Scratch scratch;
+    qv::test::TempFolder scratch("capture_x11");
     const qv::BgraImage painted = paint_root(display, scratch.path(), 1920, 1080);
     auto shown = capture_when_painted(painted);
     ASSERT_TRUE(shown && *shown == painted) << "the root never showed the picture";
@@ -210,7 +198,7 @@ TEST(CaptureX11, ACaptureBegunAheadWithoutAServerGivesTheConnectionsError) {
 TEST(CaptureX11, InstantScreenshotWritesOneNewPngOfTheRoot) {
     const std::string display = qv::test::required_env("DISPLAY");
     ASSERT_FALSE(display.empty());
-    Scratch scratch;
+    qv::test::TempFolder scratch("capture_x11");
     const qv::BgraImage painted = paint_root(display, scratch.path(), 1920, 1080);
     ASSERT_TRUE(capture_when_painted(painted).value_or(qv::BgraImage{}) == painted);
 

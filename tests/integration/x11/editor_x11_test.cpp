@@ -43,11 +43,11 @@ TEST_F(X11Editor, CopiesExactlyTheDraggedRegion) {
 // What the screen shows is, pixel for pixel, the frame the editor renders for the same
 // capture and pointer events.
 TEST_F(X11Editor, ShowsTheRenderedFrame) {
-    EditorTwin twin(desktop_image(), 1.0);
+    WindowlessEditor twin(desktop_image(), 1.0);
     ChildProcess editor = start({"--capture"});
     expect_dimmed_editor_on_screen();
     drag_region(200, 200, 600, 500, &twin);
-    const std::vector<std::uint32_t> expected = as_shown(twin.frame(), screen_w, screen_h);
+    const std::vector<std::uint32_t> expected = as_shown(twin.settled_frame(), screen_w, screen_h);
     std::vector<std::uint32_t> shown;
     const bool same = wait_for(
         [&] {
