@@ -14,6 +14,7 @@
 #include "raster/text/font_thread.h"
 #include "raster/text/layout_key.h"
 #include "support/fonts/fonts.h"
+#include "support/temp_folder.h"
 
 namespace qv {
 namespace {
@@ -69,9 +70,8 @@ std::string renamed_font(const std::string& font, std::string_view family, std::
 // and weight, shaped differently, would match just as well; characters it lacks still
 // come from the installed fonts.
 TEST(TextEngine, AnInstalledRobotoNeverReplacesTheEmbeddedOne) {
-    char pattern[] = "/tmp/qv-fonts-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path folder = pattern;
+    const test::TempFolder temp("qv-fonts");
+    const std::filesystem::path& folder = temp.path();
     {
         std::ofstream(folder / "Roboto-Medium.ttf", std::ios::binary)
             << renamed_font("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "Roboto", 500);
@@ -111,7 +111,6 @@ TEST(TextEngine, AnInstalledRobotoNeverReplacesTheEmbeddedOne) {
                   std::vector<std::string>{"WenQuanYi Micro Hei"});
     }
     FcConfigDestroy(installed);
-    std::filesystem::remove_all(folder);
 }
 
 TEST(TextEngine, EmptyAndMultiLineTextsMeasureWholeLines) {
