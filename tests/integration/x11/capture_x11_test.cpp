@@ -247,7 +247,7 @@ TEST(CaptureX11, EveryCaptureHoldsOneMomentOfAChangingScreen) {
 TEST(CaptureX11, EveryInstantScreenshotHoldsOneMomentOfAChangingScreen) {
     const std::string display = qv::test::required_env("DISPLAY");
     ASSERT_FALSE(display.empty());
-    Scratch scratch;
+    qv::test::TempFolder scratch("capture_x11");
     const fs::path home = scratch.path() / "home";
     const fs::path desktop = home / "Desktop";
     fs::create_directories(desktop);

@@ -66,7 +66,7 @@ TEST(EditorDamagedFrame, AFrameDamagedBehindValidCrcsIsRefusedAsDamaged) {
     ASSERT_TRUE(visible.has_value());
     auto document = embed_document_chunk(*visible, document_payload(1, scene, *frame));
     ASSERT_TRUE(document.has_value());
-    ScratchFolder folder;
+    TempFolder folder;
     const auto path = folder / "damaged.quorv";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(document->data()), document->size());
 
