@@ -49,9 +49,6 @@ public:
     FT_Face ft_face(std::uint32_t face);
 
     friend std::unique_ptr<FontSystem> load_font_system_for_locale(std::string locale);
-    // A font system over the fonts of another fontconfig configuration (a machine's fonts
-    // other than this one's), with the embedded Roboto Medium registered into it.
-    std::unique_ptr<FontSystem> load_font_system_over(FcConfig* system_fonts, std::string locale);
     friend std::unique_ptr<FontSystem> load_font_system_over(FcConfig* system_fonts, std::string locale);
 
 private:
