@@ -39,9 +39,6 @@ constexpr std::uint64_t parallel_min_pixels = 262'144;
 constexpr unsigned max_threads = 8;
 // A thread keeps its decoding workspace up to this size for its next image.
 constexpr std::size_t workspace_keep_bytes = 1 << 20;
-// A strip's first rows that need the row above it (the previous strip's last) are kept
-// filtered, up to this size, until that row is decoded; beyond it the strip waits.
-constexpr std::size_t waiting_rows_max_bytes = 256 * 1024;
 
 struct Header {
     std::uint32_t width;
@@ -66,7 +63,7 @@ struct Workspace {
     std::unique_ptr<inflate_state> state;
     std::vector<std::uint8_t> filtered;  // the inflater's window, then rows still to unfilter
     std::vector<std::uint8_t> samples;   // two sample rows, each padded on both sides
-    std::vector<std::uint8_t> waiting;   // filtered rows waiting for the row above them
+    std::vector<std::uint8_t> waiting;   // filter types of the rows waiting for the row above
     std::vector<std::uint8_t> input;     // a piece of a file
 };
 
@@ -105,20 +102,21 @@ struct Strips {
     }
 };
 
-// Unfilters `count` kept rows, whose row above is `above`, into pixels from `first_row`;
-// the last one's samples end in `previous` (and `current` is scratch).
+// Unfilters `count` rows from `first_row` that were kept filtered in their own pixels
+// (a row of samples is never larger than its pixels), with the filter types in
+// `filters`, the row above the first being `above`; the last one's samples end in
+// `previous` (and `current` is scratch). Each row is read whole before its pixels are
+// written.
 template <int Bpp>
-bool unfilter_waiting(Picture& picture, const std::uint8_t* rows, std::uint32_t count, std::uint32_t first_row,
+void unfilter_waiting(Picture& picture, const std::uint8_t* filters, std::uint32_t count, std::uint32_t first_row,
                       const std::uint8_t* above, std::uint8_t*& previous, std::uint8_t*& current) {
-    const std::size_t row_size = picture.row_bytes + 1;
     std::memcpy(previous, above, picture.row_bytes);
-    for (std::uint32_t i = 0; i < count; ++i, rows += row_size) {
-        png_rows::unfilter_row<Bpp>(rows[0], rows + 1, previous, current, picture.row_bytes);
-        png_rows::samples_to_bgra<Bpp>(current, picture.pixels + std::size_t{first_row + i} * picture.width * 4,
-                                       picture.width);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t* row = picture.pixels + std::size_t{first_row + i} * picture.width * 4;
+        png_rows::unfilter_row<Bpp>(filters[i], row, previous, current, picture.row_bytes);
+        png_rows::samples_to_bgra<Bpp>(current, row, picture.width);
         std::swap(previous, current);
     }
-    return true;
 }
 
 // Inflates a segment a slice at a time into the workspace, where the rows are unfiltered
@@ -153,7 +151,7 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work, S
     std::uint8_t* const buffer = work.filtered.data();
     std::uint32_t adler = 1;
     std::size_t read = 0, written = 0;
-    // Rows at the start of a strip that wait for the row above it.
+    // Rows at the start of a strip that wait for the row above it, kept in their pixels.
     bool above_known = segment.first_row == 0;
     std::uint32_t waiting_rows = 0;
     work.waiting.clear();
@@ -161,7 +159,6 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work, S
         if (!strips->wait_for(index - 1)) return false;
         unfilter_waiting<Bpp>(picture, work.waiting.data(), waiting_rows, segment.first_row,
                               strips->last_row(index - 1), previous, current);
-        above_known = true;
         return true;
     };
     for (std::uint32_t row = segment.first_row; row < segment.end_row; ++row) {
@@ -199,14 +196,11 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work, S
             // decoded on its own.
             if (filter <= 1) {
                 above_known = true;
-            } else if (work.waiting.size() + row_size <= waiting_rows_max_bytes) {
-                work.waiting.insert(work.waiting.end(), in, in + row_size);
+            } else {
+                std::memcpy(picture.pixels + std::size_t{row} * picture.width * 4, in + 1, picture.row_bytes);
+                work.waiting.push_back(static_cast<std::uint8_t>(filter));
                 ++waiting_rows;
                 continue;
-            } else if (!take_waiting()) {
-                return false;
-            } else {
-                waiting_rows = 0;
             }
         }
         png_rows::unfilter_row<Bpp>(filter, in + 1, previous, current, picture.row_bytes);
