@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 
-#include "core/memory/fresh_buffer.h"
 #include "core/memory/huge_pages.h"
 #include "core/png/png_chunks.h"
 #include "core/threads/available_cpus.h"
@@ -162,18 +161,14 @@ struct RowFilter {
 
 // One strip of rows compressed on its own, framed as IDAT chunks.
 struct Strip {
-    std::uint8_t* filtered = nullptr;    // room for the filtered rows
-    std::uint8_t* compressed = nullptr;  // room for their deflate data
-    std::size_t room = 0;                // of compressed
-    std::size_t used = 0;                // of compressed
+    std::vector<std::uint8_t> chunks;
     uLong adler = 1;
     std::size_t filtered_bytes = 0;
     std::optional<std::string> error;
 };
 
-std::size_t idat_bytes(std::size_t size) { return size + (size / idat_max_bytes + 1) * 12; }
-
 void frame_as_idat(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& chunks) {
+    chunks.reserve(size + (size / idat_max_bytes + 1) * 12);
     for (std::size_t at = 0; at < size; at += idat_max_bytes)
         append_png_chunk(chunks, "IDAT", {data + at, std::min(idat_max_bytes, size - at)});
 }
@@ -205,8 +200,8 @@ void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t
         const std::size_t row_bytes = std::size_t{image.width} * 3;
         RowFilter filter(row_bytes);
         const std::size_t raw = (row_bytes + 1) * (end_row - first_row);
-        std::uint8_t* const filtered = strip.filtered;
-        std::uint8_t* row_out = filtered;
+        const auto filtered = raw_buffer(raw);
+        std::uint8_t* row_out = filtered.get();
         if (first_row > 0) {
             bgra_row_to_rgb(image.data + (first_row - 1) * image.stride(), filter.current(), image.width);
             filter.advance();
@@ -217,13 +212,16 @@ void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t
             std::memcpy(row_out, chosen.data(), chosen.size());
             filter.advance();
         }
-        strip.adler = isal_adler32(1, filtered, raw);
+        strip.adler = isal_adler32(1, filtered.get(), raw);
         strip.filtered_bytes = raw;
 
-        std::uint8_t* const data = strip.compressed;
+        // Incompressible input falls back to stored blocks of at most 64 KiB, 5 bytes each
+        // of framing; the rest covers the block headers and the final flush.
+        const std::size_t bound = raw + 5 * (raw / 65535 + 1) + 1024 + (first ? 2 : 0);
+        const auto data = raw_buffer(bound);
         std::size_t used = 0;
         if (first) {
-            std::memcpy(data, zlib_header, 2);
+            std::memcpy(data.get(), zlib_header, 2);
             used = 2;
         }
         const auto level_buffer = raw_buffer(ISAL_DEF_LVL1_DEFAULT);
@@ -235,15 +233,16 @@ void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t
         stream.gzip_flag = IGZIP_DEFLATE;
         stream.flush = last ? NO_FLUSH : FULL_FLUSH;
         stream.end_of_stream = last ? 1 : 0;
-        stream.next_in = filtered;
+        stream.next_in = filtered.get();
         stream.avail_in = static_cast<std::uint32_t>(raw);
-        stream.next_out = data + used;
-        stream.avail_out = static_cast<std::uint32_t>(strip.room - used);
+        stream.next_out = data.get() + used;
+        stream.avail_out = static_cast<std::uint32_t>(bound - used);
         if (isal_deflate_stateless(&stream) != COMP_OK || stream.avail_in != 0) {
             strip.error = "the PNG compressor failed";
             return;
         }
-        strip.used = used + stream.total_out;
+        used += stream.total_out;
+        frame_as_idat(data.get(), used, strip.chunks);
     } catch (const std::bad_alloc&) {
         strip.error = "out of memory while encoding a PNG";
     }
@@ -275,30 +274,9 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
     const std::uint32_t rows_per_strip = static_cast<std::uint32_t>((image.height + strips - 1) / strips);
     const std::size_t strip_count = (image.height + rows_per_strip - 1) / rows_per_strip;
 
-    // The strips' filtered rows and deflate data lie in one piece of memory advised as
-    // huge pages: fresh memory is slow to touch here, a page at a time, and a first encode
-    // in a fresh process touches all of it.
     std::vector<Strip> results;
-    FreshBuffer<std::uint8_t> scratch;
     try {
         results.resize(strip_count);
-        std::size_t scratch_bytes = 0;
-        for (std::size_t i = 0; i < strip_count; ++i) {
-            const std::uint32_t rows = std::min<std::uint32_t>(rows_per_strip, image.height - i * rows_per_strip);
-            const std::size_t raw = (std::size_t{image.width} * 3 + 1) * rows;
-            // Incompressible input falls back to stored blocks of at most 64 KiB, 5 bytes
-            // each of framing; the rest covers the block headers and the final flush.
-            results[i].room = raw + 5 * (raw / 65535 + 1) + 1024 + (i == 0 ? 2 : 0);
-            scratch_bytes += raw + results[i].room;
-        }
-        scratch = FreshBuffer<std::uint8_t>(scratch_bytes);
-        std::uint8_t* at = scratch.data();
-        for (std::size_t i = 0; i < strip_count; ++i) {
-            const std::uint32_t rows = std::min<std::uint32_t>(rows_per_strip, image.height - i * rows_per_strip);
-            results[i].filtered = at;
-            results[i].compressed = at + (std::size_t{image.width} * 3 + 1) * rows;
-            at = results[i].compressed + results[i].room;
-        }
     } catch (const std::bad_alloc&) {
         return fail("out of memory while encoding a PNG");
     }
@@ -320,7 +298,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
     for (const Strip& strip : results) {
         if (strip.error) return fail(*strip.error);
         adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.filtered_bytes));
-        total += idat_bytes(strip.used);
+        total += strip.chunks.size();
     }
 
     std::vector<std::uint8_t> file;
@@ -338,7 +316,10 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
         header[11] = 0;  // adaptive filtering
         header[12] = 0;  // not interlaced
         append_png_chunk(file, "IHDR", header);
-        for (const Strip& strip : results) frame_as_idat(strip.compressed, strip.used, file);
+        for (Strip& strip : results) {
+            file.insert(file.end(), strip.chunks.begin(), strip.chunks.end());
+            std::vector<std::uint8_t>().swap(strip.chunks);
+        }
         // The stream's checksum is known only once every strip is done: it ends the data
         // in a chunk of its own.
         const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
