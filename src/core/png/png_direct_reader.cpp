@@ -63,29 +63,36 @@ struct Workspace {
     std::unique_ptr<inflate_state> state;
     std::vector<std::uint8_t> filtered;  // the inflater's window, then rows still to unfilter
     std::vector<std::uint8_t> samples;   // two sample rows, each padded on both sides
-    std::vector<std::uint8_t> waiting;   // filter types of the rows waiting for the row above
     std::vector<std::uint8_t> input;     // a piece of a file
 };
 
 thread_local Workspace thread_workspace;
 
 // The strips of one image decoded side by side. Only compression starts afresh in each
-// strip: a strip's first row may be filtered against the previous strip's last, so each
-// strip hands its last row on as soon as it knows it, and the rows at its start that
-// depend on the one above wait for it. Those end at the first row filtered without the
-// row above (None or Sub), from where the strip's rows, its last among them, depend on
-// nothing before it: only strips without such a row wait in a chain.
+// strip: a strip's first row may be filtered against the previous strip's last. So the
+// rows at a strip's start that depend on the row above wait, filtered, in their own
+// pixels; they end at the first row filtered without the row above (None or Sub), from
+// where the strip's rows, its last among them, depend on nothing before it. A second,
+// short pass unfilters the waiting rows once the rows above them are known: only strips
+// whose rows all waited hand their last row on in a chain.
 struct Strips {
     enum : std::uint32_t { pending, last_row_known, failed };
-    explicit Strips(std::size_t count, std::size_t sample_stride)
-        : state(count), sums(count), last_rows(count * sample_stride, 0), stride(sample_stride) {}
+    Strips(std::size_t count, std::size_t sample_stride, std::uint32_t height)
+        : state(count),
+          sums(count),
+          waiting_rows(count, 0),
+          filters(height),
+          last_rows(count * sample_stride, 0),
+          stride(sample_stride) {}
     std::vector<std::atomic<std::uint32_t>> state;
     struct Sum {
         std::uint32_t adler = 1;
         std::uint64_t bytes = 0;
     };
-    std::vector<Sum> sums;                // of each strip's inflated bytes
-    std::vector<std::uint8_t> last_rows;  // each strip's last sample row, padded
+    std::vector<Sum> sums;                    // of each strip's inflated bytes
+    std::vector<std::uint32_t> waiting_rows;  // at each strip's start
+    std::vector<std::uint8_t> filters;        // the filter type of each waiting row
+    std::vector<std::uint8_t> last_rows;      // each strip's last sample row, padded
     std::size_t stride;
     std::uint32_t trailer = 0;  // the stream's checksum, as the last strip found it
 
@@ -154,13 +161,6 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work, S
     // Rows at the start of a strip that wait for the row above it, kept in their pixels.
     bool above_known = segment.first_row == 0;
     std::uint32_t waiting_rows = 0;
-    work.waiting.clear();
-    auto take_waiting = [&] {
-        if (!strips->wait_for(index - 1)) return false;
-        unfilter_waiting<Bpp>(picture, work.waiting.data(), waiting_rows, segment.first_row,
-                              strips->last_row(index - 1), previous, current);
-        return true;
-    };
     for (std::uint32_t row = segment.first_row; row < segment.end_row; ++row) {
         if (picture.failed.load(std::memory_order_relaxed)) return false;
         while (written - read < row_size) {
@@ -198,7 +198,7 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work, S
                 above_known = true;
             } else {
                 std::memcpy(picture.pixels + std::size_t{row} * picture.width * 4, in + 1, picture.row_bytes);
-                work.waiting.push_back(static_cast<std::uint8_t>(filter));
+                strips->filters[row] = static_cast<std::uint8_t>(filter);
                 ++waiting_rows;
                 continue;
             }
@@ -208,18 +208,24 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work, S
         std::swap(previous, current);
     }
     if (strips) {
-        // The strip's last row is the last one decoded, unless all its rows waited: then it
-        // is the last of those.
+        // The strip's last row is the last one decoded, unless all its rows waited. The
+        // waiting rows are unfiltered now when the row above them is already known, else
+        // by the second pass.
         const bool all_waited = waiting_rows == segment.end_row - segment.first_row;
         if (!all_waited) {
             std::memcpy(strips->last_row(index), previous, picture.row_bytes);
             strips->hand_on(index, Strips::last_row_known);
         }
-        if (waiting_rows > 0 && !take_waiting()) return false;
-        if (all_waited) {
-            std::memcpy(strips->last_row(index), previous, picture.row_bytes);
-            strips->hand_on(index, Strips::last_row_known);
+        if (waiting_rows > 0 && strips->state[index - 1].load(std::memory_order_acquire) == Strips::last_row_known) {
+            unfilter_waiting<Bpp>(picture, &strips->filters[segment.first_row], waiting_rows, segment.first_row,
+                                  strips->last_row(index - 1), previous, current);
+            if (all_waited) {
+                std::memcpy(strips->last_row(index), previous, picture.row_bytes);
+                strips->hand_on(index, Strips::last_row_known);
+            }
+            waiting_rows = 0;
         }
+        strips->waiting_rows[index] = waiting_rows;
     }
     if (!makes_nothing_more(input, state)) return false;
     if (!strips) {
@@ -244,9 +250,7 @@ bool decode_segment_here(Picture& picture, const Segment& segment, unsigned byte
     if (strips && !done) strips->hand_on(index, Strips::failed);
     // The rows of very wide images make the workspace large: that is not kept for the
     // life of the thread.
-    if (work.filtered.size() + work.samples.size() + work.waiting.capacity() + work.input.capacity() >
-        workspace_keep_bytes)
-        work = Workspace{};
+    if (work.filtered.size() + work.samples.size() + work.input.capacity() > workspace_keep_bytes) work = Workspace{};
     return done;
 }
 
@@ -278,11 +282,38 @@ std::vector<Segment> strip_segments(std::span<const DataChunk> data, std::uint32
     return segments;
 }
 
+// Unfilters the rows that waited at the start of strip `index`, once the previous strip's
+// last row is known; a strip whose rows all waited then hands its own last row on.
+template <int Bpp>
+bool unfilter_waiting_rows(Picture& picture, const Segment& segment, Strips& strips, std::size_t index) {
+    const std::uint32_t count = strips.waiting_rows[index];
+    if (count == 0) return true;
+    const bool all_waited = count == segment.end_row - segment.first_row;
+    if (!strips.wait_for(index - 1)) {
+        if (all_waited) strips.hand_on(index, Strips::failed);
+        return false;
+    }
+    Workspace& work = thread_workspace;
+    const std::size_t sample_stride = picture.row_bytes + 2 * row_pad;
+    if (work.samples.size() < 2 * sample_stride) work.samples.assign(2 * sample_stride, 0);
+    std::memset(work.samples.data(), 0, 2 * sample_stride);
+    std::uint8_t* previous = work.samples.data() + row_pad;
+    std::uint8_t* current = previous + sample_stride;
+    unfilter_waiting<Bpp>(picture, &strips.filters[segment.first_row], count, segment.first_row,
+                          strips.last_row(index - 1), previous, current);
+    if (all_waited) {
+        std::memcpy(strips.last_row(index), previous, picture.row_bytes);
+        strips.hand_on(index, Strips::last_row_known);
+    }
+    return true;
+}
+
 // Decodes the strips side by side; whether they all decoded and their checksums add up
 // to the stream's.
 bool decode_strips(Picture& picture, std::span<const Segment> segments, unsigned bytes_per_pixel, unsigned threads) {
-    Strips strips(segments.size(), picture.row_bytes + 2 * row_pad);
-    shared_worker_pool().run(
+    Strips strips(segments.size(), picture.row_bytes + 2 * row_pad, picture.height);
+    WorkerPool& pool = shared_worker_pool();
+    pool.run(
         segments.size(),
         [&](std::size_t i) {
             if (!decode_segment_here(picture, segments[i], bytes_per_pixel, &strips, i))
@@ -293,7 +324,18 @@ bool decode_strips(Picture& picture, std::span<const Segment> segments, unsigned
     uLong adler = 1;
     for (const Strips::Sum& sum : strips.sums)
         adler = adler32_combine(adler, sum.adler, static_cast<z_off_t>(sum.bytes));
-    return adler == strips.trailer;
+    if (adler != strips.trailer) return false;
+    // Strips are taken in order, so a strip waits only for one taken before it.
+    std::atomic<bool> done{true};
+    pool.run(
+        segments.size(),
+        [&](std::size_t i) {
+            const bool ok = bytes_per_pixel == 3 ? unfilter_waiting_rows<3>(picture, segments[i], strips, i)
+                                                 : unfilter_waiting_rows<4>(picture, segments[i], strips, i);
+            if (!ok) done.store(false, std::memory_order_relaxed);
+        },
+        threads);
+    return done.load();
 }
 
 // Memory made ready by prepare_png_decode for the next decode: fresh memory is slow to
