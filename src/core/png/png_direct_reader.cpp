@@ -39,9 +39,6 @@ constexpr std::uint64_t parallel_min_pixels = 262'144;
 constexpr unsigned max_threads = 8;
 // A thread keeps its decoding workspace up to this size for its next image.
 constexpr std::size_t workspace_keep_bytes = 1 << 20;
-// A strip's first rows that need the row above it (the previous strip's last) are kept
-// filtered, up to this size, until that row is decoded; beyond it the strip waits.
-constexpr std::size_t waiting_rows_max_bytes = 256 * 1024;
 
 struct Header {
     std::uint32_t width;
@@ -66,29 +63,36 @@ struct Workspace {
     std::unique_ptr<inflate_state> state;
     std::vector<std::uint8_t> filtered;  // the inflater's window, then rows still to unfilter
     std::vector<std::uint8_t> samples;   // two sample rows, each padded on both sides
-    std::vector<std::uint8_t> waiting;   // filtered rows waiting for the row above them
     std::vector<std::uint8_t> input;     // a piece of a file
 };
 
 thread_local Workspace thread_workspace;
 
 // The strips of one image decoded side by side. Only compression starts afresh in each
-// strip: a strip's first row may be filtered against the previous strip's last, so each
-// strip hands its last row on as soon as it knows it, and the rows at its start that
-// depend on the one above wait for it. Those end at the first row filtered without the
-// row above (None or Sub), from where the strip's rows, its last among them, depend on
-// nothing before it: only strips without such a row wait in a chain.
+// strip: a strip's first row may be filtered against the previous strip's last. So the
+// rows at a strip's start that depend on the row above wait, filtered, in their own
+// pixels; they end at the first row filtered without the row above (None or Sub), from
+// where the strip's rows, its last among them, depend on nothing before it. A second,
+// short pass unfilters the waiting rows once the rows above them are known: only strips
+// whose rows all waited hand their last row on in a chain.
 struct Strips {
     enum : std::uint32_t { pending, last_row_known, failed };
-    explicit Strips(std::size_t count, std::size_t sample_stride)
-        : state(count), sums(count), last_rows(count * sample_stride, 0), stride(sample_stride) {}
+    Strips(std::size_t count, std::size_t sample_stride, std::uint32_t height)
+        : state(count),
+          sums(count),
+          waiting_rows(count, 0),
+          filters(height),
+          last_rows(count * sample_stride, 0),
+          stride(sample_stride) {}
     std::vector<std::atomic<std::uint32_t>> state;
     struct Sum {
         std::uint32_t adler = 1;
         std::uint64_t bytes = 0;
     };
-    std::vector<Sum> sums;                // of each strip's inflated bytes
-    std::vector<std::uint8_t> last_rows;  // each strip's last sample row, padded
+    std::vector<Sum> sums;                    // of each strip's inflated bytes
+    std::vector<std::uint32_t> waiting_rows;  // at each strip's start
+    std::vector<std::uint8_t> filters;        // the filter type of each waiting row
+    std::vector<std::uint8_t> last_rows;      // each strip's last sample row, padded
     std::size_t stride;
     std::uint32_t trailer = 0;  // the stream's checksum, as the last strip found it
 
@@ -105,20 +109,21 @@ struct Strips {
     }
 };
 
-// Unfilters `count` kept rows, whose row above is `above`, into pixels from `first_row`;
-// the last one's samples end in `previous` (and `current` is scratch).
+// Unfilters `count` rows from `first_row` that were kept filtered in their own pixels
+// (a row of samples is never larger than its pixels), with the filter types in
+// `filters`, the row above the first being `above`; the last one's samples end in
+// `previous` (and `current` is scratch). Each row is read whole before its pixels are
+// written.
 template <int Bpp>
-bool unfilter_waiting(Picture& picture, const std::uint8_t* rows, std::uint32_t count, std::uint32_t first_row,
+void unfilter_waiting(Picture& picture, const std::uint8_t* filters, std::uint32_t count, std::uint32_t first_row,
                       const std::uint8_t* above, std::uint8_t*& previous, std::uint8_t*& current) {
-    const std::size_t row_size = picture.row_bytes + 1;
     std::memcpy(previous, above, picture.row_bytes);
-    for (std::uint32_t i = 0; i < count; ++i, rows += row_size) {
-        png_rows::unfilter_row<Bpp>(rows[0], rows + 1, previous, current, picture.row_bytes);
-        png_rows::samples_to_bgra<Bpp>(current, picture.pixels + std::size_t{first_row + i} * picture.width * 4,
-                                       picture.width);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t* row = picture.pixels + std::size_t{first_row + i} * picture.width * 4;
+        png_rows::unfilter_row<Bpp>(filters[i], row, previous, current, picture.row_bytes);
+        png_rows::samples_to_bgra<Bpp>(current, row, picture.width);
         std::swap(previous, current);
     }
-    return true;
 }
 
 // Inflates a segment a slice at a time into the workspace, where the rows are unfiltered
@@ -153,17 +158,9 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work, S
     std::uint8_t* const buffer = work.filtered.data();
     std::uint32_t adler = 1;
     std::size_t read = 0, written = 0;
-    // Rows at the start of a strip that wait for the row above it.
+    // Rows at the start of a strip that wait for the row above it, kept in their pixels.
     bool above_known = segment.first_row == 0;
     std::uint32_t waiting_rows = 0;
-    work.waiting.clear();
-    auto take_waiting = [&] {
-        if (!strips->wait_for(index - 1)) return false;
-        unfilter_waiting<Bpp>(picture, work.waiting.data(), waiting_rows, segment.first_row,
-                              strips->last_row(index - 1), previous, current);
-        above_known = true;
-        return true;
-    };
     for (std::uint32_t row = segment.first_row; row < segment.end_row; ++row) {
         if (picture.failed.load(std::memory_order_relaxed)) return false;
         while (written - read < row_size) {
@@ -199,14 +196,11 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work, S
             // decoded on its own.
             if (filter <= 1) {
                 above_known = true;
-            } else if (work.waiting.size() + row_size <= waiting_rows_max_bytes) {
-                work.waiting.insert(work.waiting.end(), in, in + row_size);
+            } else {
+                std::memcpy(picture.pixels + std::size_t{row} * picture.width * 4, in + 1, picture.row_bytes);
+                strips->filters[row] = static_cast<std::uint8_t>(filter);
                 ++waiting_rows;
                 continue;
-            } else if (!take_waiting()) {
-                return false;
-            } else {
-                waiting_rows = 0;
             }
         }
         png_rows::unfilter_row<Bpp>(filter, in + 1, previous, current, picture.row_bytes);
@@ -214,18 +208,24 @@ bool decode_segment(Picture& picture, const Segment& segment, Workspace& work, S
         std::swap(previous, current);
     }
     if (strips) {
-        // The strip's last row is the last one decoded, unless all its rows waited: then it
-        // is the last of those.
+        // The strip's last row is the last one decoded, unless all its rows waited. The
+        // waiting rows are unfiltered now when the row above them is already known, else
+        // by the second pass.
         const bool all_waited = waiting_rows == segment.end_row - segment.first_row;
         if (!all_waited) {
             std::memcpy(strips->last_row(index), previous, picture.row_bytes);
             strips->hand_on(index, Strips::last_row_known);
         }
-        if (waiting_rows > 0 && !take_waiting()) return false;
-        if (all_waited) {
-            std::memcpy(strips->last_row(index), previous, picture.row_bytes);
-            strips->hand_on(index, Strips::last_row_known);
+        if (waiting_rows > 0 && strips->state[index - 1].load(std::memory_order_acquire) == Strips::last_row_known) {
+            unfilter_waiting<Bpp>(picture, &strips->filters[segment.first_row], waiting_rows, segment.first_row,
+                                  strips->last_row(index - 1), previous, current);
+            if (all_waited) {
+                std::memcpy(strips->last_row(index), previous, picture.row_bytes);
+                strips->hand_on(index, Strips::last_row_known);
+            }
+            waiting_rows = 0;
         }
+        strips->waiting_rows[index] = waiting_rows;
     }
     if (!makes_nothing_more(input, state)) return false;
     if (!strips) {
@@ -250,9 +250,7 @@ bool decode_segment_here(Picture& picture, const Segment& segment, unsigned byte
     if (strips && !done) strips->hand_on(index, Strips::failed);
     // The rows of very wide images make the workspace large: that is not kept for the
     // life of the thread.
-    if (work.filtered.size() + work.samples.size() + work.waiting.capacity() + work.input.capacity() >
-        workspace_keep_bytes)
-        work = Workspace{};
+    if (work.filtered.size() + work.samples.size() + work.input.capacity() > workspace_keep_bytes) work = Workspace{};
     return done;
 }
 
@@ -284,11 +282,38 @@ std::vector<Segment> strip_segments(std::span<const DataChunk> data, std::uint32
     return segments;
 }
 
+// Unfilters the rows that waited at the start of strip `index`, once the previous strip's
+// last row is known; a strip whose rows all waited then hands its own last row on.
+template <int Bpp>
+bool unfilter_waiting_rows(Picture& picture, const Segment& segment, Strips& strips, std::size_t index) {
+    const std::uint32_t count = strips.waiting_rows[index];
+    if (count == 0) return true;
+    const bool all_waited = count == segment.end_row - segment.first_row;
+    if (!strips.wait_for(index - 1)) {
+        if (all_waited) strips.hand_on(index, Strips::failed);
+        return false;
+    }
+    Workspace& work = thread_workspace;
+    const std::size_t sample_stride = picture.row_bytes + 2 * row_pad;
+    if (work.samples.size() < 2 * sample_stride) work.samples.assign(2 * sample_stride, 0);
+    std::memset(work.samples.data(), 0, 2 * sample_stride);
+    std::uint8_t* previous = work.samples.data() + row_pad;
+    std::uint8_t* current = previous + sample_stride;
+    unfilter_waiting<Bpp>(picture, &strips.filters[segment.first_row], count, segment.first_row,
+                          strips.last_row(index - 1), previous, current);
+    if (all_waited) {
+        std::memcpy(strips.last_row(index), previous, picture.row_bytes);
+        strips.hand_on(index, Strips::last_row_known);
+    }
+    return true;
+}
+
 // Decodes the strips side by side; whether they all decoded and their checksums add up
 // to the stream's.
 bool decode_strips(Picture& picture, std::span<const Segment> segments, unsigned bytes_per_pixel, unsigned threads) {
-    Strips strips(segments.size(), picture.row_bytes + 2 * row_pad);
-    shared_worker_pool().run(
+    Strips strips(segments.size(), picture.row_bytes + 2 * row_pad, picture.height);
+    WorkerPool& pool = shared_worker_pool();
+    pool.run(
         segments.size(),
         [&](std::size_t i) {
             if (!decode_segment_here(picture, segments[i], bytes_per_pixel, &strips, i))
@@ -299,7 +324,18 @@ bool decode_strips(Picture& picture, std::span<const Segment> segments, unsigned
     uLong adler = 1;
     for (const Strips::Sum& sum : strips.sums)
         adler = adler32_combine(adler, sum.adler, static_cast<z_off_t>(sum.bytes));
-    return adler == strips.trailer;
+    if (adler != strips.trailer) return false;
+    // Strips are taken in order, so a strip waits only for one taken before it.
+    std::atomic<bool> done{true};
+    pool.run(
+        segments.size(),
+        [&](std::size_t i) {
+            const bool ok = bytes_per_pixel == 3 ? unfilter_waiting_rows<3>(picture, segments[i], strips, i)
+                                                 : unfilter_waiting_rows<4>(picture, segments[i], strips, i);
+            if (!ok) done.store(false, std::memory_order_relaxed);
+        },
+        threads);
+    return done.load();
 }
 
 // Memory made ready by prepare_png_decode for the next decode: fresh memory is slow to

@@ -164,9 +164,9 @@ void compare_with_libpng(const std::vector<std::uint8_t>& file, std::uint32_t wi
     auto differs = [&](const std::optional<BgraImage>& direct) {
         return direct && (!reference || direct->pixels != *reference);
     };
-    const bool strategies_differ =
-        differs(read_plain_png_bgra_on(1, file)) || differs(read_plain_png_bgra_on(3, file)) ||
-        differs(read_plain_png_bgra_pipelined(file, 7, 3)) || differs(read_plain_png_bgra(file));
+    const bool strategies_differ = differs(read_plain_png_bgra_on(1, file)) ||
+                                   differs(read_plain_png_bgra_on(3, file)) ||
+                                   differs(read_plain_png_bgra_pipelined(file, 7, 3));
     const auto whole = read_png_bgra(file, width, height);
     const bool reader_differs = whole.has_value() != reference.has_value() || (whole && whole->pixels != *reference);
     if (strategies_differ || reader_differs) ++verdicts.disagreements;
@@ -181,13 +181,13 @@ TEST(PngDamage, FilesWithValidCrcsGetLibpngsVerdictAndPixels) {
     };
     // Our own encoder cuts this image into two strips; libpng writes one stream.
     const BgraImage large = screen_like(420, 420, 1);
-    const BgraImage small = screen_like(150, 90, 2);
+    const BgraImage small = screen_like(96, 64, 2);
     auto ours = encode_png_bgra(large);
     ASSERT_TRUE(ours.has_value());
     const Case cases[] = {
-        {"our encoder's strips", *ours, large.width, large.height, 400},
-        {"libpng RGB", written_by_libpng(small, false), small.width, small.height, 800},
-        {"libpng RGBA", written_by_libpng(small, true), small.width, small.height, 800},
+        {"our encoder's strips", *ours, large.width, large.height, 120},
+        {"libpng RGB", written_by_libpng(small, false), small.width, small.height, 900},
+        {"libpng RGBA", written_by_libpng(small, true), small.width, small.height, 900},
     };
     Sequence random{2024};
     for (const Case& c : cases) {

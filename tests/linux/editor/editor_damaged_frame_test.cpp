@@ -5,6 +5,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,31 @@ BgraImage frame_picture(std::uint32_t width, std::uint32_t height) {
     return image;
 }
 
+// Whether zlib inflates the image data of `file` whole into rows whose filter types are
+// all valid, and then finds only its checksum wrong.
+bool only_the_checksum_tells(const std::vector<std::uint8_t>& file, std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> stream;
+    walk_png_chunks(file, [&](const PngChunk& chunk) {
+        if (chunk.is("IDAT")) stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
+    });
+    const std::size_t row = std::size_t{width} * 3 + 1;
+    std::vector<std::uint8_t> rows(row * height);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = stream.data();
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = rows.data();
+    z.avail_out = static_cast<uInt>(rows.size());
+    const int result = inflate(&z, Z_FINISH);
+    const bool checksum_only =
+        result == Z_DATA_ERROR && z.avail_out == 0 && z.msg != nullptr && std::string(z.msg) == "incorrect data check";
+    inflateEnd(&z);
+    if (!checksum_only) return false;
+    for (std::size_t at = 0; at < rows.size(); at += row)
+        if (rows[at] > 4) return false;
+    return true;
+}
+
 TEST(EditorDamagedFrame, AFrameDamagedBehindValidCrcsIsRefusedAsDamaged) {
     set_current_language(Language::English);
     const std::uint32_t w = 420, h = 420;
@@ -52,13 +80,23 @@ TEST(EditorDamagedFrame, AFrameDamagedBehindValidCrcsIsRefusedAsDamaged) {
     ASSERT_TRUE(frame.has_value());
     ASSERT_TRUE(read_png_bgra(*frame, w, h).has_value());
 
-    // One bit flipped in the middle of the first strip's data, its chunk's CRC made right.
+    // One bit flipped in the first strip's data, its chunk's CRC made right: the first
+    // such flip, from the middle of the chunk on, after which the stream still inflates to
+    // rows of valid filter types and only its checksum tells the damage, as a file whose
+    // pixels would otherwise open with a corrupted band.
     const auto idat = png_chunk_at(*frame, 8 + 25);
     ASSERT_TRUE(idat && idat->is("IDAT"));
     const std::size_t data_at = idat->offset + png_chunk_head_bytes, length = idat->data.size();
-    (*frame)[data_at + length / 2] ^= 0x10;
-    const std::uint32_t crc = png_crc(0, std::span<const std::uint8_t>(&(*frame)[idat->offset + 4], 4 + length));
-    for (int i = 0; i < 4; ++i) (*frame)[data_at + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    std::vector<std::uint8_t> damaged;
+    for (std::size_t at = data_at + length / 2; at < data_at + length && damaged.empty(); ++at) {
+        std::vector<std::uint8_t> candidate = *frame;
+        candidate[at] ^= 0x10;
+        if (only_the_checksum_tells(candidate, w, h)) damaged = std::move(candidate);
+    }
+    ASSERT_FALSE(damaged.empty());
+    const std::uint32_t crc = png_crc(0, std::span<const std::uint8_t>(&damaged[idat->offset + 4], 4 + length));
+    for (int i = 0; i < 4; ++i) damaged[data_at + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    *frame = std::move(damaged);
 
     const std::string scene = "frame " + std::to_string(w) + " " + std::to_string(h) + "\norigin 0 0\nregion 0 0 " +
                               std::to_string(w) + " " + std::to_string(h) + "\nlast 0\n";
