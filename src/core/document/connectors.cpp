@@ -21,11 +21,8 @@ Point quadratic_point(Point p0, Point p1, Point p2, double t) {
     return u * u * p0 + 2 * t * u * p1 + t * t * p2;
 }
 
-const SceneObject* find_target(std::span<const SceneObject> objects, std::uint64_t target, std::uint64_t self) {
-    for (const SceneObject& o : objects) {
-        if (o.id == target && o.id != self) return &o;
-    }
-    return nullptr;
+const SceneObject* find_target(SceneObjects objects, std::uint64_t target, std::uint64_t self) {
+    return target == self ? nullptr : objects.find(target);
 }
 
 // The corners of the free end of a route: from `a` heading along `dir` to the target `t`.
@@ -67,18 +64,12 @@ void append_corner(std::vector<Point>& out, Point q) {
 
 }  // namespace
 
-const SceneObject* find_object(std::span<const SceneObject> objects, std::uint64_t id) {
-    for (const SceneObject& o : objects) {
-        if (o.id == id) return &o;
-    }
-    return nullptr;
-}
+const SceneObject* find_object(SceneObjects objects, std::uint64_t id) { return objects.find(id); }
 
 double elbow_corner_radius(double width) { return std::clamp(4 * width, 8.0, 24.0); }
 double elbow_stub_length(double width) { return 3.84 * width + elbow_corner_radius(width) + 4; }
 
-std::optional<Point> attachment_anchor(const EndAttachment& attachment, std::span<const SceneObject> objects,
-                                       double margin) {
+std::optional<Point> attachment_anchor(const EndAttachment& attachment, SceneObjects objects, double margin) {
     const SceneObject* target = find_object(objects, attachment.target);
     if (!target) return std::nullopt;
     Box b = object_bounds(*target);
@@ -102,7 +93,7 @@ std::optional<Point> attachment_anchor(const EndAttachment& attachment, std::spa
     return c + (target->rotation == 0.0 ? m : rotate_vector(m, target->rotation));
 }
 
-std::optional<ArrowEnds> arrow_endpoints(const SceneObject& object, std::span<const SceneObject> objects) {
+std::optional<ArrowEnds> arrow_endpoints(const SceneObject& object, SceneObjects objects) {
     const Arrow* arrow = std::get_if<Arrow>(&object.kind);
     if (!arrow) return std::nullopt;
     if (auto route = connector_route(object, objects)) return ArrowEnds{route->start.point, route->end.point};
@@ -150,7 +141,7 @@ bool align_port(EndPort& port, const SceneObject* object, Point p, double reach)
     return true;
 }
 
-std::optional<ConnectorRoute> connector_route(const SceneObject& object, std::span<const SceneObject> objects) {
+std::optional<ConnectorRoute> connector_route(const SceneObject& object, SceneObjects objects) {
     const Arrow* arrow = std::get_if<Arrow>(&object.kind);
     if (!arrow || !arrow->elbow) return std::nullopt;
     double w = object.width;
@@ -233,7 +224,7 @@ std::vector<Point> elbow_route_points(const EndPort& s, const EndPort& e, double
     return out;
 }
 
-std::optional<std::vector<Point>> elbow_polyline(const SceneObject& object, std::span<const SceneObject> objects) {
+std::optional<std::vector<Point>> elbow_polyline(const SceneObject& object, SceneObjects objects) {
     auto route = connector_route(object, objects);
     if (!route) return std::nullopt;
     double r = elbow_corner_radius(object.width);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/document/scene_object.h"
+#include "core/document/scene_objects.h"
 #include "core/geometry/box.h"
 
 namespace qv {
@@ -30,15 +31,14 @@ struct ArrowEnds {
 
 // The ends of a line or arrow as drawn: attached ends follow their targets, missing targets
 // fall back to the stored points. Absent for other kinds.
-std::optional<ArrowEnds> arrow_endpoints(const SceneObject& object, std::span<const SceneObject> objects);
+std::optional<ArrowEnds> arrow_endpoints(const SceneObject& object, SceneObjects objects);
 
 // The point where the attachment's direction meets the target's outline, pushed out by
 // `margin` plus half the target's width; absent when no object has the target id.
-std::optional<Point> attachment_anchor(const EndAttachment& attachment, std::span<const SceneObject> objects,
-                                       double margin);
+std::optional<Point> attachment_anchor(const EndAttachment& attachment, SceneObjects objects, double margin);
 
 // The two ports of an elbow connector; absent unless `object` is an arrow with `elbow` set.
-std::optional<ConnectorRoute> connector_route(const SceneObject& object, std::span<const SceneObject> objects);
+std::optional<ConnectorRoute> connector_route(const SceneObject& object, SceneObjects objects);
 
 // The port in the middle of the side of `object` that faces `toward`, pushed out by `margin`.
 EndPort side_port(const SceneObject& object, Point toward, double margin);
@@ -51,13 +51,13 @@ bool align_port(EndPort& port, const SceneObject* object, Point p, double reach)
 std::vector<Point> elbow_route_points(const EndPort& start, const EndPort& end, double stub);
 
 // The elbow connector's drawn path with rounded corners; absent for other objects.
-std::optional<std::vector<Point>> elbow_polyline(const SceneObject& object, std::span<const SceneObject> objects);
+std::optional<std::vector<Point>> elbow_polyline(const SceneObject& object, SceneObjects objects);
 
 // Corner radius and stub length of an elbow connector of stroke width `width`.
 double elbow_corner_radius(double width);
 double elbow_stub_length(double width);
 
 // The first object in `objects` with `id`, or null.
-const SceneObject* find_object(std::span<const SceneObject> objects, std::uint64_t id);
+const SceneObject* find_object(SceneObjects objects, std::uint64_t id);
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/document/scene_object.h"
+#include "core/document/scene_objects.h"
 #include "core/geometry/box.h"
 
 namespace qv {
@@ -28,15 +29,10 @@ Point bend_control_point(Point from, Point to, Bend bend);
 
 // The box of what is drawn: an elbow connector's path, a line's curve between its resolved
 // ends, else the rotated box. Stroke widths and heads are left to the callers' margins.
-Box object_visual_bounds(const SceneObject& object, std::span<const SceneObject> objects);
+Box object_visual_bounds(const SceneObject& object, SceneObjects objects);
 
 // The corners top-left, top-right, bottom-right, bottom-left of `box` turned about its centre.
 std::array<Point, 4> rotated_rect_corners(const Box& box, double angle);
 std::array<Point, 4> rotated_rect_corners_at(const Box& box, double angle, double margin);
-
-// The box fields of a rectangle, ellipse or blur region; absent for the other kinds.
-std::optional<Box> shape_box(const ObjectKind& kind);
-// Stores `box` in a rectangle, ellipse or blur region; other kinds are left alone.
-void set_shape_box(ObjectKind& kind, const Box& box);
 
 }  // namespace qv

@@ -20,7 +20,7 @@ struct Piece {
     std::vector<double> widths;
 };
 
-bool touches_whole_object(const std::vector<SceneObject>& objects, std::size_t i, Point s, double radius) {
+bool touches_whole_object(SceneObjects objects, std::size_t i, Point s, double radius) {
     const SceneObject& o = objects[i];
     if (const Blur* b = std::get_if<Blur>(&o.kind)) {
         Point c[4]{{b->x0, b->y0}, {b->x1, b->y0}, {b->x1, b->y1}, {b->x0, b->y1}};
@@ -30,7 +30,8 @@ bool touches_whole_object(const std::vector<SceneObject>& objects, std::size_t i
         return false;
     }
     bool shape = std::holds_alternative<Rectangle>(o.kind) || std::holds_alternative<Ellipse>(o.kind);
-    if (shape && !o.fill.empty() && point_in_object_area(o, s) && find_fill_region_at(o.fill, objects, i + 1, s)) {
+    if (shape && !o.fill.empty() && point_in_object_area(o, s) &&
+        find_fill_region_at(o.fill, objects.list(), i + 1, s)) {
         return true;
     }
     return hits_object_outline(o, objects, s, radius);
@@ -41,11 +42,12 @@ void collect_whole_objects(EditorState& state, Point e0, Point e1, double radius
     auto n = static_cast<std::size_t>(steps);
     std::vector<std::uint64_t> found;
     std::vector<bool> done(state.objects.size(), false);
+    const ObjectIndex index(state.objects);
     for (std::size_t k = 0; k <= n; ++k) {
         Point s = e0 + (e1 - e0) * (static_cast<double>(k) / static_cast<double>(n));
         for (std::size_t i = 0; i < state.objects.size(); ++i) {
             if (done[i] || std::holds_alternative<Stroke>(state.objects[i].kind)) continue;
-            if (touches_whole_object(state.objects, i, s, radius)) {
+            if (touches_whole_object(SceneObjects(state.objects, index), i, s, radius)) {
                 done[i] = true;
                 found.push_back(state.objects[i].id);
             }

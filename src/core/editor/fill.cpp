@@ -35,12 +35,13 @@ FillTarget filling_target(const EditorState& state, Point p) {
     const auto& objects = state.objects;
     const Rgb color = state.current_color;
     double near = 3 * state.ui_scale;
+    const ObjectIndex index(objects);
     for (std::size_t i = objects.size(); i-- > 0;) {
         const SceneObject& o = objects[i];
         if (std::holds_alternative<Blur>(o.kind)) continue;
         // Rectangles do not count their stroke in the outline test; here they should.
         double tolerance = near + (std::holds_alternative<Rectangle>(o.kind) ? o.width / 2 : 0.0);
-        if (hits_object_outline(o, objects, p, tolerance)) return fill_target::Recolor{i, color};
+        if (hits_object_outline(o, SceneObjects(objects, index), p, tolerance)) return fill_target::Recolor{i, color};
         if (point_in_object_area(o, p) && find_fill_region_at(o.fill, objects, i + 1, p)) break;
     }
     FillOwner owner;

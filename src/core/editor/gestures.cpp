@@ -457,6 +457,7 @@ std::optional<EndAttachment> shape_attachment_at(std::span<const SceneObject> ob
 std::optional<EndAttachment> connector_attachment_at(std::span<const SceneObject> objects, std::size_t count,
                                                      std::optional<std::uint64_t> excluded, Point p, double tolerance) {
     count = std::min(count, objects.size());
+    const ObjectIndex index(objects);
     for (std::size_t i = count; i-- > 0;) {
         const SceneObject& o = objects[i];
         if (excluded && o.id == *excluded) continue;
@@ -464,7 +465,7 @@ std::optional<EndAttachment> connector_attachment_at(std::span<const SceneObject
         bool hit = false;
         if (shape) {
             hit = (point_in_object_area(o, p) && find_fill_region_at(o.fill, objects, i + 1, p)) ||
-                  hits_object_outline(o, objects, p, tolerance);
+                  hits_object_outline(o, SceneObjects(objects, index), p, tolerance);
         } else if (is_labelled_text(o)) {
             hit = box_contains(grow_box(object_bounds(o), tolerance), turned_back(o, p));
         }

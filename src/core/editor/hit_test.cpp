@@ -59,7 +59,7 @@ double distance_to_segment(Point p, Point a, Point b) {
     return distance(p, a + t * d);
 }
 
-bool hits_object_outline(const SceneObject& object, std::span<const SceneObject> objects, Point p, double t) {
+bool hits_object_outline(const SceneObject& object, SceneObjects objects, Point p, double t) {
     return std::visit(
         [&](const auto& k) -> bool {
             using K = std::decay_t<decltype(k)>;
@@ -134,12 +134,14 @@ std::optional<std::size_t> find_fill_region_at(std::span<const FillEntry> entrie
 
 std::optional<std::uint64_t> object_at(const EditorState& state, Point p) {
     const auto& objects = state.objects;
+    const ObjectIndex index(objects);
     for (std::size_t i = objects.size(); i-- > 0;) {
         const SceneObject& o = objects[i];
         if (!o.fill.empty() && point_in_object_area(o, p) && find_fill_region_at(o.fill, objects, i + 1, p)) {
             return o.id;
         }
-        if (hits_object_outline(o, objects, p, object_pick_tolerance * state.ui_scale)) return o.id;
+        if (hits_object_outline(o, SceneObjects(objects, index), p, object_pick_tolerance * state.ui_scale))
+            return o.id;
     }
     return std::nullopt;
 }
@@ -188,9 +190,12 @@ std::optional<std::uint64_t> text_box_handle_at(const EditorState& state, Point 
 std::optional<Box> selection_frame(const EditorState& state) {
     BoxAccumulator acc;
     bool any = false;
+    const ObjectIndex index(state.objects);
+    std::vector<std::uint64_t> selected = state.selected_ids;
+    std::sort(selected.begin(), selected.end());
     for (const SceneObject& o : state.objects) {
-        if (!is_selected(state, o.id)) continue;
-        acc.add(object_visual_bounds(o, state.objects));
+        if (!std::binary_search(selected.begin(), selected.end(), o.id)) continue;
+        acc.add(object_visual_bounds(o, SceneObjects(state.objects, index)));
         any = true;
     }
     if (!any) return std::nullopt;

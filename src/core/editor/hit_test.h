@@ -6,6 +6,7 @@
 #include <span>
 #include <variant>
 
+#include "core/document/scene_objects.h"
 #include "core/editor/editor_state.h"
 #include "core/geometry/box.h"
 
@@ -22,7 +23,7 @@ inline constexpr double text_box_hover_margin = 22.0;
 double distance_to_segment(Point p, Point a, Point b);
 
 // Whether `p` lies within `tolerance` of what is drawn of `object` (inside the box of a text).
-bool hits_object_outline(const SceneObject& object, std::span<const SceneObject> objects, Point p, double tolerance);
+bool hits_object_outline(const SceneObject& object, SceneObjects objects, Point p, double tolerance);
 
 // Whether `p` lies inside a rectangle or ellipse (with half its stroke); false for other kinds.
 bool point_in_object_area(const SceneObject& object, Point p);

@@ -75,7 +75,7 @@ Polyline cut_path_back(Polyline path, Point tip, double cut, double keep_clear) 
     return path;
 }
 
-std::vector<Polyline> arrow_path(const SceneObject& o, const Arrow& arrow, std::span<const SceneObject> objects) {
+std::vector<Polyline> arrow_path(const SceneObject& o, const Arrow& arrow, SceneObjects objects) {
     auto ends = arrow_endpoints(o, objects);
     if (!ends || !(distance(ends->from, ends->to) >= 0.001)) return {};
     Point p0 = ends->from, p2 = ends->to;
@@ -180,7 +180,7 @@ std::vector<WidthRun> stroke_width_runs(const SceneObject& object) {
     return runs;
 }
 
-std::vector<Polyline> build_object_path(const SceneObject& object, std::span<const SceneObject> objects) {
+std::vector<Polyline> build_object_path(const SceneObject& object, SceneObjects objects) {
     return std::visit(
         [&](const auto& k) -> std::vector<Polyline> {
             using K = std::decay_t<decltype(k)>;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/document/scene_object.h"
+#include "core/document/scene_objects.h"
 
 namespace qv {
 
@@ -20,7 +21,7 @@ struct WidthRun {
 // closed outline of a rectangle or ellipse (turned by its rotation), the shaft and head of
 // a line or arrow, the width runs of a stroke. Texts and blur regions have none. An arrow
 // with a head always yields two polylines, the shaft (possibly empty) and the head.
-std::vector<Polyline> build_object_path(const SceneObject& object, std::span<const SceneObject> objects);
+std::vector<Polyline> build_object_path(const SceneObject& object, SceneObjects objects);
 
 // The width runs of a stroke of at least two points; pen runs are smoothed at their corners.
 std::vector<WidthRun> stroke_width_runs(const SceneObject& object);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bgra_image.h"
+#include "core/blur/blur_cache.h"
 #include "core/editor/editor_state.h"
 #include "core/error.h"
 #include "core/geometry/box.h"
@@ -16,6 +17,8 @@
 #include "core/threads/ahead.h"
 #include "linux/diagnostic/diagnostic_run.h"
 #include "linux/editor/drawn_frame.h"
+#include "linux/editor/editor_field_paste.h"
+#include "linux/editor/run_mode.h"
 #include "linux/present/frame_memory.h"
 #include "linux/shell/shell.h"
 #include "raster/canvas/pixmap.h"
@@ -27,13 +30,6 @@
 #include "ui/view/monitors.h"
 
 namespace qv {
-
-// How an editor process was started: by the user, by the diagnostic run to report where a
-// document is placed, or as the diagnostic run itself (its record is `EditorApp::diagnostic`).
-// Test runs never touch the user's settings file.
-enum class RunMode : std::uint8_t { Normal, DocumentProbe, Diagnostic };
-
-inline bool is_test_run(RunMode mode) { return mode != RunMode::Normal; }
 
 // An editable image opened for editing: the path it came from (kept for the whole run, a
 // save can write back to it) and, until the window takes it, the document read from it.
@@ -57,21 +53,12 @@ struct CaptureEdit {
     bool document_opened = false;
 };
 
-// A rendered blur region of the last frame, reused while its object's geometry is unchanged.
-struct BlurCacheEntry {
-    std::uint64_t id = 0;
-    std::uint64_t fingerprint = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;  // premultiplied frame pixels, opaque
-};
-
 // The editor process's one state record. Only the main thread touches it.
 struct EditorApp {
     CaptureEdit edit;
 
     std::optional<TextEngine> text_engine;
-    std::vector<BlurCacheEntry> blur_cache;
+    BlurCache blur_cache;
     bool shift_held = false;
     bool alt_held = false;
     bool ctrl_held = false;
@@ -87,7 +74,8 @@ struct EditorApp {
     std::optional<DiagnosticRun> diagnostic;  // present exactly in a diagnostic run
     std::optional<shell::Clock::time_point> placement_deadline;
     // The wait for the window's monitor ran out (a compositor slow to tell, on a busy
-    // machine): the monitor, once known, still places the editor until the user begins.
+    // machine): the monitor, once known, still places the editor until the user presses
+    // a key or a button or turns the wheel.
     bool placed_without_monitor = false;
     // Capture pixels per physical pixel of the monitor the editor fills: above 1 on a Wayland
     // output of a lower scale than the capture was taken at, 1 everywhere else.
@@ -100,6 +88,8 @@ struct EditorApp {
     std::optional<shell::Clock::time_point> last_frame_at;
     shell::Backend backend = shell::Backend::X11;
     std::unique_ptr<shell::Window> window;
+    // The text tool's own cursor at the window's scale; none when it could not be made.
+    std::shared_ptr<shell::CustomCursor> cursor_images;
     std::unique_ptr<Presenter> surface;
     // The memory made ready during the capture, for the full-screen window's presenter.
     PresenterMemory presenter_memory;
@@ -114,6 +104,7 @@ struct EditorApp {
     // editor goes.
     Ahead<void> blur_prepared;
     bool blur_prepare_started = false;
+    std::optional<FieldPaste> field_paste;
 };
 
 // Starts editing a new image: converts it for drawing, replaces the capture edit whole and

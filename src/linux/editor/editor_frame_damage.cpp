@@ -47,24 +47,27 @@ ObjectChanges object_changes(const DrawnFrame& memory, const std::vector<SceneOb
         last_kept = k;
     }
 
-    // What an object is drawn from may have changed though the object did not: repeat until
-    // no further object follows a changed one.
+    // What an object is drawn from may have changed though the object did not: every object
+    // that follows a changed one changes too, and so on down the chain, each object reached
+    // once from the ids it is drawn from.
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> followers;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (!out.changed[i]) for_each_source(objects[i], [&](std::uint64_t id) { followers[id].push_back(i); });
     std::unordered_set<std::uint64_t> moved;
     for (std::size_t i = 0; i < objects.size(); ++i)
         if (out.changed[i]) moved.insert(objects[i].id);
     for (std::size_t k = 0; k < memory.objects.size(); ++k)
         if (out.replaced[k]) moved.insert(memory.objects[k].id);
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (std::size_t i = 0; i < objects.size(); ++i) {
+    std::vector<std::uint64_t> pending(moved.begin(), moved.end());
+    while (!pending.empty()) {
+        const auto found = followers.find(pending.back());
+        pending.pop_back();
+        if (found == followers.end()) continue;
+        for (std::size_t i : found->second) {
             if (out.changed[i]) continue;
-            bool follows = false;
-            for_each_source(objects[i], [&](std::uint64_t id) { follows = follows || moved.contains(id); });
-            if (!follows) continue;
             out.changed[i] = 1;
             out.replaced[out.match[i]] = 1;
-            moved.insert(objects[i].id);
-            grew = true;
+            if (moved.insert(objects[i].id).second) pending.push_back(objects[i].id);
         }
     }
     return out;

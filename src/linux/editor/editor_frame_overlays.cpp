@@ -56,7 +56,7 @@ void stroke_dashed_polygon(Canvas& canvas, const std::array<Point, 4>& corners, 
 
 // The object's box grown by 3 × `s`, turned by its angle: the dashed outline of hover,
 // marquee, attach and erase previews.
-std::array<Point, 4> grown_outline(const SceneObject& object, std::span<const SceneObject> objects, double s) {
+std::array<Point, 4> grown_outline(const SceneObject& object, SceneObjects objects, double s) {
     const bool line = std::holds_alternative<Arrow>(object.kind);
     if (line || std::fabs(object.rotation) <= 1e-9)
         return rotated_rect_corners_at(object_visual_bounds(object, objects), 0.0, 3 * s);
@@ -65,9 +65,12 @@ std::array<Point, 4> grown_outline(const SceneObject& object, std::span<const Sc
 
 void outline_ids(Canvas& canvas, const EditorState& state, std::span<const std::uint64_t> ids, DrawColor color,
                  double scale, double s) {
+    // The objects of a large selection find their boxes through one index; a few scan.
+    const std::optional<ObjectIndex> index = ids.size() > 16 ? std::optional<ObjectIndex>(state.objects) : std::nullopt;
+    const SceneObjects objects = index ? SceneObjects(state.objects, *index) : SceneObjects(state.objects);
     for (std::uint64_t id : ids)
-        if (const SceneObject* object = find_object(state.objects, id))
-            stroke_dashed_polygon(canvas, grown_outline(*object, state.objects, s), color, scale);
+        if (const SceneObject* object = objects.find(id))
+            stroke_dashed_polygon(canvas, grown_outline(*object, objects, s), color, scale);
 }
 
 }  // namespace

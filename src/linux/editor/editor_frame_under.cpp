@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "core/threads/job_threads.h"
@@ -14,7 +13,6 @@
 #include "raster/scene/draw_scene_object.h"
 #include "raster/scene/scene_bands.h"
 #include "raster/text/text_engine.h"
-#include "ui/editor/editor_ui_state.h"
 
 namespace qv {
 namespace {
@@ -22,41 +20,44 @@ namespace {
 // Bands much thinner than this cost more in objects cut several times than they gain.
 constexpr std::uint32_t min_band_rows = 24;
 
-void copy_capture_and_blurs(const UnderScene& scene, PixelRect area) {
-    const EditorApp& app = scene.app;
-    Pixmap& frame = scene.app.capture_rgba_copy;
-    const std::uint8_t* image = app.edit.image.pixels.data();
+// Shapes between two texts that cost less than this (in the units of `row_costs`) are
+// painted on this thread: handing them to the pool would cost more.
+constexpr double min_pooled_cost = 2000;
+
+void copy_rows(Pixmap& frame, const std::uint8_t* source, std::size_t source_stride, PixelRect from, PixelRect to) {
+    const std::size_t stride = frame.stride();
+    for (std::uint32_t y = 0; y < to.height; ++y)
+        std::memcpy(frame.pixels.data() + (to.y + y) * stride + std::size_t{to.x} * 4,
+                    source + (from.y + y) * source_stride + std::size_t{from.x} * 4, std::size_t{to.width} * 4);
+}
+
+void copy_capture_and_blurs(const UnderScene& scene, Pixmap& frame, PixelRect area) {
+    // Regions too many to keep one by one come blurred into one image with the capture.
+    const BgraImage* composite = scene.blurs.composite();
+    const BgraImage& base = composite ? *composite : scene.image;
     const std::size_t stride = frame.stride();
     // Full rows are one block in both buffers.
-    if (area.x == 0 && area.width == frame.width) {
-        std::memcpy(frame.pixels.data() + area.y * stride, image + area.y * stride, area.height * stride);
-    } else {
-        for (std::uint32_t y = area.y; y < area.y + area.height; ++y)
-            std::memcpy(frame.pixels.data() + y * stride + std::size_t{area.x} * 4,
-                        image + y * stride + std::size_t{area.x} * 4, std::size_t{area.width} * 4);
-    }
+    if (area.x == 0 && area.width == frame.width)
+        std::memcpy(frame.pixels.data() + area.y * stride, base.pixels.data() + area.y * stride, area.height * stride);
+    else
+        copy_rows(frame, base.pixels.data(), stride, area, area);
+    if (composite) return;
     for (const BlurJob& job : scene.jobs) {
-        auto entry = std::find_if(app.blur_cache.begin(), app.blur_cache.end(),
-                                  [&](const BlurCacheEntry& e) { return e.id == job.seed; });
+        const std::vector<std::uint8_t>* blurred = scene.blurs.region(job);
         const PixelRect part = intersection(job.rect, area);
-        if (entry == app.blur_cache.end() || part.empty()) continue;
-        const std::size_t row_bytes = std::size_t{entry->width} * 4;
-        for (std::uint32_t y = part.y; y < part.y + part.height; ++y) {
-            std::memcpy(frame.pixels.data() + y * stride + std::size_t{part.x} * 4,
-                        entry->rgba.data() + (y - job.rect.y) * row_bytes + std::size_t{part.x - job.rect.x} * 4,
-                        std::size_t{part.width} * 4);
-        }
+        if (blurred == nullptr || part.empty()) continue;
+        copy_rows(frame, blurred->data(), std::size_t{job.rect.width} * 4,
+                  PixelRect{part.x - job.rect.x, part.y - job.rect.y, part.width, part.height}, part);
     }
 }
 
-void draw_background_fills(const UnderScene& scene, Canvas& canvas, const Box& r) {
+void draw_background_fills(const UnderScene& scene, PixelCanvas& canvas, const Box& r) {
     constexpr double float_max = 3.4028234663852886e38;
     bool drawable = box_is_finite(r) && r.x0 <= r.x1 && r.y0 <= r.y1 && std::fabs(r.x0) < float_max &&
                     std::fabs(r.y0) < float_max && std::fabs(r.x1) < float_max && std::fabs(r.y1) < float_max;
     if (!drawable) return;
-    const std::vector<FillEntry>& background = scene.app.edit.ui.state.background;
-    for (std::size_t k = 0; k < background.size() && k < scene.background_holes.size(); ++k) {
-        const FillEntry& entry = background[k];
+    for (std::size_t k = 0; k < scene.background.size() && k < scene.background_holes.size(); ++k) {
+        const FillEntry& entry = scene.background[k];
         DrawColor colour{1.0f, entry.color.r, entry.color.g, entry.color.b};
         const std::vector<Polyline>& holes = scene.background_holes[k];
         if (holes.empty()) {
@@ -68,25 +69,23 @@ void draw_background_fills(const UnderScene& scene, Canvas& canvas, const Box& r
     }
 }
 
-// Texts go through the engine's layout and glyph caches, which are not shared between
-// threads.
-bool uses_text_engine(const SceneObject& object) { return std::holds_alternative<Text>(object.kind); }
-
 unsigned frame_threads() { return job_threads(); }
 
-// What painting each row of the frame roughly costs, in microseconds as measured on a
-// 1080p frame: copying and dimming the row, and each object's work spread evenly over the
-// rows its ink spans. A freehand stroke, rasterised into a mask of its own first, costs
-// several times a shape; a text little.
-std::vector<double> row_costs(const Pixmap& frame, const std::vector<SceneObject>& objects,
-                              const std::vector<bool>& drawn, std::span<const PixelRect> object_ink) {
+// What painting an object roughly costs, in microseconds as measured on a 1080p frame. A
+// freehand stroke, rasterised into a mask of its own first, costs several times a shape.
+double object_cost(const SceneObject& o) {
+    return (std::holds_alternative<Stroke>(o.kind) ? 150 : 20) + 20 * double(o.fill.size());
+}
+
+// What painting each row of the frame roughly costs: copying and dimming the row, and each
+// of the objects [first, end) spread evenly over the rows its ink spans.
+std::vector<double> row_costs(const Pixmap& frame, const UnderScene& scene, std::size_t first, std::size_t end,
+                              std::span<const PixelRect> object_ink) {
     std::vector<double> change(std::size_t{frame.height} + 1, 0.0);
-    for (std::size_t i = 0; i < objects.size(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         const PixelRect ink = intersection(object_ink[i], PixelRect{0, 0, frame.width, frame.height});
-        if (!drawn[i] || ink.empty()) continue;
-        const SceneObject& o = objects[i];
-        double cost = std::holds_alternative<Stroke>(o.kind) ? 150 : std::holds_alternative<Text>(o.kind) ? 5 : 20;
-        cost += 20 * double(o.fill.size());
+        if (!scene.drawn[i] || ink.empty()) continue;
+        const double cost = object_cost(scene.objects[i]);
         change[ink.y] += cost / ink.height;
         change[ink.y + ink.height] -= cost / ink.height;
     }
@@ -100,17 +99,66 @@ std::vector<double> row_costs(const Pixmap& frame, const std::vector<SceneObject
     return costs;
 }
 
+// One pass of pixel work over a part of the frame: the base (when `base`), then the shapes
+// among objects [first, end). It reads the scene and the strokes made ready for the frame
+// and writes only the frame's pixels inside the canvas's rows.
+struct ShapePass {
+    const UnderScene& scene;
+    std::span<const PixelRect> object_ink;
+    std::span<const std::optional<DeviceStroke>> strokes;  // per object
+    bool base;
+    std::size_t first, end;
+};
+
+void paint_shapes(const ShapePass& pass, PixelCanvas& canvas, PixelRect area) {
+    if (pass.base) paint_base(pass.scene, canvas, area);
+    for (std::size_t i = pass.first; i < pass.end; ++i) {
+        if (!pass.scene.drawn[i] || intersection(pass.object_ink[i], area).empty()) continue;
+        if (pass.strokes[i])
+            paint_stroke(canvas, *pass.strokes[i]);
+        else
+            draw_shape_at(canvas, pass.scene.objects, i);
+    }
+}
+
+// Paints the pass into bands of rows of about equal cost, a few per thread: threads take
+// the next band as they finish one, so one that runs late takes fewer. Each band has a
+// canvas of its own over its rows.
+bool paint_shapes_in_bands(const ShapePass& pass, Pixmap& frame, unsigned threads) {
+    const std::uint32_t wanted = threads * 4;
+    const std::vector<PixelRect> bands =
+        cut_into_bands(frame.width, frame.height, std::clamp<std::uint32_t>(frame.height / min_band_rows, 1, wanted),
+                       {}, row_costs(frame, pass.scene, pass.first, pass.end, pass.object_ink));
+    std::atomic<bool> out_of_memory{false};
+    shared_worker_pool().run(
+        bands.size(),
+        [&](std::size_t b) {
+            try {
+                // Kept by each thread from frame to frame: a fill with holes builds its mask here.
+                thread_local CoverageMask mask;
+                PixelCanvas canvas(frame, mask);
+                canvas.set_rows(bands[b].y, bands[b].height);
+                paint_shapes(pass, canvas, bands[b]);
+            } catch (const std::bad_alloc&) {
+                out_of_memory.store(true, std::memory_order_relaxed);
+            } catch (const std::length_error&) {
+                out_of_memory.store(true, std::memory_order_relaxed);
+            }
+        },
+        threads);
+    return !out_of_memory.load();
+}
+
 }  // namespace
 
-void paint_base(const UnderScene& scene, Canvas& canvas, PixelRect area) {
-    copy_capture_and_blurs(scene, area);
-    const CaptureEdit& edit = scene.app.edit;
-    const double W = edit.image.width, H = edit.image.height;
-    if (!edit.ui.region) {
+void paint_base(const UnderScene& scene, PixelCanvas& canvas, PixelRect area) {
+    copy_capture_and_blurs(scene, canvas.pixmap, area);
+    const double W = scene.image.width, H = scene.image.height;
+    if (!scene.region) {
         fill_rect(canvas, {0, 0, W, H}, capture_dimming);
         return;
     }
-    const Box r = *region_box(edit.ui);
+    const Box r = *scene.region;
     draw_background_fills(scene, canvas, r);
     fill_rect(canvas, {0, 0, W, r.y0}, capture_dimming);
     fill_rect(canvas, {0, r.y1, W, H}, capture_dimming);
@@ -118,54 +166,49 @@ void paint_base(const UnderScene& scene, Canvas& canvas, PixelRect area) {
     fill_rect(canvas, {r.x1, r.y0, W, r.y1}, capture_dimming);
 }
 
-Status paint_under_in_bands(const UnderScene& scene, std::span<const PixelRect> object_ink) {
-    EditorApp& app = scene.app;
-    Pixmap& frame = app.capture_rgba_copy;
-    const std::vector<SceneObject>& objects = app.edit.ui.state.objects;
-    if (object_ink.size() != objects.size() || scene.drawn.size() != objects.size())
+Status paint_under_in_bands(const UnderScene& scene, Pixmap& frame, TextEngine& engine,
+                            std::span<const PixelRect> object_ink) {
+    const std::size_t count = scene.objects.size();
+    if (object_ink.size() != count || scene.drawn.size() != count)
         return fail("Frame objects and their ink do not match");
     const unsigned threads = frame_threads();
-    std::vector<PixelRect> whole;
-    for (std::size_t i = 0; i < objects.size(); ++i)
-        if (scene.drawn[i] && keeps_whole_in_bands(objects[i])) whole.push_back(object_ink[i]);
-    // Bands of about equal cost, a few per thread: threads take the next band as they
-    // finish one, so one that runs late takes fewer.
-    const std::uint32_t wanted = threads < 2 ? 1 : threads * 4;
-    const std::vector<PixelRect> bands =
-        cut_into_bands(frame.width, frame.height, std::clamp<std::uint32_t>(frame.height / min_band_rows, 1, wanted),
-                       whole, threads < 2 ? std::vector<double>() : row_costs(frame, objects, scene.drawn, object_ink));
-    std::mutex text_lock;
-    std::atomic<bool> out_of_memory{false};
-    auto paint_band = [&](std::size_t b) {
-        const PixelRect band = bands[b];
-        try {
-            Canvas canvas(*app.text_engine, frame);
-            canvas.set_rows(band.y, band.height);
-            // Kept by each thread from frame to frame: a fill with holes builds its mask here.
-            thread_local CoverageMask mask;
-            canvas.mask_scratch = &mask;
-            paint_base(scene, canvas, band);
-            for (std::size_t i = 0; i < objects.size(); ++i) {
-                if (!scene.drawn[i] || intersection(object_ink[i], band).empty()) continue;
-                if (uses_text_engine(objects[i])) {
-                    const std::lock_guard engine_owner(text_lock);
-                    draw_scene_object_at(canvas, objects, i);
-                } else {
-                    draw_scene_object_at(canvas, objects, i);
-                }
+    const PixelRect whole{0, 0, frame.width, frame.height};
+    try {
+        // Strokes are mapped to the frame's pixels once, not once per band.
+        std::vector<std::optional<DeviceStroke>> strokes(count);
+        for (std::size_t i = 0; i < count; ++i)
+            if (scene.drawn[i] && std::holds_alternative<Stroke>(scene.objects[i].kind) &&
+                !intersection(object_ink[i], whole).empty())
+                strokes[i] = prepare_stroke(scene.objects[i], Transform{}, frame.width, frame.height);
+
+        // The shapes up to the next text go in one pass, then the text on this thread.
+        Canvas text_canvas(engine, frame);
+        std::size_t first = 0;
+        bool base = true;
+        while (first <= count) {
+            std::size_t end = first;
+            double cost = 0;
+            while (end < count && !(scene.drawn[end] && draws_text(scene.objects[end]))) {
+                if (scene.drawn[end] && !intersection(object_ink[end], whole).empty())
+                    cost += object_cost(scene.objects[end]);
+                ++end;
             }
-        } catch (const std::bad_alloc&) {
-            out_of_memory.store(true, std::memory_order_relaxed);
-        } catch (const std::length_error&) {
-            out_of_memory.store(true, std::memory_order_relaxed);
+            const ShapePass pass{scene, object_ink, strokes, base, first, end};
+            if (threads >= 2 && (base || cost >= min_pooled_cost)) {
+                if (!paint_shapes_in_bands(pass, frame, threads)) return fail("Out of memory while drawing the frame");
+            } else {
+                paint_shapes(pass, text_canvas, whole);
+            }
+            if (end < count && !intersection(object_ink[end], whole).empty())
+                draw_scene_object_at(text_canvas, scene.objects, end);
+            base = false;
+            first = end + 1;
         }
-    };
-    if (threads < 2) {
-        for (std::size_t b = 0; b < bands.size(); ++b) paint_band(b);
-    } else {
-        shared_worker_pool().run(bands.size(), paint_band, threads);
+    } catch (const std::bad_alloc&) {
+        return fail("Out of memory while drawing the frame");
+    } catch (const std::length_error&) {
+        return fail("Out of memory while drawing the frame");
     }
-    if (out_of_memory.load()) return fail("Out of memory while drawing the frame");
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <new>
 
+#include "core/document/drawing_limits.h"
 #include "linux/launcher/command_line.h"
 #include "text/current_language.h"
 #include "text/messages.h"
@@ -103,6 +104,10 @@ Result<DocumentToOpen> load_document(const std::filesystem::path& path) {
     if (!bytes) return fail(bytes.error());
     auto opened = read_quorv_document(*bytes);
     if (!opened) return fail(document_error(opened.error()));
+    const Scene& scene = opened->scene;
+    if (std::optional<std::string_view> excess =
+            drawing_limit_exceeded(scene.objects, scene.frame_width, scene.frame_height))
+        return fail(format_open_error(path, *excess));
     DocumentToOpen document;
     document.path = path;
     document.scene = std::move(opened->scene);

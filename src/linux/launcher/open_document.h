@@ -29,7 +29,8 @@ struct DocumentToOpen {
     std::vector<std::uint8_t> frame_png;
 };
 
-// Reads and checks the document at `path`.
+// Reads and checks the document at `path`. One the format admits but the editor cannot
+// show within its drawing limits is refused here, before any window opens.
 Result<DocumentToOpen> load_document(const std::filesystem::path& path);
 
 }  // namespace qv

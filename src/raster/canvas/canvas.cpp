@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "raster/text/text_engine.h"
+
 namespace qv {
 namespace {
 
@@ -11,12 +13,19 @@ constexpr std::uint32_t max_side = 32767;
 
 }  // namespace
 
+PixelCanvas::PixelCanvas(Pixmap& pixmap_, CoverageMask& scratch, Transform transform_, Transform base_transform_)
+    : pixmap(pixmap_), transform(transform_), base_transform(base_transform_), mask_scratch(&scratch) {}
+
+PixelCanvas::PixelCanvas(Pixmap& pixmap_, std::optional<CoverageMask>& whole_mask, Transform transform_,
+                         Transform base_transform_)
+    : pixmap(pixmap_), transform(transform_), base_transform(base_transform_), whole_mask_(&whole_mask) {}
+
+PixelCanvas::~PixelCanvas() { release(); }
+
 Canvas::Canvas(TextEngine& engine_, Pixmap& pixmap_, Transform transform_, Transform base_transform_)
-    : engine(engine_), pixmap(pixmap_), transform(transform_), base_transform(base_transform_) {}
+    : PixelCanvas(pixmap_, engine_.coverage_mask, transform_, base_transform_), engine(engine_) {}
 
-Canvas::~Canvas() { release(); }
-
-void Canvas::release() {
+void PixelCanvas::release() {
     if (cr_) cairo_destroy(cr_);
     if (surface_) {
         cairo_surface_finish(surface_);
@@ -27,7 +36,7 @@ void Canvas::release() {
     bound_to_ = nullptr;
 }
 
-void Canvas::note_ink(const Box& device) {
+void PixelCanvas::note_ink(const Box& device) {
     if (!ink) return;
     const double w = pixmap.width, h = pixmap.height;
     Box b = device;
@@ -39,7 +48,7 @@ void Canvas::note_ink(const Box& device) {
     ink->push_back(PixelRect{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)});
 }
 
-cairo_t* Canvas::cairo() {
+cairo_t* PixelCanvas::cairo() {
     if (measure_only) return nullptr;
     // A context that went into an error state stays there: start a fresh one rather than
     // lose the rest of the frame.
@@ -64,24 +73,24 @@ cairo_t* Canvas::cairo() {
     return cr_;
 }
 
-void Canvas::set_clip(std::optional<PixelRect> clip) {
+void PixelCanvas::set_clip(std::optional<PixelRect> clip) {
     clip_ = clip;
     if (cr_) apply_clip();
 }
 
-void Canvas::set_rows(std::uint32_t first, std::uint32_t count) {
+void PixelCanvas::set_rows(std::uint32_t first, std::uint32_t count) {
     const std::uint32_t top = std::min(first, pixmap.height);
     rows_ = PixelRect{0, top, pixmap.width, std::min(count, pixmap.height - top)};
     if (cr_) apply_clip();
 }
 
-std::optional<PixelRect> Canvas::writable() const {
+std::optional<PixelRect> PixelCanvas::writable() const {
     if (!rows_) return clip_;
     if (!clip_) return rows_;
     return intersection(*clip_, *rows_);
 }
 
-void Canvas::apply_clip() {
+void PixelCanvas::apply_clip() {
     cairo_reset_clip(cr_);
     for (const std::optional<PixelRect>& rect : {rows_, clip_}) {
         if (!rect) continue;
@@ -91,11 +100,11 @@ void Canvas::apply_clip() {
     }
 }
 
-void Canvas::begin_direct_access() {
+void PixelCanvas::begin_direct_access() {
     if (surface_) cairo_surface_flush(surface_);
 }
 
-void Canvas::end_direct_access() {
+void PixelCanvas::end_direct_access() {
     if (surface_) cairo_surface_mark_dirty(surface_);
 }
 

@@ -17,17 +17,17 @@ namespace qv {
 struct TextEngine;
 struct CoverageMask;
 
-// What the drawing routines draw into for one pass: the text engine (fonts and caches), the
-// pixmap and the current transform. Built by the caller for the pass; the pixmap must not
-// be resized while the canvas exists.
-class Canvas {
+// What the shape primitives draw into for one pass: the pixmap and the current transform.
+// Built by the caller for the pass; the pixmap must not be resized while the canvas exists.
+// It reaches no text engine, so canvases of this kind may draw on several threads at once.
+class PixelCanvas {
 public:
-    Canvas(TextEngine& engine, Pixmap& pixmap, Transform transform = {}, Transform base_transform = {});
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
-    ~Canvas();
+    // Fills with holes build their mask in `scratch`.
+    PixelCanvas(Pixmap& pixmap, CoverageMask& scratch, Transform transform = {}, Transform base_transform = {});
+    PixelCanvas(const PixelCanvas&) = delete;
+    PixelCanvas& operator=(const PixelCanvas&) = delete;
+    ~PixelCanvas();
 
-    TextEngine& engine;
     Pixmap& pixmap;
     Transform transform;       // every point of every primitive goes through it
     Transform base_transform;  // what set_rotation starts from
@@ -62,9 +62,11 @@ public:
     bool record_shiftable = true;
 
     // When set, fills with holes build their mask here, over just the pixels they may
-    // change, instead of in the engine's whole-pixmap mask: canvases drawing at the same
-    // time each need their own.
+    // change, instead of in the whole-pixmap mask: canvases drawing at the same time each
+    // need their own.
     CoverageMask* mask_scratch = nullptr;
+    // The mask a fill with holes uses when `mask_scratch` is not set.
+    std::optional<CoverageMask>& whole_mask() { return *whole_mask_; }
 
     // Pixels outside it are left as they are (pixmap pixels; none: the whole pixmap). Every
     // pixel inside gets what it would get without it, so a frame can be redrawn in parts.
@@ -91,7 +93,11 @@ public:
     void begin_direct_access();
     void end_direct_access();
 
+protected:
+    PixelCanvas(Pixmap& pixmap, std::optional<CoverageMask>& whole_mask, Transform transform, Transform base_transform);
+
 private:
+    std::optional<CoverageMask>* whole_mask_ = nullptr;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     const std::uint8_t* bound_to_ = nullptr;
@@ -101,8 +107,18 @@ private:
     void release();
 };
 
+// A pixel canvas that also draws text: the text engine (fonts and caches) is shared, so
+// only one thread draws with it at a time. Fills with holes use the engine's whole-pixmap
+// mask unless given a scratch mask.
+class Canvas : public PixelCanvas {
+public:
+    Canvas(TextEngine& engine, Pixmap& pixmap, Transform transform = {}, Transform base_transform = {});
+
+    TextEngine& engine;
+};
+
 // Starts one drawing call's record: its kind, colour and transform.
-inline void note_paint_header(Canvas& canvas, char kind, DrawColor color, const Transform& transform) {
+inline void note_paint_header(PixelCanvas& canvas, char kind, DrawColor color, const Transform& transform) {
     if (!canvas.paint_record) return;
     if (canvas.record_origin && ((kind != 'F' && kind != 'S') || !(transform == Transform::identity())))
         canvas.record_shiftable = false;

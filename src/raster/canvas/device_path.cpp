@@ -170,6 +170,8 @@ Box limited(Box k) {
 
 }  // namespace
 
+bool fits_device_range(const Path& device) { return fits_safely(device); }
+
 void emit_fill_path(cairo_t* cr, const Path& device, Box keep) {
     if (fits_safely(device)) return emit_direct(cr, device);
     keep = limited(keep);

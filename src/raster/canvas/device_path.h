@@ -14,6 +14,10 @@ namespace qv {
 // polygons cover exactly what the path covers inside `keep`; for a stroke the cut pieces
 // end outside `keep`.
 void emit_fill_path(cairo_t* cr, const Path& device, Box keep);
+
+// Whether every point of the path lies well inside the rasteriser's range, so that it can
+// be handed over as it is.
+bool fits_device_range(const Path& device);
 void emit_stroke_path(cairo_t* cr, const Path& device, Box keep);
 
 }  // namespace qv

@@ -40,7 +40,7 @@ void set_paint(cairo_t* cr, DrawColor color, std::uint8_t alpha) {
                           static_cast<float>(color.b) / 255.0f, static_cast<float>(alpha) / 255.0f);
 }
 
-void note_paint_path(Canvas& canvas, const Path& path) {
+void note_paint_path(PixelCanvas& canvas, const Path& path) {
     if (!canvas.paint_record) return;
     canvas.note_paint_value(path.verbs.size());
     canvas.note_paint(path.verbs.data(), path.verbs.size() * sizeof(PathVerb));
@@ -58,7 +58,7 @@ void note_paint_path(Canvas& canvas, const Path& path) {
     }
 }
 
-void fill_device(Canvas& canvas, const Path& device, DrawColor color) {
+void fill_device(PixelCanvas& canvas, const Path& device, DrawColor color) {
     const std::uint8_t alpha = paint_alpha(color.opacity);
     if (alpha == 0) return;
     canvas.note_ink(device.bounds());
@@ -74,7 +74,7 @@ void fill_device(Canvas& canvas, const Path& device, DrawColor color) {
 // A stroke's ink segment by segment, so that the outline of a large rectangle counts as
 // four thin bands rather than everything inside it. A segment's joins and caps lie within
 // `reach` of its ends.
-void note_stroke_ink(Canvas& canvas, const Path& device, double reach) {
+void note_stroke_ink(PixelCanvas& canvas, const Path& device, double reach) {
     if (!canvas.ink) return;
     std::size_t at = 0;
     PointF start{}, last{};
@@ -146,26 +146,26 @@ std::optional<Path> ellipse_path(double cx, double cy, double rx, double ry) {
     return std::move(b).finish();
 }
 
-void fill_path(Canvas& canvas, std::optional<Path> path, DrawColor color, const Transform& transform) {
+void fill_path(PixelCanvas& canvas, std::optional<Path> path, DrawColor color, const Transform& transform) {
     if (!path) return;
     auto device = transformed(*path, canvas.transform * transform);
     if (device) fill_device(canvas, *device, color);
 }
 
-void fill_rect(Canvas& canvas, const Box& r, DrawColor color) {
+void fill_rect(PixelCanvas& canvas, const Box& r, DrawColor color) {
     if (!drawable_rect(r.x0, r.y0, r.x1, r.y1)) return;
     fill_path(canvas, rect_path(r.x0, r.y0, r.x1, r.y1), color, Transform::identity());
 }
 
-void fill_ellipse(Canvas& canvas, DrawColor color, double cx, double cy, double rx, double ry) {
+void fill_ellipse(PixelCanvas& canvas, DrawColor color, double cx, double cy, double rx, double ry) {
     fill_path(canvas, ellipse_path(cx, cy, rx, ry), color, Transform::identity());
 }
 
-void fill_rounded_rect(Canvas& canvas, const Box& r, DrawColor color, double radius) {
+void fill_rounded_rect(PixelCanvas& canvas, const Box& r, DrawColor color, double radius) {
     fill_path(canvas, rounded_rect_path(r.x0, r.y0, r.x1, r.y1, radius), color, Transform::identity());
 }
 
-void stroke_path(Canvas& canvas, std::optional<Path> path, DrawColor color, const StrokeStyle& style) {
+void stroke_path(PixelCanvas& canvas, std::optional<Path> path, DrawColor color, const StrokeStyle& style) {
     if (!path || !(style.width > 0.0f) || !std::isfinite(style.width)) return;
     const std::uint8_t alpha = paint_alpha(color.opacity);
     if (alpha == 0) return;
@@ -202,23 +202,23 @@ void stroke_path(Canvas& canvas, std::optional<Path> path, DrawColor color, cons
     cairo_identity_matrix(cr);
 }
 
-void stroke_rect(Canvas& canvas, const Box& r, DrawColor color, double width) {
+void stroke_rect(PixelCanvas& canvas, const Box& r, DrawColor color, double width) {
     if (!drawable_rect(r.x0, r.y0, r.x1, r.y1)) return;
     stroke_path(canvas, rect_path(r.x0, r.y0, r.x1, r.y1), color, {narrow(width), 4, LineCap::Butt, LineJoin::Miter});
 }
 
-void stroke_ellipse(Canvas& canvas, DrawColor color, double cx, double cy, double rx, double ry, double width) {
+void stroke_ellipse(PixelCanvas& canvas, DrawColor color, double cx, double cy, double rx, double ry, double width) {
     stroke_path(canvas, ellipse_path(cx, cy, rx, ry), color, {narrow(width), 4, LineCap::Butt, LineJoin::Miter});
 }
 
-void stroke_line(Canvas& canvas, DrawColor color, double x0, double y0, double x1, double y1, double width) {
+void stroke_line(PixelCanvas& canvas, DrawColor color, double x0, double y0, double x1, double y1, double width) {
     PathBuilder b;
     b.move_to(x0, y0);
     b.line_to(x1, y1);
     stroke_path(canvas, std::move(b).finish(), color, {narrow(width), 4, LineCap::Butt, LineJoin::Miter});
 }
 
-void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const std::vector<Point>> holes,
+void fill_path_except(PixelCanvas& canvas, std::optional<Path> path, std::span<const std::vector<Point>> holes,
                       DrawColor color) {
     if (holes.empty()) return fill_path(canvas, std::move(path), color, Transform::identity());
     if (!path) return;
@@ -260,7 +260,7 @@ void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const 
         if (mask->bytes.size() < bytes) mask->bytes.resize(bytes);
         *mask = CoverageMask{area.width, area.height, std::uint32_t(stride), std::move(mask->bytes), area.x, area.y};
     } else {
-        auto& shared = canvas.engine.coverage_mask;
+        auto& shared = canvas.whole_mask();
         if (!shared || shared->width != pixmap.width || shared->height != pixmap.height) {
             const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(pixmap.width));
             if (stride <= 0) return;
@@ -320,7 +320,7 @@ void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const 
     cairo_surface_destroy(mask_surface);
 }
 
-void set_rotation(Canvas& canvas, std::optional<Rotation> rotation) {
+void set_rotation(PixelCanvas& canvas, std::optional<Rotation> rotation) {
     if (!rotation) {
         canvas.transform = canvas.base_transform;
         return;

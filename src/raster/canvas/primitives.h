@@ -32,23 +32,23 @@ struct Rotation {
 // None fails: a shape that cannot be drawn (a non-finite number, an inverted rectangle, a
 // negative radius or width, a missing path, a transform that cannot be inverted) draws
 // nothing, and the canvas stays usable for what follows.
-void fill_rect(Canvas& canvas, const Box& rect, DrawColor color);
+void fill_rect(PixelCanvas& canvas, const Box& rect, DrawColor color);
 // Fills under canvas.transform · `transform`.
-void fill_path(Canvas& canvas, std::optional<Path> path, DrawColor color, const Transform& transform);
+void fill_path(PixelCanvas& canvas, std::optional<Path> path, DrawColor color, const Transform& transform);
 // Fills the path except inside the holes (polygons under canvas.transform), with
 // anti-aliased edges on both sides.
-void fill_path_except(Canvas& canvas, std::optional<Path> path, std::span<const std::vector<Point>> holes,
+void fill_path_except(PixelCanvas& canvas, std::optional<Path> path, std::span<const std::vector<Point>> holes,
                       DrawColor color);
-void stroke_path(Canvas& canvas, std::optional<Path> path, DrawColor color, const StrokeStyle& style);
-void stroke_rect(Canvas& canvas, const Box& rect, DrawColor color, double width);
-void fill_ellipse(Canvas& canvas, DrawColor color, double cx, double cy, double rx, double ry);
-void stroke_ellipse(Canvas& canvas, DrawColor color, double cx, double cy, double rx, double ry, double width);
-void fill_rounded_rect(Canvas& canvas, const Box& rect, DrawColor color, double radius);
-void stroke_line(Canvas& canvas, DrawColor color, double x0, double y0, double x1, double y1, double width);
+void stroke_path(PixelCanvas& canvas, std::optional<Path> path, DrawColor color, const StrokeStyle& style);
+void stroke_rect(PixelCanvas& canvas, const Box& rect, DrawColor color, double width);
+void fill_ellipse(PixelCanvas& canvas, DrawColor color, double cx, double cy, double rx, double ry);
+void stroke_ellipse(PixelCanvas& canvas, DrawColor color, double cx, double cy, double rx, double ry, double width);
+void fill_rounded_rect(PixelCanvas& canvas, const Box& rect, DrawColor color, double radius);
+void stroke_line(PixelCanvas& canvas, DrawColor color, double x0, double y0, double x1, double y1, double width);
 
 // Sets canvas.transform to the base transform, turned about the centre when a rotation is
 // given.
-void set_rotation(Canvas& canvas, std::optional<Rotation> rotation);
+void set_rotation(PixelCanvas& canvas, std::optional<Rotation> rotation);
 
 // The closed path of the ellipse inscribed in the box, as four quarter arcs; nothing for a
 // box that cannot be drawn.

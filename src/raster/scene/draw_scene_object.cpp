@@ -48,52 +48,111 @@ Transform text_turn(Canvas& canvas, const SceneObject& object) {
     return turn;
 }
 
-// All runs of a stroke filled as one shape: each run is stroked into an alpha group, which
-// then paints the colour once, so crossings of a highlighter are not darker.
-void draw_stroke(Canvas& canvas, const SceneObject& object, const Stroke& stroke) {
-    std::vector<WidthRun> runs = stroke_width_runs(object);
-    if (runs.empty()) return;
-    const Transform& m = canvas.transform;
-    DrawColor color = opaque(object.color);
-    color.opacity = stroke.highlight ? highlighter_opacity : 1.0f;
-    std::uint8_t alpha = paint_alpha(color.opacity);
-    if (alpha == 0 || !m.is_invertible()) return;
+// A run is handed to the rasteriser as a line through its points; a run that is something
+// else, or lies too far out for the rasteriser's numbers, goes through the general path.
+bool is_plain_polyline(const Path& path) {
+    if (path.verbs.size() != path.points.size() || path.verbs.empty() || path.verbs.front() != PathVerb::Move)
+        return false;
+    return std::all_of(path.verbs.begin() + 1, path.verbs.end(), [](PathVerb v) { return v == PathVerb::Line; });
+}
 
-    const double stretch =
-        std::sqrt(double{m.sx} * m.sx + double{m.kx} * m.kx + double{m.ky} * m.ky + double{m.sy} * m.sy);
-    struct DeviceRun {
-        Path path;
-        double width;
-        double reach;
-    };
-    std::vector<DeviceRun> device_runs;
+}  // namespace
+
+std::optional<DeviceStroke> prepare_stroke(const SceneObject& object, const Transform& m, std::uint32_t width,
+                                           std::uint32_t height) {
+    const Stroke* stroke = std::get_if<Stroke>(&object.kind);
+    if (stroke == nullptr) return std::nullopt;
+    std::vector<WidthRun> runs = stroke_width_runs(object);
+    if (runs.empty()) return std::nullopt;
+    DeviceStroke out;
+    out.color = opaque(object.color);
+    out.color.opacity = stroke->highlight ? highlighter_opacity : 1.0f;
+    out.transform = m;
+    if (paint_alpha(out.color.opacity) == 0 || !m.is_invertible()) return std::nullopt;
+
+    out.stretch = std::sqrt(double{m.sx} * m.sx + double{m.kx} * m.kx + double{m.ky} * m.ky + double{m.sy} * m.sy);
     double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
     double x1 = -x0, y1 = -x0;
-    for (const WidthRun& run : runs) {
-        float width = narrow_width(run.width);
-        if (!(width > 0.0f) || !std::isfinite(width) || run.points.size() < 2) continue;
+    for (WidthRun& run : runs) {
+        float run_width = narrow_width(run.width);
+        if (!(run_width > 0.0f) || !std::isfinite(run_width) || run.points.size() < 2) continue;
         std::optional<Path> path = polyline_path(std::span<const Point>(run.points), false);
+        // The run's points in full precision are not needed again: a long stroke holds
+        // one copy of them at a time.
+        run.points = {};
         if (!path) continue;
         std::optional<Path> device = transformed(*path, m);
+        path.reset();
         if (!device) continue;
-        double reach = std::min(1.0e6, double{width} / 2 * stretch) + 2;
+        double reach = std::min(1.0e6, double{run_width} / 2 * out.stretch) + 2;
         Box b = device->bounds();
         x0 = std::min(x0, b.x0 - reach);
         y0 = std::min(y0, b.y0 - reach);
         x1 = std::max(x1, b.x1 + reach);
         y1 = std::max(y1, b.y1 + reach);
-        device_runs.push_back({std::move(*device), width, reach});
+        out.runs.push_back({std::move(*device), run_width, reach, {}});
     }
     // The group costs what it covers: keep it to the strokes inside the pixmap.
     x0 = std::max(std::floor(x0), 0.0);
     y0 = std::max(std::floor(y0), 0.0);
-    x1 = std::min(std::ceil(x1), static_cast<double>(canvas.pixmap.width));
-    y1 = std::min(std::ceil(y1), static_cast<double>(canvas.pixmap.height));
-    if (device_runs.empty() || !(x0 < x1) || !(y0 < y1)) return;
+    x1 = std::min(std::ceil(x1), static_cast<double>(width));
+    y1 = std::min(std::ceil(y1), static_cast<double>(height));
+    if (out.runs.empty() || !(x0 < x1) || !(y0 < y1)) return std::nullopt;
+    out.group = Box{x0, y0, x1, y1};
+    for (DeviceStroke::Run& run : out.runs) {
+        run.in_pieces = is_plain_polyline(run.path) && fits_device_range(run.path);
+        if (!run.in_pieces) continue;
+        const std::vector<PointF>& points = run.path.points;
+        const std::size_t segments = points.size() - 1;
+        run.pieces.reserve((segments + DeviceStroke::piece_segments - 1) / DeviceStroke::piece_segments);
+        for (std::size_t first = 0; first < segments; first += DeviceStroke::piece_segments) {
+            const std::size_t last = std::min(segments, first + DeviceStroke::piece_segments);
+            float top = points[first].y, bottom = top;
+            for (std::size_t i = first + 1; i <= last; ++i) {
+                top = std::min(top, points[i].y);
+                bottom = std::max(bottom, points[i].y);
+            }
+            run.pieces.push_back({top, bottom});
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Only the pieces of a run that come within its reach of the rows the canvas may write:
+// what lies further off puts no coverage on those rows. Where a piece is left out the line
+// ends and starts again, and its round ends lie out of reach of those rows too.
+void emit_run_near_rows(cairo_t* cr, const DeviceStroke::Run& run, double top, double bottom) {
+    cairo_new_path(cr);
+    const std::vector<PointF>& points = run.path.points;
+    bool open = false;
+    for (std::size_t k = 0; k < run.pieces.size(); ++k) {
+        const DeviceStroke::Piece piece = run.pieces[k];
+        if (double{piece.bottom} < top - run.reach || double{piece.top} > bottom + run.reach) {
+            open = false;
+            continue;
+        }
+        const std::size_t first = k * DeviceStroke::piece_segments;
+        const std::size_t last = std::min(points.size() - 1, first + DeviceStroke::piece_segments);
+        if (!open) cairo_move_to(cr, points[first].x, points[first].y);
+        for (std::size_t i = first + 1; i <= last; ++i) cairo_line_to(cr, points[i].x, points[i].y);
+        open = true;
+    }
+}
+
+}  // namespace
+
+// All runs of a stroke filled as one shape: each run is stroked into an alpha group, which
+// then paints the colour once, so crossings of a highlighter are not darker.
+void paint_stroke(PixelCanvas& canvas, const DeviceStroke& stroke) {
+    const auto [x0, y0, x1, y1] = stroke.group;
+    const DrawColor color = stroke.color;
+    const Transform& m = stroke.transform;
     canvas.note_ink(Box{x0 + 1, y0 + 1, x1 - 1, y1 - 1});
     if (canvas.paint_record) {
         note_paint_header(canvas, 'P', color, m);
-        for (const DeviceRun& run : device_runs) {
+        for (const DeviceStroke::Run& run : stroke.runs) {
             canvas.note_paint_value(run.width);
             canvas.note_paint_value(run.path.points.size());
             canvas.note_paint(run.path.points.data(), run.path.points.size() * sizeof(PointF));
@@ -101,6 +160,9 @@ void draw_stroke(Canvas& canvas, const SceneObject& object, const Stroke& stroke
     }
     cairo_t* cr = canvas.cairo();
     if (cr == nullptr) return;
+    const std::optional<PixelRect> writable = canvas.writable();
+    const double rows_top = writable ? writable->y : 0.0;
+    const double rows_bottom = writable ? double{writable->y} + writable->height : double{canvas.pixmap.height};
 
     cairo_save(cr);
     cairo_new_path(cr);
@@ -111,22 +173,31 @@ void draw_stroke(Canvas& canvas, const SceneObject& object, const Stroke& stroke
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_miter_limit(cr, 4);
-    const Box keep_base{x0, y0, x1, y1};
-    for (const DeviceRun& run : device_runs) {
-        Box keep{keep_base.x0 - run.reach, keep_base.y0 - run.reach, keep_base.x1 + run.reach,
-                 keep_base.y1 + run.reach};
-        emit_stroke_path(cr, run.path, keep);
+    for (const DeviceStroke::Run& run : stroke.runs) {
+        const Box keep{x0 - run.reach, y0 - run.reach, x1 + run.reach, y1 + run.reach};
+        if (run.in_pieces)
+            emit_run_near_rows(cr, run, rows_top, rows_bottom);
+        else
+            emit_stroke_path(cr, run.path, keep);
         cairo_matrix_t matrix{m.sx, m.ky, m.kx, m.sy, m.tx, m.ty};
         cairo_set_matrix(cr, &matrix);
-        cairo_set_line_width(cr, std::min(run.width, 1.0e6 / std::max(stretch, 1e-30)));
+        cairo_set_line_width(cr, std::min(run.width, 1.0e6 / std::max(stroke.stretch, 1e-30)));
         cairo_stroke(cr);
         cairo_identity_matrix(cr);
     }
     cairo_pattern_t* coverage = cairo_pop_group(cr);
-    cairo_set_source_rgba(cr, color.r / 255.0, color.g / 255.0, color.b / 255.0, alpha / 255.0);
+    cairo_set_source_rgba(cr, color.r / 255.0, color.g / 255.0, color.b / 255.0, paint_alpha(color.opacity) / 255.0);
     cairo_mask(cr, coverage);
     cairo_pattern_destroy(coverage);
     cairo_restore(cr);
+}
+
+namespace {
+
+void draw_stroke(PixelCanvas& canvas, const SceneObject& object) {
+    if (std::optional<DeviceStroke> stroke =
+            prepare_stroke(object, canvas.transform, canvas.pixmap.width, canvas.pixmap.height))
+        paint_stroke(canvas, *stroke);
 }
 
 // The lines [first, end) of a text box, lines of `line_height` from `top` down, that may
@@ -194,7 +265,7 @@ StrokeStyle outline_style(const SceneObject& object) {
     return {width, 4, LineCap::Butt, LineJoin::Miter};
 }
 
-void draw_outlined(Canvas& canvas, std::span<const SceneObject> objects, std::size_t index) {
+void draw_outlined(PixelCanvas& canvas, SceneObjects objects, std::size_t index) {
     const SceneObject& object = objects[index];
     StrokeStyle style = outline_style(object);
     bool is_arrow = std::holds_alternative<Arrow>(object.kind);
@@ -224,29 +295,29 @@ void draw_outlined(Canvas& canvas, std::span<const SceneObject> objects, std::si
 
 }  // namespace
 
-std::vector<Polyline> collect_shape_outlines(const FillEntry& entry, std::span<const SceneObject> objects,
-                                             std::size_t start) {
+std::vector<Polyline> collect_shape_outlines(const FillEntry& entry, SceneObjects objects, std::size_t start) {
     std::vector<Polyline> outlines;
-    for (std::size_t i = start; i < objects.size(); ++i) {
+    for (std::size_t i : objects.positions_of(entry.ids, start)) {
         const SceneObject& object = objects[i];
         bool shape = std::holds_alternative<Rectangle>(object.kind) || std::holds_alternative<Ellipse>(object.kind);
-        if (!shape || std::find(entry.ids.begin(), entry.ids.end(), object.id) == entry.ids.end()) continue;
+        if (!shape) continue;
         for (Polyline& line : build_object_path(object, objects)) outlines.push_back(std::move(line));
     }
     return outlines;
 }
 
-void draw_scene_object_at(Canvas& canvas, std::span<const SceneObject> objects, std::size_t index) {
+bool draws_text(const SceneObject& object) { return std::holds_alternative<Text>(object.kind); }
+
+void draw_shape_at(PixelCanvas& canvas, SceneObjects objects, std::size_t index) {
     const SceneObject& object = objects[index];
     std::visit(
         [&](const auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<Kind, Blur>) {
-                // Blur regions change the pixels beneath, before anything is drawn.
+            if constexpr (std::is_same_v<Kind, Blur> || std::is_same_v<Kind, Text>) {
+                // Blur regions change the pixels beneath, before anything is drawn; texts
+                // need the text engine.
             } else if constexpr (std::is_same_v<Kind, Stroke>) {
-                draw_stroke(canvas, object, kind);
-            } else if constexpr (std::is_same_v<Kind, Text>) {
-                draw_text_object(canvas, object, kind);
+                draw_stroke(canvas, object);
             } else {
                 draw_outlined(canvas, objects, index);
             }
@@ -254,9 +325,18 @@ void draw_scene_object_at(Canvas& canvas, std::span<const SceneObject> objects, 
         object.kind);
 }
 
+void draw_scene_object_at(Canvas& canvas, SceneObjects objects, std::size_t index) {
+    const SceneObject& object = objects[index];
+    if (const Text* text = std::get_if<Text>(&object.kind))
+        draw_text_object(canvas, object, *text);
+    else
+        draw_shape_at(canvas, objects, index);
+}
+
 void draw_scene_object(Canvas& canvas, std::span<const SceneObject> objects, bool skip, std::uint64_t skip_id) {
+    const ObjectIndex index(objects);
     for (std::size_t i = 0; i < objects.size(); ++i)
-        if (!skip || objects[i].id != skip_id) draw_scene_object_at(canvas, objects, i);
+        if (!skip || objects[i].id != skip_id) draw_scene_object_at(canvas, SceneObjects(objects, index), i);
 }
 
 }  // namespace qv

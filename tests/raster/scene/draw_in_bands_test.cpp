@@ -98,6 +98,51 @@ TEST(DrawInBands, EveryBandHoldsWhatOnePassOverThePixmapGivesIt) {
     }
 }
 
+// A long stroke is handed to the rasteriser band by band in pieces, only those near the
+// band: the pixels must be those of the whole stroke drawn over the whole pixmap.
+TEST(DrawInBands, ALongStrokeInPiecesGivesEveryBandItsPixels) {
+    const std::uint32_t w = 1280, h = 720;
+    std::vector<SceneObject> scene;
+    auto stroke = [&](std::vector<Point> points, std::vector<double> widths, bool highlight) {
+        scene.push_back(SceneObject{.id = scene.size() + 1,
+                                    .kind = Stroke{std::move(points), std::move(widths), highlight},
+                                    .color = {200, 30, 60},
+                                    .width = 5});
+    };
+    std::vector<Point> zigzag, scribble, off_frame;
+    std::vector<double> widths;
+    for (int i = 0; i < 700; ++i) zigzag.push_back({3.0 + i * 1.8, i % 2 ? h - 2.5 : 1.5});
+    for (int i = 0; i < 6000; ++i) {
+        scribble.push_back({w * (0.5 + 0.45 * std::sin(i * 0.011)), h * (0.5 + 0.45 * std::sin(i * 0.0173))});
+        widths.push_back(2 + (i / 300) % 4);
+    }
+    for (int i = 0; i < 500; ++i) off_frame.push_back({i * 3.0, -500.0 + i * 2.7});
+    stroke(zigzag, {}, false);
+    stroke(scribble, widths, false);
+    stroke(scribble, {}, true);
+    stroke(off_frame, {}, false);
+
+    Pixmap whole = noise(w, h);
+    const Pixmap base = whole;
+    {
+        Canvas canvas(test::shared_engine(), whole);
+        draw_scene_object(canvas, scene);
+    }
+    ASSERT_GT(differences(whole, base).count, std::size_t{w} * h / 10) << "the strokes drew little";
+    for (const std::uint32_t count : {2u, 9u, 64u, 720u}) {
+        SCOPED_TRACE(std::to_string(count) + " bands");
+        Pixmap banded = base;
+        CoverageMask mask;
+        for (const PixelRect& band : cut_into_bands(w, h, count, {})) {
+            PixelCanvas canvas(banded, mask);
+            canvas.set_rows(band.y, band.height);
+            for (std::size_t i = 0; i < scene.size(); ++i) draw_shape_at(canvas, scene, i);
+        }
+        const Differences d = differences(banded, whole);
+        EXPECT_EQ(d.count, 0u) << "first differing row " << d.first_row;
+    }
+}
+
 TEST(DrawInBands, CutsFallOutsideWhatStaysWhole) {
     struct Case {
         std::string what;

@@ -1,0 +1,151 @@
+// Documents the format admits that cost the editor the most: each is written to a file,
+// then opened by a fresh process held to two CPUs, which draws the first frame at 1080p
+// (without a window) and then one more whole frame. Reported per document: the time from
+// reading the file to the first frame, the whole frame after it, the process's peak
+// resident memory, and whether the document was refused (the time to the refusal then).
+// Goals: the first frame within 3 s and 1 GB, or a refusal within 1 s; tens of
+// milliseconds for a frame of 100,000 attached arrows.
+
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/png/png_decoder.h"
+#include "first_call.h"
+#include "linux/editor/editor_app.h"
+#include "linux/editor/editor_frame.h"
+#include "linux/editor/editor_input.h"
+#include "linux/launcher/open_document.h"
+#include "raster/text/font_thread.h"
+#include "support/hostile_documents.h"
+
+namespace {
+
+using namespace qv;
+using Clock = std::chrono::steady_clock;
+constexpr const char* open_variable = "QV_BENCH_HOSTILE_OPEN";
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The peak of this process's own memory: unlike the resource usage, which keeps the
+// parent's peak across the spawn, it starts afresh with the program.
+double peak_rss_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+    return -1;
+}
+
+// In the child: opens the document as the editor does and prints
+// "first_ms whole_frame_ms peak_rss_mb refused".
+[[noreturn]] void open_in_child(const char* path) {
+    cpu_set_t allowed, two;
+    CPU_ZERO(&two);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two), ++taken;
+    sched_setaffinity(0, sizeof two, &two);
+    // The document is read and checked before the editor starts, as the launcher does.
+    const auto start = Clock::now();
+    Result<DocumentToOpen> document = load_document(path);
+    if (!document) {
+        std::printf("%.1f 0 %.1f 1\n", ms_since(start), peak_rss_mb());
+        std::fprintf(stderr, "%s\n", document.error().display().c_str());
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    FontThread fonts = spawn_font_thread();
+    const Scene& scene = document->scene;
+    Result<BgraImage> image = read_png_bgra(document->frame_png, scene.frame_width, scene.frame_height);
+    if (!image) std::_Exit(4);
+    EditorApp app;
+    app.text_engine.emplace(join_font_thread(std::move(fonts)));
+    CaptureEdit edit = fresh_capture_edit(std::move(*image));
+    edit.ui.state.objects = std::move(document->scene.objects);
+    for (SceneObject& object : edit.ui.state.objects) remeasure_text_object(*app.text_engine, object);
+    edit.ui.state.background = scene.background;
+    edit.ui.state.last_id = scene.last_id;
+    edit.ui.region = scene.region;
+    edit.ui.selecting_region = false;
+    edit.ui.window_width = scene.frame_width;
+    edit.ui.window_height = scene.frame_height;
+    edit.ui.monitors = {{0, 0, double(scene.frame_width), double(scene.frame_height), 1.0}};
+    app.edit = std::move(edit);
+    if (!render_editor_frame(app)) std::_Exit(5);
+    const double first = ms_since(start);
+    app.drawn_frame = DrawnFrame{};
+    const auto frame_start = Clock::now();
+    if (!render_editor_frame(app)) std::_Exit(5);
+    std::printf("%.1f %.1f %.1f 0\n", first, ms_since(frame_start), peak_rss_mb());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+const bool child = [] {
+    if (const char* path = std::getenv(open_variable)) open_in_child(path);
+    return false;
+}();
+
+void BM_HostileDocument(benchmark::State& state, test::Hostile kind, std::uint64_t count) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("qv-bench-hostile-" + std::to_string(getpid()) + ".png");
+    {
+        const std::vector<std::uint8_t> bytes = test::hostile_document(test::hostile_scene(kind, count, 1920, 1080));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        state.counters["file_mb"] = double(bytes.size()) / (1 << 20);
+    }
+    for (auto _ : state) {
+        const std::optional<std::string> reply =
+            bench::run_child_reply(std::string(open_variable) + "=" + path.string());
+        double first = 0, frame = 0, rss = 0;
+        int refused = 0;
+        if (!reply || std::sscanf(reply->c_str(), "%lf %lf %lf %d", &first, &frame, &rss, &refused) != 4) {
+            state.SkipWithError("the child run failed");
+            break;
+        }
+        state.SetIterationTime(first / 1000);
+        state.counters["first_frame_ms"] = first;
+        state.counters["whole_frame_ms"] = frame;
+        state.counters["peak_rss_mb"] = rss;
+        state.counters["refused"] = refused;
+    }
+    std::filesystem::remove(path);
+}
+
+using test::Hostile;
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_25, Hostile::BlurOverFrame, 25)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_50, Hostile::BlurOverFrame, 50)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_100, Hostile::BlurOverFrame, 100)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_200, Hostile::BlurOverFrame, 200)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_10000, Hostile::BlurOverFrame, 10'000)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_100000, Hostile::BlurOverFrame, 100'000)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_stairs_14, Hostile::BlurStairs, 14)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, blur_stairs_100000, Hostile::BlurStairs, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, stroke_100000, Hostile::Stroke, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, scrawl_28000, Hostile::Scrawl, 28'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, scrawl_400000, Hostile::Scrawl, 400'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, stroke_400000, Hostile::Stroke, 400'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, stroke_1000000, Hostile::Stroke, 1'000'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, stroke_4000000, Hostile::Stroke, 4'000'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, zigzag_900, Hostile::Zigzag, 900)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, zigzag_4000000, Hostile::Zigzag, 4'000'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, chained_arrows_100000, Hostile::ChainedArrows, 100'000)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, texts_20, Hostile::Texts, 20)->UseManualTime()->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/document/scene_object.h"
+
+namespace qv {
+
+// What the editor draws of a document, bounded so that every document the format admits
+// opens within a few seconds and well under a gigabyte, or is refused at once with a
+// message. The format's own limits (objects, elements, bytes) live with its reader.
+
+// Pixels of blur regions that show (a region covered whole by later ones shows none),
+// all blurred when the document opens: about 16 screens of 1920 × 1080.
+inline constexpr std::uint64_t max_shown_blur_pixels = 32ull << 20;
+
+// Blurred pixels the editor keeps region by region, so that a region that moves is blurred
+// again alone. Regions that show more than this are blurred into one image of the frame's
+// size instead, all of them again whenever one changes.
+inline constexpr std::uint64_t max_kept_blur_pixels = 16ull << 20;
+
+// Points of all pen and highlighter strokes together, and their length in frame pixels: a
+// stroke costs the rasteriser by its segments, and more than in proportion to its length
+// where it crosses itself. Measured at 1080p on two CPUs, either limit reached over the
+// whole frame costs a frame of one to two seconds.
+inline constexpr std::uint64_t max_stroke_points = 100'000;
+inline constexpr double max_stroke_length = 1'000'000;
+
+// Why the objects of a document whose frame is `width` × `height` cannot be shown within
+// these limits, in words for the message that refuses it; nothing when they can.
+std::optional<std::string_view> drawing_limit_exceeded(std::span<const SceneObject> objects, std::uint32_t width,
+                                                       std::uint32_t height);
+
+}  // namespace qv

@@ -1,0 +1,142 @@
+// Documents the format admits but that cost the most to show: each opens to a frame with
+// the memory its objects need, or is refused with a message before a window opens. The
+// sizes here show the faults; the full sizes and their time are the benchmark's.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/blur/apply_blur_regions.h"
+#include "core/document/drawing_limits.h"
+#include "core/png/png_decoder.h"
+#include "core/quorv/container.h"
+#include "linux/editor/editor_fixture.h"
+#include "linux/editor/editor_frame_under.h"
+#include "linux/files/files_test_support.h"
+#include "linux/launcher/open_document.h"
+#include "support/hostile_documents.h"
+#include "text/current_language.h"
+
+namespace qv {
+namespace hostile_documents_test {
+
+using namespace test;
+
+// The document written to a file and read back as the command line opens it.
+Result<DocumentToOpen> through_a_file(const Scene& scene) {
+    TempFolder folder;
+    const std::vector<std::uint8_t> bytes = hostile_document(scene);
+    write_text(folder / "hostile.png", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return load_document(folder / "hostile.png");
+}
+
+// The editor showing an opened document, its first frame drawn.
+struct Shown {
+    Editor editor;
+    Pixmap frame;
+    explicit Shown(const DocumentToOpen& document) : editor(document.scene.frame_width, document.scene.frame_height) {
+        Result<BgraImage> image =
+            read_png_bgra(document.frame_png, document.scene.frame_width, document.scene.frame_height);
+        EXPECT_TRUE(image);
+        if (image) editor.app.edit.image = std::move(*image);
+        editor.state().objects = document.scene.objects;
+        editor.state().last_id = document.scene.last_id;
+        editor.app.edit.ui.region = document.scene.region;
+        frame = editor.frame();
+    }
+};
+
+std::size_t differing_pixels(const Pixmap& a, const BgraImage& b) {
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i += 4)
+        differ += std::memcmp(a.pixels.data() + i, b.pixels.data() + i, 4) != 0;
+    return differ + (a.pixels.size() != b.pixels.size());
+}
+
+TEST(HostileDocuments, EachOpensOrIsRefusedWithAMessage) {
+    set_current_language(Language::English);
+    struct Case {
+        Hostile kind;
+        std::uint64_t count;
+        std::uint32_t width, height;
+        const char* refusal;  // null: opens
+    };
+    const std::vector<Case> cases = {
+        {Hostile::BlurOverFrame, 300, 640, 480, nullptr},
+        {Hostile::BlurStairs, 40, 1920, 1080, "its blur regions cover more than the editor can blur"},
+        {Hostile::Zigzag, 2'000, 1920, 1080, "its strokes are longer than the editor can draw"},
+        {Hostile::Stroke, 30'000, 640, 480, nullptr},
+        {Hostile::ChainedArrows, 10'000, 1280, 720, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hostile_name(c.kind, c.count));
+        const Result<DocumentToOpen> document = through_a_file(hostile_scene(c.kind, c.count, c.width, c.height));
+        if (c.refusal) {
+            ASSERT_FALSE(document);
+            EXPECT_TRUE(document.error().is_visible());
+            EXPECT_NE(document.error().display().find(std::string(": ") + c.refusal), std::string::npos)
+                << document.error().display();
+            continue;
+        }
+        ASSERT_TRUE(document) << document.error().display();
+        Shown shown(*document);
+        EXPECT_GT(differing_pixels(shown.frame, shown.editor.app.edit.image), 0u) << "nothing was drawn";
+        if (c.kind == Hostile::BlurOverFrame) {
+            // Only the last region shows, and only it is blurred and kept.
+            const BlurCache& cache = shown.editor.app.blur_cache;
+            EXPECT_EQ(cache.composite(), nullptr);
+            EXPECT_EQ(cache.kept_pixels(), std::uint64_t{c.width} * c.height);
+        }
+    }
+    // Far more points than a hand draws are refused however short the stroke.
+    std::vector<SceneObject> many{
+        SceneObject{.id = 1, .kind = Stroke{std::vector<Point>(max_stroke_points + 1, Point{3, 3}), {}, false}}};
+    EXPECT_EQ(drawing_limit_exceeded(many, 64, 64), "its strokes are longer than the editor can draw");
+    std::get<Stroke>(many[0].kind).points.pop_back();
+    EXPECT_EQ(drawing_limit_exceeded(many, 64, 64), std::nullopt);
+}
+
+// The blurred regions come kept one by one, or beyond what is kept as one composite; either
+// way the frame shows what blurring every region of the list in turn gives, and again after
+// a region moves.
+TEST(HostileDocuments, KeptAndCompositeBlursShowThePlainPixels) {
+    struct Case {
+        Hostile kind;
+        std::uint64_t count;
+        bool composite;
+    };
+    for (const Case c : {Case{Hostile::BlurOverFrame, 12, false}, Case{Hostile::BlurStairs, 8, false},
+                         Case{Hostile::BlurStairs, 20, true}}) {
+        SCOPED_TRACE(hostile_name(c.kind, c.count));
+        Scene scene = hostile_scene(c.kind, c.count, 1920, 1080);
+        const std::vector<std::uint8_t> file = hostile_document(scene);
+        const auto read = read_quorv_document(file);
+        ASSERT_TRUE(read);
+        Result<BgraImage> image = read_png_bgra(read->frame_png, 1920, 1080);
+        ASSERT_TRUE(image);
+        Pixmap frame{1920, 1080, image->pixels};
+        BlurCache cache;
+        for (int step = 0; step < 2; ++step) {
+            SCOPED_TRACE(step == 0 ? "first frame" : "a region moved");
+            const std::vector<SceneObject>& objects = scene.objects;
+            const std::vector<BlurJob> jobs = collect_blur_jobs(objects, 1920, 1080);
+            ASSERT_TRUE(cache.update(*image, jobs));
+            EXPECT_EQ(cache.composite() != nullptr, c.composite);
+            const std::vector<bool> drawn(objects.size(), true);
+            const std::vector<PixelRect> ink(objects.size());
+            const UnderScene under{*image, cache, jobs, scene.region, {}, {}, objects, drawn};
+            ASSERT_TRUE(paint_under_in_bands(under, frame, shared_engine(), ink));
+            const Result<std::optional<BgraImage>> plain = apply_blur_regions(*image, objects);
+            ASSERT_TRUE(plain && plain->has_value());
+            EXPECT_EQ(differing_pixels(frame, **plain), 0u);
+            Blur& moved = std::get<Blur>(scene.objects[c.count / 2].kind);
+            moved.x0 += 7;
+            moved.y1 -= 300;
+        }
+    }
+}
+
+}  // namespace hostile_documents_test
+}  // namespace qv
