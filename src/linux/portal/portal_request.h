@@ -1,11 +1,12 @@
 #pragma once
 
-#include <optional>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "core/error.h"
+#include "core/threads/ahead.h"
 #include "linux/portal/parse_portal_response.h"
 
 namespace qv {
@@ -29,7 +30,7 @@ Result<PortalResponse> request_portal_screenshot();
 Result<std::string> portal_answer_file(const PortalResponse& response);
 
 // A screenshot request made on a thread of its own from the start, so that the rest of
-// the program can load while the portal works. The answer is taken once; when it never
+// the program makes ready while the portal works. The answer is taken once; when it never
 // is, the file the portal wrote is deleted, as a taken one is once read.
 class PortalRequestAhead {
 public:
@@ -42,9 +43,9 @@ public:
     Result<PortalResponse> take();
 
 private:
-    std::optional<Result<PortalResponse>> answer_;
-    std::thread thread_;
-    bool taken_ = false;
+    // Set once the request is on its way: without a thread it is made only when taken.
+    std::shared_ptr<std::atomic<bool>> requested_ = std::make_shared<std::atomic<bool>>(false);
+    Ahead<PortalResponse> answer_;
 };
 
 }  // namespace qv
