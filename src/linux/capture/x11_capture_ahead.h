@@ -15,8 +15,8 @@
 namespace qv {
 
 // An X11 capture begun on a thread of its own as the process starts: most of a capture's
-// time is the X server's copying, and the program makes ready the rest meanwhile. Taken
-// once, in the form it was begun for.
+// time is the X server's copying, and the rest of the program loads meanwhile. Taken once,
+// in the form it was begun for.
 class X11CaptureAhead {
 public:
     enum class Form : unsigned char {
