@@ -30,7 +30,7 @@ Result<PortalResponse> request_portal_screenshot();
 Result<std::string> portal_answer_file(const PortalResponse& response);
 
 // A screenshot request made on a thread of its own from the start, so that the rest of
-// the program makes ready while the portal works. The answer is taken once; when it never
+// the program can load while the portal works. The answer is taken once; when it never
 // is, the file the portal wrote is deleted, as a taken one is once read.
 class PortalRequestAhead {
 public:
