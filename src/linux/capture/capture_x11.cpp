@@ -194,6 +194,7 @@ Result<X11Screenshot> grab_x11_root(const CaptureSizeKnown& size_known) {
     SharedPixels shared;
     std::optional<RootReply> reply = read_root_shared(connection, screen, bytes, shared);
     if (reply) {
+        display->last_request_answered();
         shot.source_ = std::move(shared);
     } else {
         xcb_generic_error_t* error = nullptr;
@@ -201,6 +202,8 @@ Result<X11Screenshot> grab_x11_root(const CaptureSizeKnown& size_known) {
             connection,
             xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, width, height, 0xFFFFFFFFu),
             &error));
+        // Answered, whatever the answer: closing need not ask the server anything more.
+        display->last_request_answered();
         if (error != nullptr) {
             const int code = error->error_code;
             std::free(error);
@@ -216,7 +219,6 @@ Result<X11Screenshot> grab_x11_root(const CaptureSizeKnown& size_known) {
                                                     static_cast<std::size_t>(xcb_get_image_data_length(core.get())))};
         shot.source_ = X11Screenshot::ServerReply(core.release());
     }
-    display->last_request_answered();
     if (!x11_format_is_bgrx(read_format(setup, screen, reply->depth, reply->visual)))
         return fail("unsupported X11 pixel format");
     if (!x11_image_size_matches(width, height, reply->bytes.size())) return fail("unexpected X11 image size");

@@ -2,20 +2,21 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "core/bgra_image.h"
 #include "core/error.h"
+#include "core/threads/ahead.h"
 #include "linux/capture/capture_x11.h"
 
 namespace qv {
 
 // An X11 capture begun on a thread of its own as the process starts: most of a capture's
-// time is the X server's copying, and the program makes ready the rest meanwhile. Taken
-// once, in the form it was begun for.
+// time is the X server's copying, and the rest of the program loads meanwhile. Taken once,
+// in the form it was begun for.
 class X11CaptureAhead {
 public:
     enum class Form : unsigned char {
@@ -23,9 +24,6 @@ public:
         ServerPixels,  // the server's bytes as they came, for take_screenshot
     };
     explicit X11CaptureAhead(Form form = Form::Image);
-    ~X11CaptureAhead();
-    X11CaptureAhead(const X11CaptureAhead&) = delete;
-    X11CaptureAhead& operator=(const X11CaptureAhead&) = delete;
 
     // Waits for the capture, telling `size_known` its size first, as soon as the server has.
     // Without a thread of its own the capture runs here.
@@ -33,18 +31,23 @@ public:
     Result<X11Screenshot> take_screenshot();
 
 private:
-    // Waits for the thread; false when there is none.
-    bool wait(const CaptureSizeKnown& size_known);
+    // The size the capture learnt from the server, for the taker ahead of the pixels.
+    struct Size {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+        bool finished = false;
+        CaptureSizeKnown forward;  // when the capture runs on the taker's thread
+        void tell(std::uint32_t width, std::uint32_t height);
+        void finish();
+    };
+    // Tells `size_known` the size once the capture has it.
+    void tell_size(const CaptureSizeKnown& size_known, bool running);
 
     Form form_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> size_;
-    std::optional<Result<X11Screenshot>> shot_;
-    std::optional<Result<BgraImage>> image_;
-    bool done_ = false;
-    bool taken_ = false;
-    std::thread thread_;
+    std::shared_ptr<Size> size_ = std::make_shared<Size>();
+    Ahead<BgraImage> image_;
+    Ahead<X11Screenshot> shot_;
 };
 
 }  // namespace qv

@@ -219,20 +219,18 @@ Result<std::string> portal_answer_file(const PortalResponse& response) {
     return std::move(*path);
 }
 
-PortalRequestAhead::PortalRequestAhead() {
-    try {
-        thread_ = std::thread([this] { answer_.emplace(request_portal_screenshot()); });
-    } catch (const std::system_error&) {
-        // Without a thread the request is made when the answer is asked for.
-    }
-}
+PortalRequestAhead::PortalRequestAhead()
+    : answer_([requested = requested_] {
+          requested->store(true);
+          return request_portal_screenshot();
+      }) {}
 
 PortalRequestAhead::~PortalRequestAhead() {
-    // Without a thread no request was made: there is nothing to wait for.
-    if (taken_ || !thread_.joinable()) return;
-    thread_.join();
-    if (!answer_ || !*answer_ || (*answer_)->code != 0) return;
-    const PortalResponse& answer = **answer_;
+    // An answer never taken, or a request never made, leaves nothing to clean up.
+    if (!answer_.pending() || (!answer_.running() && !requested_->load())) return;
+    Result<PortalResponse> taken = answer_.take();
+    if (!taken || taken->code != 0) return;
+    const PortalResponse& answer = *taken;
     // Only a regular file is the portal's picture; anything else at that name is left alone.
     if (Result<std::string> path = portal_answer_file(answer)) {
         struct stat named {};
@@ -241,11 +239,8 @@ PortalRequestAhead::~PortalRequestAhead() {
 }
 
 Result<PortalResponse> PortalRequestAhead::take() {
-    if (taken_) return fail("the screenshot answer was already taken");
-    taken_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (!answer_) return request_portal_screenshot();
-    return std::move(*answer_);
+    if (!answer_.pending()) return fail("the screenshot answer was already taken");
+    return answer_.take();
 }
 
 }  // namespace qv

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <optional>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "core/error.h"
+#include "core/threads/ahead.h"
 #include "linux/portal/parse_portal_response.h"
 
 namespace qv {
@@ -42,9 +43,9 @@ public:
     Result<PortalResponse> take();
 
 private:
-    std::optional<Result<PortalResponse>> answer_;
-    std::thread thread_;
-    bool taken_ = false;
+    // Set once the request is on its way: without a thread it is made only when taken.
+    std::shared_ptr<std::atomic<bool>> requested_ = std::make_shared<std::atomic<bool>>(false);
+    Ahead<PortalResponse> answer_;
 };
 
 }  // namespace qv

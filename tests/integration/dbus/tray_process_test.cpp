@@ -140,6 +140,8 @@ TEST_F(ResidentProcess, ChildThatCannotStartIsReportedAndTheIconStays) {
     // Children start from the path resolved at start-up; removing the file makes the start fail.
     const fs::path copy = folder_ / "quorvelle-copy";
     fs::copy_file(QV_BINARY, copy);
+    // The executable loads the program from beside itself.
+    fs::copy_file(fs::path(QV_BINARY).parent_path() / "libquorvelle.so", folder_ / "libquorvelle.so");
     fs::permissions(copy, fs::perms::owner_all);
     test::Process& resident = start_resident(copy.string());
     fs::remove(copy);

@@ -165,7 +165,7 @@ TEST(CaptureX11, CapturesThePaintedRootPixelForPixel) {
     EXPECT_TRUE(opaque);
 }
 
-// The capture begins as the process starts; the mode takes it later.
+// The executable begins the capture before it loads the program, which takes it later.
 TEST(CaptureX11, ACaptureBegunAheadIsTheRootToldItsSizeFirstAndTakenOnce) {
     const std::string display = qv::test::required_env("DISPLAY");
     ASSERT_FALSE(display.empty());

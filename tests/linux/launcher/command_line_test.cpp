@@ -45,7 +45,7 @@ TEST(CommandLine, ModesAreTriedInTheirFixedOrder) {
     }
 }
 
-// A capture begins as the process starts, before the mode runs: only for the editor's
+// The executable begins a capture before it loads the program: only for the editor's
 // capture and the instant screenshot, and by
 // the path the session points to.
 TEST(CommandLine, ACaptureBeginsAtStartByTheSessionsPath) {
