@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -41,6 +42,7 @@ public:
             state_->thread = std::thread([state = state_] {
                 state->result.emplace(run(state->work));
                 state->work = nullptr;
+                state->done.store(true, std::memory_order_release);
             });
         } catch (const std::system_error&) {
             // Taken on the caller's thread instead.
@@ -71,6 +73,11 @@ public:
 
     // Whether there is work left to take.
     bool pending() const { return state_ != nullptr || deferred_ != nullptr; }
+
+    // Whether the work is still running on its thread, so that take() would wait for it.
+    bool running() const {
+        return state_ && state_->thread.joinable() && !state_->done.load(std::memory_order_acquire);
+    }
 
     // Lets the work run on without anyone waiting for it, for a process that ends before it
     // needs the result: the result is dropped when the work finishes, or with the process.
@@ -112,6 +119,7 @@ private:
     struct State {
         Callable work;
         std::optional<Result<T>> result;
+        std::atomic<bool> done{false};
         std::thread thread;
     };
 
