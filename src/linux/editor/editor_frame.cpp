@@ -406,9 +406,14 @@ Status render_editor_frame(EditorApp& app) {
         }
     }
 
-    const UnderScene under_scene{
-        edit.image, app.blur_cache, jobs, under.region, edit.ui.state.background, under.background_holes,
-        indexed,    drawn};
+    const UnderScene under_scene{.image = edit.image,
+                                 .blurs = app.blur_cache,
+                                 .jobs = jobs,
+                                 .region = under.region,
+                                 .background = edit.ui.state.background,
+                                 .background_holes = under.background_holes,
+                                 .objects = indexed,
+                                 .drawn = drawn};
     if (redraw_whole) {
         if (Status painted = paint_under_in_bands(under_scene, frame, *app.text_engine, object_ink); !painted)
             return painted;
@@ -425,6 +430,9 @@ Status render_editor_frame(EditorApp& app) {
         canvas.set_clip(area);
         paint_base(under_scene, canvas, area);
         canvas.set_clip(std::nullopt);
+        // Cut at whole rows, an object gives the rows kept what it gives them whole, and a
+        // long stroke hands the rasteriser only its pieces near them.
+        canvas.set_rows(area.y, area.height);
         for (std::size_t i = 0; i < objects.size(); ++i)
             if (drawn[i] && !intersection(object_ink[i], area).empty()) draw_scene_object_at(canvas, indexed, i);
     }
