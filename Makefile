@@ -1,5 +1,6 @@
 # The two commands of the README: `make run` and `make test`. Both install what they
-# need first (as root, through apt-get), so they work on a fresh Debian 12 machine.
+# need first (as root, through apt-get), so they work on a fresh Debian 12 machine:
+# `make run` only what building and running the program take, the others everything.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 ARGS       ?=
@@ -8,31 +9,40 @@ JOBS       ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_FLAGS  = -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF
 
-.PHONY: all deps build build-tests build-asan run test unit-tests integration-tests fuzz-tests fuzz bench format clean
+.PHONY: all deps run-deps configure build build-tests build-asan run test unit-tests integration-tests fuzz-tests \
+	fuzz bench format clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+run-deps:
+	@scripts/install-deps.sh --run
+
+# A build folder that `make run` made first has no tests or benchmarks: they are turned on
+# here, which costs nothing once they are.
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON >/dev/null
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) $(ASAN_FLAGS)
 
-build: deps $(BUILD)/build.ninja
+# Everything: the program, the test programs and the benchmarks.
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) --target qv_tests -j $(JOBS)
 
 # The test programs and the program they start; the benchmarks are left to `make bench`.
-build-tests: deps $(BUILD)/build.ninja
+build-tests: configure
 	cmake --build $(BUILD) --target qv_tests -j $(JOBS)
 
-# Builds only the program, not the tests and benchmarks.
-run: deps $(BUILD)/build.ninja
+# Builds only the program; a fresh build folder is configured without tests and benchmarks,
+# whose packages `make run` does not install.
+run: run-deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
 	cmake --build $(BUILD) --target quorvelle -j $(JOBS)
 	@scripts/run.sh $(BUILD)/quorvelle $(ARGS)
 

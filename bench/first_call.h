@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/spawn_process.h"
 
 namespace qv::bench {
 
@@ -48,25 +49,14 @@ template <class Call>
 inline std::optional<std::string> run_child_reply(const std::string& variable) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> environment;
-    for (char** e = environ; *e; ++e) environment.push_back(*e);
-    environment.push_back(const_cast<char*>(variable.c_str()));
-    environment.push_back(nullptr);
-    char program[] = "/proc/self/exe";
-    char* argv[] = {program, nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environment.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child = qv::test::spawn_process({"/proc/self/exe"}, {.copies = {{1, out[1]}}, .add = {variable}});
     close(out[1]);
     std::string reply;
     char chunk[128];
     for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) reply.append(chunk, std::size_t(n));
     close(out[0]);
     int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return reply;
 }

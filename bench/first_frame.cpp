@@ -23,7 +23,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +49,8 @@
 #include "core/png/png_encoder.h"
 #include "desktop_fixture.h"
 #include "output_patches.h"
+#include "support/spawn_process.h"
+#include "support/temp_folder.h"
 #include "support/wait.h"
 #include "xvfb_servers.h"
 
@@ -70,24 +71,15 @@ struct Spawned {
 
 Spawned spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, bool read_output = false,
               const std::string& stderr_path = "/dev/null") {
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
     int pipe_fds[2] = {-1, -1};
     if (read_output && pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    qv::test::SpawnOptions options{.files = {{0, "/dev/null", O_RDONLY}, {2, stderr_path}}, .environment = env};
     if (read_output)
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+        options.copies.push_back({1, pipe_fds[1]});
     else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        options.files.push_back({1, "/dev/null", O_WRONLY});
     Spawned child;
-    if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    child.pid = qv::test::spawn_process(args, options);
     if (read_output) {
         close(pipe_fds[1]);
         if (child.pid > 0)
@@ -323,16 +315,12 @@ std::optional<double> time_first_frame(const std::vector<std::string>& env, cons
 
 // A private home for the editor's settings, removed at exit.
 const fs::path& scratch_home() {
-    static struct Home {
-        fs::path path;
-        Home() {
-            std::string pattern = (fs::temp_directory_path() / "qv-bench-first-frame.XXXXXX").string();
-            if (mkdtemp(pattern.data())) path = pattern;
-            fs::create_directories(path / "Pictures");
-        }
-        ~Home() { fs::remove_all(path); }
-    } home;
-    return home.path;
+    static const qv::test::TempFolder home = [] {
+        qv::test::TempFolder folder("qv-bench-first-frame");
+        fs::create_directories(folder / "Pictures");
+        return folder;
+    }();
+    return home.path();
 }
 
 // ---------------------------------------------------------------- X11

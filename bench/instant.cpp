@@ -4,7 +4,6 @@
 // runs pin the measured processes to two processors, as on small machines.
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +13,13 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-extern char** environ;
+#include "support/spawn_process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::string shell_output(const std::string& command) {
 
 struct Desktop {
     std::string display;
-    fs::path folder;
+    qv::test::TempFolder folder{"bench_instant"};
 };
 
 // One painted Xvfb per size, stopped when the program ends.
@@ -46,16 +47,13 @@ struct Desktops {
     std::vector<pid_t> servers;
     ~Desktops() {
         for (pid_t pid : servers) ::kill(pid, SIGTERM);
-        for (auto& [height, desktop] : by_height) fs::remove_all(desktop.folder);
     }
 };
 
 const Desktop* desktop_of(int width, int height) {
     static Desktops desktops;
     if (auto found = desktops.by_height.find(height); found != desktops.by_height.end()) return &found->second;
-    std::string pattern = (fs::temp_directory_path() / "bench_instant.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return nullptr;
-    Desktop desktop{{}, pattern};
+    Desktop desktop;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string number_file = (desktop.folder / "display").string();
     const pid_t pid = std::stoi(shell_output("Xvfb -displayfd 5 -screen 0 " + screen + " -nolisten tcp -noreset 5>" +
@@ -70,26 +68,21 @@ const Desktop* desktop_of(int width, int height) {
     }
     if (desktop.display.empty()) return nullptr;
     const std::string picture = (desktop.folder / "desktop.png").string();
-    shell_output(std::string("DESKTOP_SCRATCH=") + desktop.folder.string() + " bash " + QV_BENCH_DIR +
+    shell_output(std::string("DESKTOP_SCRATCH=") + desktop.folder.path().string() + " bash " + QV_BENCH_DIR +
                  "/make_desktop.sh " + std::to_string(width) + " " + std::to_string(height) + " " + picture +
                  " >/dev/null 2>&1");
     if (!fs::exists(picture)) return nullptr;
     // display exits with 1 once the root shows the picture.
     shell_output("DISPLAY=" + desktop.display + " display -window root " + picture + " >/dev/null 2>&1");
     fs::create_directories(desktop.folder / "home" / "Desktop");
-    return &(desktops.by_height[height] = desktop);
+    return &desktops.by_height.emplace(height, std::move(desktop)).first->second;
 }
 
 // Runs argv to its end and returns the seconds it took, or a negative value on failure.
 double run_timed(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    const pid_t pid = qv::test::spawn_process(args, {.environment = env});
+    if (pid < 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     const auto end = std::chrono::steady_clock::now();

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,23 +19,14 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
-extern "C" char** environ;
+#include "support/spawn_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-pid_t start(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+pid_t start(const std::vector<std::string>& argv) {
+    return qv::test::spawn_process(argv, {.files = {{1, "/dev/null", O_WRONLY}}});
 }
 
 void stop(pid_t pid) {

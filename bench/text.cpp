@@ -8,6 +8,7 @@
 #include "raster/scene/draw_scene_object.h"
 #include "raster/text/draw_text.h"
 #include "raster/text/font_thread.h"
+#include "raster/text/long_text.h"
 #include "raster/text/text_engine.h"
 #include "raster/text/wrap_text.h"
 
@@ -107,11 +108,14 @@ BENCHMARK(BM_Primitives4K)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// Laying out a long text once (every line shaped), as the first frame of a pasted text does.
+// Measuring a long text once (every line shaped), as opening a document or the first frame
+// of a pasted text does.
 void BM_LayoutLongText(benchmark::State& state) {
     const std::string text = prose(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         engine().layout_cache.clear();
+        engine().long_texts->entries.clear();
+        engine().long_texts->bytes = 0;
         benchmark::DoNotOptimize(qv::measure_text(engine(), text, qv::TextStyle::Annotation, 24));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -143,5 +147,49 @@ void BM_TextBoxFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TextBoxFrame)->Arg(8000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Opening a document of twenty texts of 1 MiB each (plain texts, fitted boxes and wrapped
+// boxes, some beyond the frame): every text measured as the editor measures a document's
+// texts on opening, then the first frame at 1080p.
+void BM_OpenLongTexts(benchmark::State& state) {
+    static qv::Pixmap pixmap{1920, 1080, std::vector<std::uint8_t>(std::size_t{1920} * 1080 * 4, 255)};
+    std::vector<qv::SceneObject> objects;
+    const std::string body = prose(1 << 20);
+    for (int i = 0; i < 20; ++i) {
+        qv::Text text;
+        text.text = body;
+        text.text[static_cast<std::size_t>(i)] = static_cast<char>('a' + i);  // twenty different texts
+        if (i % 3 == 1) text.label = qv::LabelMode{qv::LabelKind::Fit, 0};
+        if (i % 3 == 2) text.label = qv::LabelMode{qv::LabelKind::Wrap, 600};
+        text.at = {(i % 5) * 500.0 - 200, (i / 5) * 400.0 - 300};
+        text.size = 16 + i;
+        qv::SceneObject object;
+        object.id = static_cast<std::uint64_t>(i + 1);
+        object.kind = std::move(text);
+        object.color = {250, 240, 200};
+        objects.push_back(std::move(object));
+    }
+    for (auto _ : state) {
+        engine().layout_cache.clear();
+        engine().wrap_memo->entries.clear();
+        engine().wrap_memo->bytes = 0;
+        engine().long_texts->entries.clear();
+        engine().long_texts->bytes = 0;
+        for (qv::SceneObject& object : objects) {
+            qv::Text& text = std::get<qv::Text>(object.kind);
+            const auto [w, h] = text.label && text.label->kind == qv::LabelKind::Wrap
+                                    ? qv::wrap_text(engine(), text.text, text.size, text.label->wrap_width)
+                                    : qv::measure_text(engine(), text.text, qv::TextStyle::Annotation, text.size);
+            text.extent = {w, h};
+        }
+        qv::Canvas canvas(engine(), pixmap);
+        qv::draw_scene_object(canvas, objects);
+    }
+}
+BENCHMARK(BM_OpenLongTexts)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 }  // namespace

@@ -3,7 +3,6 @@
 // Private Xvfb servers for benchmarks, one per screen size, stopped when the program ends.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +11,9 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
-extern "C" char** environ;
+#include "support/spawn_process.h"
 
 namespace qv::bench {
 
@@ -29,8 +29,9 @@ struct Servers {
 };
 
 // The display name of a server of that size; `instance` tells apart servers of one size
-// that must not share their state (one with a window manager, one without).
-inline std::optional<std::string> xvfb_display(int width, int height, int instance = 0) {
+// that must not share their state (one with a window manager, one without); a server
+// without `shared_memory` does not offer the MIT-SHM extension.
+inline std::optional<std::string> xvfb_display(int width, int height, int instance = 0, bool shared_memory = true) {
     static Servers servers;
     if (auto found = servers.running.find({width, height, instance}); found != servers.running.end()) {
         return found->second.second;
@@ -38,16 +39,11 @@ inline std::optional<std::string> xvfb_display(int width, int height, int instan
     int fds[2];
     if (pipe(fds) != 0) return std::nullopt;
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
-                          screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                                  "tcp",  "-noreset"};
+    if (!shared_memory) argv.insert(argv.end(), {"-extension", "MIT-SHM"});
+    const pid_t pid = qv::test::spawn_process(argv, {.files = {{2, "/dev/null", O_WRONLY}}, .closes = {fds[0]}});
+    const int rc = pid > 0 ? 0 : -1;
     close(fds[1]);
     std::string number;
     char c;

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -23,6 +26,92 @@ TEST(TextEngine, EmbeddedRobotoServesTheAnnotationStyle) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].rfind("/proc/self/fd/", 0), 0u) << files[0];
     EXPECT_EQ(font_families_used(engine, "Hello", TextStyle::Interface, 24), std::vector<std::string>{"DejaVu Sans"});
+}
+
+// `font` (a TrueType file) renamed: its family names become `family` and its weight class
+// `weight`, as if it were another font of that family installed on the machine.
+std::string renamed_font(const std::string& font, std::string_view family, std::uint16_t weight) {
+    std::ifstream in(font, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u16 = [&](std::size_t at) {
+        return std::size_t{std::uint8_t(bytes.at(at))} << 8 | std::uint8_t(bytes.at(at + 1));
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    auto put16 = [&](std::size_t at, std::size_t v) {
+        bytes.at(at) = char(v >> 8);
+        bytes.at(at + 1) = char(v & 0xff);
+    };
+    for (std::size_t t = 0, tables = u16(4); t < tables; ++t) {
+        const std::size_t record = 12 + 16 * t;
+        const std::string tag = bytes.substr(record, 4);
+        const std::size_t at = u32(record + 8);
+        if (tag == "OS/2") put16(at + 4, weight);
+        if (tag != "name") continue;
+        const std::size_t strings = at + u16(at + 4);
+        for (std::size_t n = 0, count = u16(at + 2); n < count; ++n) {
+            const std::size_t name = at + 6 + 12 * n;
+            if (u16(name + 6) != 1 && u16(name + 6) != 16) continue;  // family names
+            const bool wide = u16(name) == 0 || u16(name) == 3;       // UTF-16BE
+            std::string renamed;
+            for (char c : family) {
+                if (wide) renamed.push_back('\0');
+                renamed.push_back(c);
+            }
+            if (renamed.size() > u16(name + 8)) throw std::runtime_error("family name too long");
+            bytes.replace(strings + u16(name + 10), renamed.size(), renamed);
+            put16(name + 8, renamed.size());
+        }
+    }
+    return bytes;
+}
+
+// The annotation font is the embedded one even where an installed font of the same family
+// and weight, shaped differently, would match just as well; characters it lacks still
+// come from the installed fonts.
+TEST(TextEngine, AnInstalledRobotoNeverReplacesTheEmbeddedOne) {
+    char pattern[] = "/tmp/qv-fonts-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    {
+        std::ofstream(folder / "Roboto-Medium.ttf", std::ios::binary)
+            << renamed_font("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "Roboto", 500);
+        std::ofstream(folder / "fonts.conf")
+            << "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\"><fontconfig>"
+            << "<dir>" << folder.string() << "</dir><dir>/usr/share/fonts/truetype/wqy</dir>"
+            << "<cachedir>" << (folder / "cache").string() << "</cachedir></fontconfig>";
+    }
+    FcConfig* installed = FcConfigCreate();
+    ASSERT_TRUE(
+        FcConfigParseAndLoad(installed, reinterpret_cast<const FcChar8*>((folder / "fonts.conf").c_str()), FcTrue));
+    ASSERT_TRUE(FcConfigBuildFonts(installed));
+    // The fake is what the machine calls Roboto Medium.
+    FcPattern* request = FcNameParse(reinterpret_cast<const FcChar8*>("Roboto:weight=medium"));
+    FcConfigSubstitute(installed, request, FcMatchPattern);
+    FcDefaultSubstitute(request);
+    FcResult result;
+    FcPattern* match = FcFontMatch(installed, request, &result);
+    ASSERT_NE(match, nullptr);
+    FcChar8* file = nullptr;
+    FcPatternGetString(match, FC_FILE, 0, &file);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file)), (folder / "Roboto-Medium.ttf").string());
+    FcPatternDestroy(match);
+    FcPatternDestroy(request);
+    {
+        TextEngine engine(load_font_system_over(installed, "en-US"));
+        for (const char* text : {"Annotation text", "AVATAR office 0123", "Ünïcödé ½"}) {
+            SCOPED_TRACE(text);
+            EXPECT_EQ(measure_text(engine, text, TextStyle::Annotation, 24),
+                      measure_text(test::shared_engine(), text, TextStyle::Annotation, 24));
+            for (const std::string& used : font_files_used(engine, text, TextStyle::Annotation, 24))
+                EXPECT_EQ(used.rfind("/proc/self/fd/", 0), 0u) << used;
+        }
+        EXPECT_EQ(font_families_used(engine, "Hello", TextStyle::Annotation, 24), std::vector<std::string>{"Roboto"});
+        // Chinese is not in Roboto: the installed fonts still supply it.
+        EXPECT_EQ(font_families_used(engine, "中文", TextStyle::Annotation, 24),
+                  std::vector<std::string>{"WenQuanYi Micro Hei"});
+    }
+    FcConfigDestroy(installed);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(TextEngine, EmptyAndMultiLineTextsMeasureWholeLines) {

@@ -150,6 +150,49 @@ TEST(WrapTextLines, MatchesTheRuleAtEveryWidth) {
         }
 }
 
+// Scripts whose pieces shape differently alone: vowel signs placed left of or around
+// their consonant (Tamil), conjuncts and reordered vowels (Devanagari), tone marks
+// stacked on their base (Thai), joining forms and ligatures (Arabic). A piece cut inside
+// a cluster starts with a mark that shapes on its own.
+TEST(WrapTextLines, ComplexScriptsNeverRunPastTheWidth) {
+    TextEngine engine = test::fresh_engine();
+    struct Script {
+        const char* font;  // the file that must shape it, so the check means something
+        std::string text;
+    };
+    const std::vector<Script> scripts = {
+        {"Lohit-Tamil.ttf",
+         "தமிழ் மொழி உலகின் மிகப் பழமையான மொழிகளில் ஒன்றாகும். இது இந்தியா, இலங்கை, "
+         "சிங்கப்பூர் ஆகிய நாடுகளில் பேசப்படுகிறது. கொண்டாட்டம் பொங்கல் திருநாளில் தொடங்குகிறது."},
+        {"Lohit-Devanagari.ttf",
+         "हिन्दी भारत की सबसे अधिक बोली जाने वाली भाषा है। क्षत्रिय, द्वितीय और श्रीमान जैसे शब्दों में "
+         "संयुक्ताक्षर होते हैं। विद्यार्थियों ने प्रतियोगिता में हिस्सा लिया।"},
+        {"tlwg",
+         "ภาษาไทยเป็นภาษาราชการของประเทศไทย น้ำใจของคนไทยเป็นที่รู้จักกันดี "
+         "ผู้ใหญ่บ้านกำลังเดินทางไปตลาดเพื่อซื้อผักและผลไม้"},
+        {"Amiri",
+         "اللغة العربية من أكثر اللغات انتشارا في العالم، ويتحدث بها أكثر من أربعمائة مليون إنسان. "
+         "لا إله إلا الله، والكتابة تتصل حروفها ببعضها."},
+    };
+    const double size = 24;
+    for (const Script& script : scripts) {
+        bool shaped = false;
+        for (const std::string& file : font_files_used(engine, script.text, TextStyle::Annotation, size))
+            shaped = shaped || file.find(script.font) != std::string::npos;
+        ASSERT_TRUE(shaped) << script.font << " is not installed (scripts/install-deps.sh installs it)";
+        for (double width = 20; width <= 400; width += 2.75) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ": " << script.text);
+            const Lines lines = strings(wrap_text_lines(engine, script.text, true, size, width));
+            for (const std::string& line : lines) {
+                if (decode_utf8(line, 0).length < line.size()) {
+                    EXPECT_LE(measure_text(engine, line, TextStyle::Annotation, size).first, width) << line;
+                }
+            }
+            ASSERT_EQ(lines, reference_wrap(engine, script.text, size, width));
+        }
+    }
+}
+
 TEST(WrapTextLines, OddWidthsBehaveAsComparisonsSay) {
     TextEngine& engine = test::shared_engine();
     const std::string text = "two words";

@@ -2,7 +2,6 @@
 // build rather than ship an empty or mismatched text. These tests run that tool on
 // small message folders.
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "core/language.h"
-
-extern char** environ;
+#include "support/spawn_process.h"
+#include "support/temp_folder.h"
 
 namespace qv {
 namespace {
@@ -43,13 +42,11 @@ struct GeneratorRun {
 class GeneratorTest : public testing::Test {
 protected:
     void SetUp() override { reset(); }
-    void TearDown() override { fs::remove_all(folder_); }
 
     // A fresh folder in which every language has the English file.
     void reset() {
-        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder_ = fs::temp_directory_path() / ("qv-messages-" + std::to_string(getpid()) + "-" + name);
-        fs::remove_all(folder_);
+        temp_ = test::TempFolder("qv-messages");
+        folder_ = temp_.path();
         fs::create_directories(folder_ / "messages");
         for (std::string_view code : language_codes) write(std::string(code) + ".txt", english);
     }
@@ -63,19 +60,9 @@ protected:
         const std::string source = (folder_ / "message_table.cpp").string();
         const std::string errors = (folder_ / "errors.txt").string();
         const std::string messages = (folder_ / "messages").string();
-        std::vector<std::string> args = {generator.string(), messages, header, source};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
+        const pid_t pid = test::spawn_process({generator.string(), messages, header, source}, {.files = {{2, errors}}});
         GeneratorRun result;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
+        if (pid < 0) {
             ADD_FAILURE() << "cannot start " << generator;
             return result;
         }
@@ -93,6 +80,7 @@ protected:
         return text.str();
     }
 
+    test::TempFolder temp_{"qv-messages"};
     fs::path folder_;
 };
 

@@ -14,23 +14,13 @@
 #endif
 
 #include "core/blur/chunk_runs.h"
+#include "core/hash/splitmix64.h"
 #include "core/memory/fresh_buffer.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
 
 namespace qv {
 namespace {
-
-constexpr std::uint64_t golden_gamma = 0x9E3779B97F4A7C15ull;
-
-// The output function of SplitMix64.
-constexpr std::uint64_t splitmix_mix(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-constexpr std::uint64_t splitmix_first(std::uint64_t seed) { return splitmix_mix(seed + golden_gamma); }
 
 // The A byte of a B, G, R, A pixel read as one 32-bit word.
 constexpr std::uint32_t opaque_alpha = std::endian::native == std::endian::little ? 0xFF000000u : 0xFFu;
@@ -47,7 +37,7 @@ struct Region {
 // `radius` of it and inside the rectangle. Row y goes to out + y × out_stride.
 void scatter_rows(const Region& region, std::uint64_t seed, std::uint32_t radius, std::uint8_t* out,
                   std::size_t out_stride, std::uint32_t first_row, std::uint32_t end_row) {
-    const std::uint64_t mixed_seed = splitmix_first(seed);
+    const std::uint64_t mixed_seed = splitmix64_first(seed);
     const std::uint64_t n = 2ull * radius + 1;
     const std::int64_t r = radius;
     const std::int64_t last_x = std::int64_t{region.rect.width} - 1;
@@ -78,7 +68,7 @@ void scatter_rows(const Region& region, std::uint64_t seed, std::uint32_t radius
                                        region.image_stride);
                 for (std::uint32_t x = tile_x; x < columns_end; ++x) {
                     const std::uint64_t key = mixed_seed ^ ((std::uint64_t{x} << 32) | y);
-                    const std::uint64_t hash = splitmix_first(key);
+                    const std::uint64_t hash = splitmix64_first(key);
                     const std::int64_t dx = static_cast<std::int64_t>(((hash & 0xFFFFFFFFull) * n) >> 32);
                     const std::int64_t dy = static_cast<std::int64_t>(((hash >> 32) * n) >> 32);
                     const std::int64_t sx = std::clamp<std::int64_t>(std::int64_t{x} + dx - r, 0, last_x);

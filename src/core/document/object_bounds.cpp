@@ -40,19 +40,6 @@ Box box_of_points(std::span<const Point> points) {
 
 }  // namespace
 
-std::optional<Box> shape_box(const ObjectKind& kind) {
-    if (auto* r = std::get_if<Rectangle>(&kind)) return Box{r->x0, r->y0, r->x1, r->y1};
-    if (auto* e = std::get_if<Ellipse>(&kind)) return Box{e->x0, e->y0, e->x1, e->y1};
-    if (auto* b = std::get_if<Blur>(&kind)) return Box{b->x0, b->y0, b->x1, b->y1};
-    return std::nullopt;
-}
-
-void set_shape_box(ObjectKind& kind, const Box& box) {
-    if (auto* r = std::get_if<Rectangle>(&kind)) *r = {box.x0, box.y0, box.x1, box.y1};
-    if (auto* e = std::get_if<Ellipse>(&kind)) *e = {box.x0, box.y0, box.x1, box.y1};
-    if (auto* b = std::get_if<Blur>(&kind)) *b = {box.x0, box.y0, box.x1, box.y1};
-}
-
 Point bend_handle_point(Point from, Point to, Bend bend) {
     Point d = to - from;
     Point mid = (from + to) / 2;

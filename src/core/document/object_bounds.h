@@ -35,9 +35,4 @@ Box object_visual_bounds(const SceneObject& object, SceneObjects objects);
 std::array<Point, 4> rotated_rect_corners(const Box& box, double angle);
 std::array<Point, 4> rotated_rect_corners_at(const Box& box, double angle, double margin);
 
-// The box fields of a rectangle, ellipse or blur region; absent for the other kinds.
-std::optional<Box> shape_box(const ObjectKind& kind);
-// Stores `box` in a rectangle, ellipse or blur region; other kinds are left alone.
-void set_shape_box(ObjectKind& kind, const Box& box);
-
 }  // namespace qv

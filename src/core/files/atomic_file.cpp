@@ -228,7 +228,7 @@ Status replace_file(const std::filesystem::path& path, std::string_view text) {
     return replace_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-Status rewrite_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+Status rewrite_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, ReadOnlyFile read_only) {
     std::error_code resolve_error;
     std::filesystem::path target = std::filesystem::canonical(path, resolve_error);
     if (resolve_error) target = path;
@@ -236,7 +236,7 @@ Status rewrite_file(const std::filesystem::path& path, std::span<const std::uint
     struct stat existing {};
     std::optional<mode_t> mode;
     if (::stat(target.c_str(), &existing) == 0) {
-        if ((existing.st_mode & 0222) == 0) return fail("permission denied");
+        if ((existing.st_mode & 0222) == 0 && read_only == ReadOnlyFile::Refuse) return fail("permission denied");
         mode = existing.st_mode & 07777;
     }
     Result<StagedFile> staged = stage_file(target.parent_path(), target.filename().string(), bytes, mode);

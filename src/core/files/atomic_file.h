@@ -67,10 +67,16 @@ Result<StagedFile> stage_file(const std::filesystem::path& folder, std::string_v
 Status replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 Status replace_file(const std::filesystem::path& path, std::string_view text);
 
+enum class ReadOnlyFile : std::uint8_t {
+    Refuse,   // a user's document nobody may write to stays as it is
+    Replace,  // a configuration file this program maintains is replaced all the same
+};
+
 // Gives the file `path` leads to (through any symbolic links) the contents `bytes`,
-// keeping its permission bits; a file nobody may write to is refused with "permission
-// denied" before anything is written.
-Status rewrite_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// keeping its permission bits; a file nobody may write to is, unless `read_only` says
+// otherwise, refused with "permission denied" before anything is written.
+Status rewrite_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                    ReadOnlyFile read_only = ReadOnlyFile::Refuse);
 
 // Makes a removal or rename already done inside `folder` survive a crash. Best effort:
 // the change itself has happened, so a failure here does not make it fail.

@@ -26,7 +26,7 @@ std::optional<BgraImage> read_plain_png_bgra(
     std::span<const std::uint8_t> bytes,
     std::optional<std::pair<std::uint32_t, std::uint32_t>> expected = std::nullopt);
 
-// The same on at most `threads` threads (1 to 8) of the shared pool.
+// The same on `threads` threads (1 to 8) of the shared pool, whatever the image's size.
 std::optional<BgraImage> read_plain_png_bgra_on(
     unsigned threads, std::span<const std::uint8_t> bytes,
     std::optional<std::pair<std::uint32_t, std::uint32_t>> expected = std::nullopt);
@@ -38,8 +38,8 @@ std::optional<BgraImage> read_plain_png_bgra_on(
 std::optional<BgraImage> read_plain_png_bgra_pipelined(std::span<const std::uint8_t> bytes,
                                                        std::uint32_t rows_per_batch, unsigned batches);
 
-// The buffer prepare_png_decode made ready for the next file's bytes, cut to `bytes`; empty
-// when it was smaller or none was made. Taken either way.
-std::vector<std::uint8_t> take_prepared_file_bytes(std::size_t bytes);
+// The same for the `size` bytes of a regular file from offset `start`, read a piece at a
+// time (never whole), without moving the descriptor's offset.
+std::optional<BgraImage> read_plain_png_file(int fd, std::uint64_t start, std::uint64_t size);
 
 }  // namespace qv

@@ -16,13 +16,13 @@
 #include <string>
 
 #include "core/memory/huge_pages.h"
+#include "core/png/png_chunks.h"
 #include "core/threads/available_cpus.h"
 #include "core/threads/worker_pool.h"
 
 namespace qv {
 namespace {
 
-constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Deflate with a 32 KiB window and no preset dictionary; the level bits say "fastest".
 constexpr std::uint8_t zlib_header[2] = {0x78, 0x01};
 
@@ -36,22 +36,6 @@ constexpr std::uint64_t strip_max_bytes = 1ull << 30;
 constexpr std::size_t idat_max_bytes = 1 << 20;
 
 enum Filter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                                   static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    out.insert(out.end(), bytes, bytes + 4);
-}
-
-void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t size) {
-    put_u32(out, static_cast<std::uint32_t>(size));
-    const std::size_t type_at = out.size();
-    out.insert(out.end(), type, type + 4);
-    if (size > 0) out.insert(out.end(), data, data + size);
-    uLong crc = crc32(0L, out.data() + type_at, 4);
-    if (size > 0) crc = crc32_z(crc, data, size);
-    put_u32(out, static_cast<std::uint32_t>(crc));
-}
 
 void bgra_row_to_rgb(const std::uint8_t* bgra, std::uint8_t* rgb, std::uint32_t width) {
     for (std::uint32_t x = 0; x < width; ++x, bgra += 4, rgb += 3) {
@@ -91,9 +75,8 @@ struct RowFilter {
 
     // Filters the current row against the previous one and returns the chosen filtered
     // row: the first of none, sub, up, average, Paeth with the smallest sum of absolute
-    // values (each filtered byte read as signed). With `on_its_own`, only none and sub,
-    // which do not read the row above.
-    const std::vector<std::uint8_t>& choose(bool on_its_own) {
+    // values (each filtered byte read as signed).
+    const std::vector<std::uint8_t>& choose() {
         const std::uint8_t* raw = current();
         const std::uint8_t* up = previous();
         std::uint8_t* out[5];
@@ -114,7 +97,7 @@ struct RowFilter {
             }
         }
         int best = None;
-        for (int f = Sub; f <= (on_its_own ? Sub : Paeth); ++f)
+        for (int f = Sub; f <= Paeth; ++f)
             if (sums[f] < sums[best]) best = f;
         candidates[best][0] = static_cast<std::uint8_t>(best);
         return candidates[best];
@@ -187,7 +170,7 @@ struct Strip {
 void frame_as_idat(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& chunks) {
     chunks.reserve(size + (size / idat_max_bytes + 1) * 12);
     for (std::size_t at = 0; at < size; at += idat_max_bytes)
-        put_chunk(chunks, "IDAT", data + at, std::min(idat_max_bytes, size - at));
+        append_png_chunk(chunks, "IDAT", {data + at, std::min(idat_max_bytes, size - at)});
 }
 
 // Rows of 4-byte B, G, R, X pixels with no padding; the fourth byte is never read.
@@ -208,8 +191,9 @@ std::unique_ptr<std::uint8_t[]> raw_buffer(std::size_t size) {
 // on screens is several times faster than zlib's fastest and compresses better. A strip
 // other than the last ends byte-aligned after an empty stored block with no final bit
 // and no reference back into it (a full flush), so the next strip continues the same
-// stream with an empty history. Its first row is filtered without the row above, so a
-// decoder can take the strips on threads of their own; it costs a few bytes per strip.
+// stream with an empty history, and a decoder can inflate the strips on threads of their
+// own. Only the compression starts afresh: a strip's first row is filtered against the
+// row above it like every other row.
 void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t end_row, bool first, bool last,
                   Strip& strip) {
     try {
@@ -218,9 +202,13 @@ void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t
         const std::size_t raw = (row_bytes + 1) * (end_row - first_row);
         const auto filtered = raw_buffer(raw);
         std::uint8_t* row_out = filtered.get();
+        if (first_row > 0) {
+            bgra_row_to_rgb(image.data + (first_row - 1) * image.stride(), filter.current(), image.width);
+            filter.advance();
+        }
         for (std::uint32_t row = first_row; row < end_row; ++row, row_out += row_bytes + 1) {
             bgra_row_to_rgb(image.data + row * image.stride(), filter.current(), image.width);
-            const auto& chosen = filter.choose(row == first_row && first_row > 0);
+            const auto& chosen = filter.choose();
             std::memcpy(row_out, chosen.data(), chosen.size());
             filter.advance();
         }
@@ -306,7 +294,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
     }
 
     uLong adler = 1;
-    std::size_t total = sizeof png_signature + 25 + 16 + 12;
+    std::size_t total = png_signature.size() + 25 + 16 + 12;
     for (const Strip& strip : results) {
         if (strip.error) return fail(*strip.error);
         adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.filtered_bytes));
@@ -316,7 +304,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
     std::vector<std::uint8_t> file;
     try {
         reserve_with_huge_pages(file, total);
-        file.insert(file.end(), png_signature, png_signature + sizeof png_signature);
+        file.insert(file.end(), png_signature.begin(), png_signature.end());
         std::uint8_t header[13] = {};
         for (int i = 0; i < 4; ++i) {
             header[i] = static_cast<std::uint8_t>(image.width >> (24 - 8 * i));
@@ -327,7 +315,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
         header[10] = 0;  // deflate
         header[11] = 0;  // adaptive filtering
         header[12] = 0;  // not interlaced
-        put_chunk(file, "IHDR", header, sizeof header);
+        append_png_chunk(file, "IHDR", header);
         for (Strip& strip : results) {
             file.insert(file.end(), strip.chunks.begin(), strip.chunks.end());
             std::vector<std::uint8_t>().swap(strip.chunks);
@@ -336,8 +324,8 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
         // in a chunk of its own.
         const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
                                          static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
-        put_chunk(file, "IDAT", trailer, sizeof trailer);
-        put_chunk(file, "IEND", nullptr, 0);
+        append_png_chunk(file, "IDAT", trailer);
+        append_png_chunk(file, "IEND", {});
     } catch (const std::bad_alloc&) {
         return fail("out of memory while encoding a PNG");
     }

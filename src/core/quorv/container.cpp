@@ -1,13 +1,11 @@
 #include "core/quorv/container.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <new>
 #include <string_view>
 
-#include "core/png/big_endian.h"
+#include "core/png/png_chunks.h"
 #include "core/text/numbers.h"
 #include "core/text/utf8.h"
 
@@ -15,61 +13,9 @@ namespace qv {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> png_signature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-constexpr std::array<std::uint8_t, 4> document_type{'q', 'u', 'R', 'V'};
-constexpr std::array<std::uint8_t, 4> end_type{'I', 'E', 'N', 'D'};
+constexpr std::string_view document_type = "quRV";
 constexpr std::string_view header_prefix = "quorvelle-document ";
 constexpr std::string_view frame_prefix = "frame-png ";
-
-void append_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 24));
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
-std::uint32_t chunk_crc(std::span<const std::uint8_t> type_and_data) {
-    // zlib's length argument is 32-bit; chunks are below 2^31 bytes, but stay general.
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    while (!type_and_data.empty()) {
-        auto piece = static_cast<uInt>(std::min<std::size_t>(type_and_data.size(), 1u << 30));
-        crc = ::crc32(crc, type_and_data.data(), piece);
-        type_and_data = type_and_data.subspan(piece);
-    }
-    return static_cast<std::uint32_t>(crc);
-}
-
-bool has_signature(std::span<const std::uint8_t> file) {
-    return file.size() >= 8 && std::equal(png_signature.begin(), png_signature.end(), file.begin());
-}
-
-struct Chunk {
-    std::size_t offset;  // of the length field
-    std::span<const std::uint8_t> type;
-    std::span<const std::uint8_t> data;
-    std::uint32_t stored_crc;
-};
-
-// Walks the chunks after the signature up to and including the first IEND, calling
-// `visit` for each; false when a chunk does not fit in the file or there is no IEND.
-template <class Visit>
-bool walk_chunks(std::span<const std::uint8_t> file, Visit visit) {
-    std::size_t at = 8;
-    for (;;) {
-        if (file.size() - at < 8) return false;
-        std::uint32_t length = read_be32(&file[at]);
-        std::span<const std::uint8_t> type = file.subspan(at + 4, 4);
-        if (file.size() - at - 8 < std::size_t{length} + 4) return false;
-        Chunk chunk{at, type, file.subspan(at + 8, length), read_be32(&file[at + 8 + length])};
-        visit(chunk);
-        if (std::equal(type.begin(), type.end(), end_type.begin())) return true;
-        at += 12 + std::size_t{length};
-    }
-}
-
-bool is_type(const Chunk& chunk, const std::array<std::uint8_t, 4>& type) {
-    return std::equal(chunk.type.begin(), chunk.type.end(), type.begin());
-}
 
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -114,15 +60,15 @@ std::expected<OpenedDocument, DocumentError> read_payload(std::span<const std::u
 std::expected<OpenedDocument, DocumentError> read_quorv_document(std::span<const std::uint8_t> file) {
     using enum DocumentError;
     if (file.size() > max_document_bytes) return std::unexpected(Damaged);
-    if (!has_signature(file)) return std::unexpected(NotEditable);
+    if (!has_png_signature(file)) return std::unexpected(NotEditable);
 
     std::size_t documents = 0;
     bool crc_matches = false;
     std::span<const std::uint8_t> payload;
-    bool framed = walk_chunks(file, [&](const Chunk& chunk) {
-        if (!is_type(chunk, document_type)) return;
+    bool framed = walk_png_chunks(file, [&](const PngChunk& chunk) {
+        if (!chunk.is(document_type)) return;
         ++documents;
-        crc_matches = chunk_crc(file.subspan(chunk.offset + 4, 4 + chunk.data.size())) == chunk.stored_crc;
+        crc_matches = chunk.crc_matches();
         payload = crc_matches ? chunk.data : std::span<const std::uint8_t>{};
     });
     if (!framed) return std::unexpected(Damaged);
@@ -140,14 +86,14 @@ std::expected<OpenedDocument, DocumentError> read_quorv_document(std::span<const
 
 std::optional<std::vector<std::uint8_t>> embed_document_chunk(std::span<const std::uint8_t> base_png,
                                                               std::span<const std::uint8_t> payload) {
-    if (base_png.size() < 8 || payload.size() > max_document_payload || !has_signature(base_png)) {
+    if (base_png.size() < 8 || payload.size() > max_document_payload || !has_png_signature(base_png)) {
         return std::nullopt;
     }
     bool has_document = false;
     std::size_t end_offset = 0;
-    bool framed = walk_chunks(base_png, [&](const Chunk& chunk) {
-        if (is_type(chunk, document_type)) has_document = true;
-        if (is_type(chunk, end_type)) end_offset = chunk.offset;
+    bool framed = walk_png_chunks(base_png, [&](const PngChunk& chunk) {
+        if (chunk.is(document_type)) has_document = true;
+        if (chunk.is("IEND")) end_offset = chunk.offset;
     });
     if (!framed || has_document) return std::nullopt;
 
@@ -157,11 +103,7 @@ std::optional<std::vector<std::uint8_t>> embed_document_chunk(std::span<const st
         std::vector<std::uint8_t> out;
         out.reserve(output_size);
         out.insert(out.end(), base_png.begin(), base_png.begin() + static_cast<std::ptrdiff_t>(end_offset));
-        append_be32(out, static_cast<std::uint32_t>(payload.size()));
-        std::size_t type_at = out.size();
-        out.insert(out.end(), document_type.begin(), document_type.end());
-        out.insert(out.end(), payload.begin(), payload.end());
-        append_be32(out, chunk_crc(std::span(out).subspan(type_at)));
+        append_png_chunk(out, document_type, payload);
         auto end_chunk = base_png.subspan(end_offset, 12);
         out.insert(out.end(), end_chunk.begin(), end_chunk.end());
         return out;

@@ -2,7 +2,6 @@
 
 #include <sched.h>
 
-#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -11,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/numbers.h"
 #include "core/text/split.h"
+#include "core/text/white_space.h"
 
 namespace qv {
 namespace {
@@ -25,20 +26,8 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-std::optional<std::int64_t> parse_int(std::string_view text) {
-    text = trim(text);
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
+// A number of a cgroup file: "-1" (no quota in v1) is no number, and so no limit.
+std::optional<std::uint64_t> parse_count(std::string_view text) { return parse_u64(trim_white_space(text)); }
 
 // mountinfo escapes blanks and backslashes in paths as \ooo.
 std::string unescape_mount_path(std::string_view text) {
@@ -135,18 +124,18 @@ std::vector<std::filesystem::path> cgroup_levels(const CgroupMount& mount, std::
 }
 
 // CPUs allowed by one quota, rounded up: 150000 of 100000 µs is two CPUs.
-std::optional<double> quota_cpus(std::int64_t quota, std::int64_t period) {
-    if (quota <= 0 || period <= 0) return std::nullopt;
+std::optional<double> quota_cpus(std::uint64_t quota, std::uint64_t period) {
+    if (quota == 0 || period == 0) return std::nullopt;
     return static_cast<double>(quota) / static_cast<double>(period);
 }
 
 std::optional<double> v2_level_limit(const std::filesystem::path& folder) {
     auto text = read_small_file(folder / "cpu.max");
     if (!text) return std::nullopt;
-    auto fields = split(trim(*text), ' ');
+    auto fields = split(trim_white_space(*text), ' ');
     if (fields.size() != 2 || fields[0] == "max") return std::nullopt;
-    auto quota = parse_int(fields[0]);
-    auto period = parse_int(fields[1]);
+    auto quota = parse_count(fields[0]);
+    auto period = parse_count(fields[1]);
     if (!quota || !period) return std::nullopt;
     return quota_cpus(*quota, *period);
 }
@@ -155,8 +144,8 @@ std::optional<double> v1_level_limit(const std::filesystem::path& folder) {
     auto quota_text = read_small_file(folder / "cpu.cfs_quota_us");
     auto period_text = read_small_file(folder / "cpu.cfs_period_us");
     if (!quota_text || !period_text) return std::nullopt;
-    auto quota = parse_int(*quota_text);
-    auto period = parse_int(*period_text);
+    auto quota = parse_count(*quota_text);
+    auto period = parse_count(*period_text);
     if (!quota || !period) return std::nullopt;
     return quota_cpus(*quota, *period);
 }

@@ -26,14 +26,15 @@ void ScreenPixels::keep_until_exit() {
     if (auto* shot = std::get_if<X11Screenshot>(&source_)) shot->keep_until_exit();
 }
 
-Result<ScreenPixels> capture_screen_pixels() {
-    auto from_x11 = []() -> Result<ScreenPixels> {
-        Result<X11Screenshot> shot = grab_x11_root();
+Result<ScreenPixels> capture_screen_pixels(const CaptureAhead& ahead) {
+    auto from_x11 = [&]() -> Result<ScreenPixels> {
+        Result<X11Screenshot> shot = ahead.x11 != nullptr ? ahead.x11->take_screenshot() : grab_x11_root();
         if (!shot) return fail(shot.error());
         return ScreenPixels(std::move(*shot));
     };
-    auto from_portal = []() -> Result<ScreenPixels> {
-        Result<BgraImage> image = portal_screenshot();
+    auto from_portal = [&]() -> Result<ScreenPixels> {
+        Result<BgraImage> image =
+            ahead.portal != nullptr ? take_portal_screenshot(ahead.portal->take(), {}) : portal_screenshot();
         if (!image) return fail(image.error());
         return ScreenPixels(std::move(*image));
     };

@@ -36,7 +36,8 @@ private:
     std::variant<X11Screenshot, BgraImage> source_;
 };
 
-// capture_screen without the copy into an image of its own.
-Result<ScreenPixels> capture_screen_pixels();
+// capture_screen without the copy into an image of its own; `ahead` as capture_screen
+// takes it, its X11 capture begun as the server's pixels.
+Result<ScreenPixels> capture_screen_pixels(const CaptureAhead& ahead = {});
 
 }  // namespace qv

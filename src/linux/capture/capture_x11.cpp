@@ -1,16 +1,16 @@
 #include "linux/capture/capture_x11.h"
 
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <new>
 #include <optional>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -56,29 +56,123 @@ bool x11_image_size_matches(std::uint16_t width, std::uint16_t height, std::uint
     return std::uint64_t{width} * height * 4 == data_bytes;
 }
 
-// A kept image stays reachable from here, so a leak checker does not report it.
-std::vector<std::uint8_t>* kept_pixels = nullptr;
+SharedPixels::SharedPixels(SharedPixels&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+SharedPixels& SharedPixels::operator=(SharedPixels&& other) noexcept {
+    if (this != &other) {
+        SharedPixels gone(std::move(*this));
+        data_ = std::exchange(other.data_, nullptr);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+SharedPixels::~SharedPixels() {
+    if (data_ != nullptr) ::munmap(data_, bytes_);
+}
+
+X11Screenshot::ServerReply& X11Screenshot::ServerReply::operator=(ServerReply&& other) noexcept {
+    if (this != &other) {
+        std::free(reply);
+        reply = std::exchange(other.reply, nullptr);
+    }
+    return *this;
+}
+
+X11Screenshot::ServerReply::~ServerReply() { std::free(reply); }
+
+// A kept reply stays reachable from here, so a leak checker does not report it.
+void* kept_reply = nullptr;
 
 X11Screenshot::~X11Screenshot() {
-    if (!keep_ || image_.pixels.empty()) return;
-    // Leaked on purpose, see keep_until_exit.
-    kept_pixels = new (std::nothrow) std::vector<std::uint8_t>(std::move(image_.pixels));
+    if (!keep_) return;
+    // Left to the process's end on purpose, see keep_until_exit.
+    if (auto* reply = std::get_if<ServerReply>(&source_)) kept_reply = std::exchange(reply->reply, nullptr);
+    if (auto* shared = std::get_if<SharedPixels>(&source_)) shared->release();
 }
 
 void X11Screenshot::keep_until_exit() { keep_ = true; }
 
-BgraImage X11Screenshot::take_image() && { return std::move(image_); }
+Result<BgraImage> X11Screenshot::take_image() && {
+    BgraImage image{.width = width_, .height = height_, .pixels = {}};
+    try {
+        reserve_with_huge_pages(image.pixels, pixels_.size());
+    } catch (const std::bad_alloc&) {
+        return fail(fmt::format("out of memory for a {}x{} capture", width_, height_));
+    }
+    // In pieces that stay in the cache between the copy and the alpha.
+    constexpr std::size_t piece = 64 * 1024;
+    for (std::size_t at = 0; at < pixels_.size(); at += piece) {
+        const std::span<const std::uint8_t> from = pixels_.subspan(at, std::min(piece, pixels_.size() - at));
+        image.pixels.insert(image.pixels.end(), from.begin(), from.end());
+        for (std::size_t i = at + 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+    }
+    return image;
+}
 
 namespace {
 
-// Rows per GetImage: a strip of at most this many bytes. A whole frame in one reply lands in
-// fresh memory on both sides (the server's output buffer, the client's reply), whose first
-// touch costs more here than the copy; strips this small are served from buffers that stay
-// warm, and their replies come from the heap below malloc's mapping threshold.
-constexpr std::size_t strip_bytes = 64 * 1024;
-// Strips asked for ahead of the one being read: enough to keep the server busy while this
-// side copies, few enough that its output never piles up.
-constexpr std::size_t strips_in_flight = 32;
+// What a GetImage answered, whichever request asked.
+struct RootReply {
+    std::uint8_t depth = 0;
+    xcb_visualid_t visual = 0;
+    std::span<const std::uint8_t> bytes;
+};
+
+// The server can map memory of ours only when the connection can carry a descriptor: a
+// local socket, not TCP.
+bool can_pass_descriptors(xcb_connection_t* connection) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return false;
+    return address.ss_family == AF_UNIX;
+}
+
+// Memory of `bytes` the server can write into, with a descriptor to hand it.
+struct SharedSegment {
+    SharedPixels pixels;
+    int descriptor = -1;
+};
+
+std::optional<SharedSegment> make_shared_segment(std::size_t bytes) {
+    const int descriptor = ::memfd_create("quorvelle-capture", MFD_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    void* data = MAP_FAILED;
+    if (::ftruncate(descriptor, static_cast<off_t>(bytes)) == 0)
+        data = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, descriptor, 0);
+    if (data == MAP_FAILED) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    return SharedSegment{SharedPixels(static_cast<std::uint8_t*>(data), bytes), descriptor};
+}
+
+// The root through MIT-SHM, or nothing when the server does not offer it or refused it
+// (the core request then asks again and reports any error of its own).
+std::optional<RootReply> read_root_shared(xcb_connection_t* connection, const xcb_screen_t* screen, std::size_t bytes,
+                                          SharedPixels& into) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (extension == nullptr || !extension->present || !can_pass_descriptors(connection)) return std::nullopt;
+    std::optional<SharedSegment> segment = make_shared_segment(bytes);
+    if (!segment) return std::nullopt;
+    const xcb_shm_seg_t id = xcb_generate_id(connection);
+    // libxcb closes the descriptor once it is sent. The segment is never detached: the
+    // server forgets it when the connection closes.
+    const xcb_void_cookie_t attached = xcb_shm_attach_fd_checked(connection, id, segment->descriptor, 0);
+    const xcb_shm_get_image_cookie_t asked =
+        xcb_shm_get_image(connection, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels,
+                          0xFFFFFFFFu, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0);
+    xcb_generic_error_t* raw_error = nullptr;
+    XcbPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(connection, asked, &raw_error));
+    const XcbPtr<xcb_generic_error_t> error(raw_error);
+    // Answered by now: its outcome came before the image's.
+    const bool refused = request_failed(connection, attached);
+    if (!reply || error || refused || reply->size > bytes) return std::nullopt;
+    into = std::move(segment->pixels);
+    return RootReply{reply->depth, reply->visual, std::span<const std::uint8_t>(into.data(), reply->size)};
+}
 
 }  // namespace
 
@@ -86,67 +180,47 @@ Result<X11Screenshot> grab_x11_root(const CaptureSizeKnown& size_known) {
     Result<DisplayConnection> display = DisplayConnection::open();
     if (!display) return fail(display.error());
     xcb_connection_t* connection = display->get();
+    // Asked now, answered while this side goes on.
+    xcb_prefetch_extension_data(connection, &xcb_shm_id);
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const xcb_screen_t* screen = display->screen();
     const std::uint16_t width = screen->width_in_pixels, height = screen->height_in_pixels;
-    const std::size_t row_bytes = std::size_t{width} * 4;
-    const std::uint16_t rows_per_strip = static_cast<std::uint16_t>(
-        std::clamp<std::size_t>(strip_bytes / std::max<std::size_t>(row_bytes, 1), 1, 0xFFFF));
-
     if (size_known) size_known(width, height);
 
     X11Screenshot shot;
-    shot.image_.width = width;
-    shot.image_.height = height;
-    try {
-        reserve_with_huge_pages(shot.image_.pixels, row_bytes * height);
-    } catch (const std::bad_alloc&) {
-        return fail(fmt::format("out of memory for a {}x{} capture", width, height));
-    }
-
-    std::deque<std::pair<xcb_get_image_cookie_t, std::uint16_t>> pending;  // cookie, rows
-    std::uint32_t next_row = 0;
-    auto ask_ahead = [&] {
-        while (next_row < height && pending.size() < strips_in_flight) {
-            const auto rows = static_cast<std::uint16_t>(std::min<std::uint32_t>(rows_per_strip, height - next_row));
-            pending.emplace_back(xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0,
-                                               static_cast<std::int16_t>(next_row), width, rows, 0xFFFFFFFFu),
-                                 rows);
-            next_row += rows;
-        }
-    };
-    bool format_checked = false;
-    ask_ahead();
-    while (!pending.empty()) {
-        const auto [cookie, rows] = pending.front();
-        pending.pop_front();
+    shot.width_ = width;
+    shot.height_ = height;
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    SharedPixels shared;
+    std::optional<RootReply> reply = read_root_shared(connection, screen, bytes, shared);
+    if (reply) {
+        shot.source_ = std::move(shared);
+    } else {
         xcb_generic_error_t* error = nullptr;
-        XcbPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection, cookie, &error));
-        if (pending.empty() && next_row >= height) display->last_request_answered();
+        XcbPtr<xcb_get_image_reply_t> core(xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, width, height, 0xFFFFFFFFu),
+            &error));
         if (error != nullptr) {
             const int code = error->error_code;
             std::free(error);
             return fail(fmt::format("X server refused GetImage (X error {})", code));
         }
-        if (!reply) {
+        if (!core) {
             if (Status status = display->status(); !status) return fail(status.error());
             return fail("X server sent no image");
         }
-        ask_ahead();
-        if (!format_checked) {
-            const X11ImageFormat format = read_format(setup, screen, reply->depth, reply->visual);
-            if (!x11_format_is_bgrx(format)) return fail("unsupported X11 pixel format");
-            format_checked = true;
-        }
-        const auto bytes = static_cast<std::uint64_t>(xcb_get_image_data_length(reply.get()));
-        if (!x11_image_size_matches(width, rows, bytes)) return fail("unexpected X11 image size");
-        // The padding byte becomes alpha while the strip is still in the cache.
-        const std::uint8_t* data = xcb_get_image_data(reply.get());
-        std::vector<std::uint8_t>& pixels = shot.image_.pixels;
-        const std::size_t at = pixels.size();
-        pixels.insert(pixels.end(), data, data + bytes);
-        for (std::size_t i = at + 3; i < pixels.size(); i += 4) pixels[i] = 255;
+        reply =
+            RootReply{core->depth, core->visual,
+                      std::span<const std::uint8_t>(xcb_get_image_data(core.get()),
+                                                    static_cast<std::size_t>(xcb_get_image_data_length(core.get())))};
+        shot.source_ = X11Screenshot::ServerReply(core.release());
     }
+    display->last_request_answered();
+    if (!x11_format_is_bgrx(read_format(setup, screen, reply->depth, reply->visual)))
+        return fail("unsupported X11 pixel format");
+    if (!x11_image_size_matches(width, height, reply->bytes.size())) return fail("unexpected X11 image size");
+    shot.pixels_ = reply->bytes;
     return shot;
 }
 

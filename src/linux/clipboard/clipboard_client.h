@@ -27,6 +27,13 @@ struct ServeOptions {
     std::chrono::milliseconds stall_timeout{10'000};
 };
 
+// When a read gives up: at `at`, however steadily the owner keeps sending, or as soon as
+// `cancel_fd` (when set) becomes readable or its other end is closed.
+struct ReadDeadline {
+    std::chrono::steady_clock::time_point at;
+    int cancel_fd = -1;
+};
+
 struct ClipboardData {
     std::size_t format_index = 0;  // which of the asked formats came back
     std::vector<std::uint8_t> bytes;
@@ -47,10 +54,11 @@ public:
 
     // Reads the clipboard in the first of `formats` its owner offers (or, for an owner
     // that does not list its forms, the first one it agrees to convert to). Nothing
-    // when the clipboard is empty or offers none of them; an error when the owner is
-    // silent for `timeout`, sends more than `max_bytes`, or the connection fails.
+    // when the clipboard is empty or offers none of them; an error when the whole read
+    // has not ended by the deadline, the owner sends more than `max_bytes`, or the
+    // connection fails.
     virtual Result<std::optional<ClipboardData>> read(std::span<const std::string_view> formats,
-                                                      std::chrono::milliseconds timeout, std::size_t max_bytes) = 0;
+                                                      const ReadDeadline& deadline, std::size_t max_bytes) = 0;
 };
 
 enum class ClipboardBackend : std::uint8_t { X11, Wayland };

@@ -1,7 +1,5 @@
 #include "linux/clipboard/text_field_clipboard.h"
 
-#include "linux/clipboard/clipboard_client.h"
-#include "linux/clipboard/clipboard_read.h"
 #include "linux/clipboard/clipboard_writer.h"
 
 namespace qv {
@@ -25,14 +23,7 @@ struct FieldClipboardStep {
         release_clipboard_helper(*helper);
         return {};
     }
-    Status operator()(const PasteIntoField&) const {
-        // Whatever keeps a text from coming back, the paste just inserts nothing.
-        auto client = open_clipboard_client();
-        if (!client) return {};
-        auto text = read_clipboard_text(**client);
-        if (text && *text) insert(**text);
-        return {};
-    }
+    Status operator()(const PasteIntoField&) const { return {}; }
 };
 
 }  // namespace

@@ -23,9 +23,9 @@ using ClipboardRequest = std::variant<KeyNotHandled, KeyHandled, CopyFieldText, 
 using InsertIntoField = std::function<void(std::string_view text)>;
 
 // The clipboard step of a text-field key: inserts the typed text of an unhandled key
-// (unless Ctrl is held), copies a non-empty text through the clipboard helper, and
-// pastes the clipboard's text. Only a failed copy is an error: a paste that finds no
-// text (no clipboard service, an empty clipboard, an image, bad UTF-8) inserts nothing.
+// (unless Ctrl is held) and copies a non-empty text through the clipboard helper. A
+// paste is the caller's to start (see ClipboardTextPaste): it waits for another program,
+// which the caller's event loop must not do.
 Status text_field_clipboard(const ClipboardRequest& request, std::optional<std::string_view> typed, bool ctrl,
                             const InsertIntoField& insert, const HelperLaunch& launch = {});
 

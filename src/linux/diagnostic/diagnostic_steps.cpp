@@ -155,8 +155,9 @@ Status final_step(Script& s) {
         return written;
 
     const std::filesystem::path screen = run.output_folder / "screen.png";
-    Result<int> grim = run_inherited_child("grim", {screen.string()});
-    print_finding(std::string("screen: ") + (grim && exited_cleanly(*grim) ? "grim ok" : "grim unavailable"));
+    // What grim says is grim's, not ours: a user reads only the finding.
+    Result<ProbeOutput> grim = run_captured_child("grim", {screen.string()});
+    print_finding(std::string("screen: ") + (grim && exited_cleanly(grim->status) ? "grim ok" : "grim unavailable"));
 
     run.frame_durations.clear();
     run.present_durations.clear();

@@ -16,6 +16,8 @@
 #include "core/settings/settings.h"
 #include "linux/diagnostic/diagnostic_run.h"
 #include "linux/editor/drawn_frame.h"
+#include "linux/editor/editor_field_paste.h"
+#include "linux/editor/run_mode.h"
 #include "linux/present/frame_memory_ahead.h"
 #include "linux/shell/shell.h"
 #include "raster/canvas/pixmap.h"
@@ -27,13 +29,6 @@
 #include "ui/view/monitors.h"
 
 namespace qv {
-
-// How an editor process was started: by the user, by the diagnostic run to report where a
-// document is placed, or as the diagnostic run itself (its record is `EditorApp::diagnostic`).
-// Test runs never touch the user's settings file.
-enum class RunMode : std::uint8_t { Normal, DocumentProbe, Diagnostic };
-
-inline bool is_test_run(RunMode mode) { return mode != RunMode::Normal; }
 
 // An editable image opened for editing: the path it came from (kept for the whole run, a
 // save can write back to it) and, until the window takes it, the document read from it.
@@ -78,7 +73,8 @@ struct EditorApp {
     std::optional<DiagnosticRun> diagnostic;  // present exactly in a diagnostic run
     std::optional<shell::Clock::time_point> placement_deadline;
     // The wait for the window's monitor ran out (a compositor slow to tell, on a busy
-    // machine): the monitor, once known, still places the editor until the user begins.
+    // machine): the monitor, once known, still places the editor until the user presses
+    // a key or a button or turns the wheel.
     bool placed_without_monitor = false;
     // Capture pixels per physical pixel of the monitor the editor fills: above 1 on a Wayland
     // output of a lower scale than the capture was taken at, 1 everywhere else.
@@ -91,6 +87,8 @@ struct EditorApp {
     std::optional<shell::Clock::time_point> last_frame_at;
     shell::Backend backend = shell::Backend::X11;
     std::unique_ptr<shell::Window> window;
+    // The text tool's own cursor at the window's scale; none when it could not be made.
+    std::shared_ptr<shell::CustomCursor> cursor_images;
     std::unique_ptr<Presenter> surface;
     // What is left of the buffers prepared during the capture, for the presenter.
     FrameMemoryAhead memory_ahead;
@@ -101,6 +99,7 @@ struct EditorApp {
     bool first_frame_shown = false;
     // The toolbar's button tiles were made once the window had its place.
     bool toolbar_faces_warmed = false;
+    std::optional<FieldPaste> field_paste;
 };
 
 // Starts editing a new image: converts it for drawing, replaces the capture edit whole and

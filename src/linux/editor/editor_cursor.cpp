@@ -4,6 +4,7 @@
 #include "core/document/object_bounds.h"
 #include "core/editor/hit_test.h"
 #include "core/geometry/box.h"
+#include "raster/cursor/cursor_image.h"
 #include "ui/overlay/object_hits.h"
 #include "ui/overlay/region_handles.h"
 #include "ui/overlay/selection_controls.h"
@@ -77,6 +78,22 @@ EditorCursor editor_cursor(const EditorUiState& ui, TextEngine& engine) {
     }
     if (any_object_hit_at(state.objects, 0, p, 7 * s)) return {NamedCursor::Move};
     return {NamedCursor::Default};
+}
+
+std::shared_ptr<shell::CustomCursor> editor_cursor_images(shell::EventLoop& loop, double scale) {
+    std::optional<CursorImage> image = build_cursor_images(scale);
+    if (!image) return nullptr;
+    Result<std::shared_ptr<shell::CustomCursor>> cursor =
+        loop.create_custom_cursor(image->pixels, image->side, image->side, image->hot_x, image->hot_y);
+    // A cursor the server would not make only costs the text tool its own shape.
+    return cursor ? std::move(*cursor) : nullptr;
+}
+
+void show_editor_cursor(shell::Window& window, const EditorCursor& cursor,
+                        const std::shared_ptr<shell::CustomCursor>& custom) {
+    if (!cursor.custom) return window.set_cursor(cursor.named);
+    if (custom) return window.set_custom_cursor(custom);
+    window.set_cursor(NamedCursor::Text);
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 
 #include "core/png/png_decoder.h"
 #include "linux/diagnostic/diagnostic_steps.h"
+#include "linux/editor/editor_cursor.h"
 #include "linux/editor/editor_frame.h"
 #include "linux/editor/editor_input.h"
 #include "linux/editor/virtual_key.h"
@@ -24,9 +25,11 @@
 namespace qv {
 namespace {
 
-// Nothing the user did would be lost by placing the capture again.
-bool untouched(const EditorUiState& ui) {
-    return !ui.region && !ui.region_drag && ui.state.objects.empty() && ui.state.undo.empty();
+// A key or a button pressed, or the wheel turned: the user may have chosen something.
+bool user_input(const shell::WindowEvent& event) {
+    if (const auto* key = std::get_if<shell::KeyInput>(&event)) return key->pressed;
+    if (const auto* button = std::get_if<shell::ButtonInput>(&event)) return button->pressed;
+    return std::holds_alternative<shell::WheelInput>(event);
 }
 
 MonitorGrid grid_of(shell::Backend backend) {
@@ -160,6 +163,7 @@ void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
     app.placement_deadline.reset();
     if (small_window) app.placement_deadline = deadline_in_one_second();
     single_window_monitor(app, (*window)->scale_factor());
+    app.cursor_images = editor_cursor_images(loop, (*window)->scale_factor());
     (*window)->set_cursor(shell::NamedCursor::Crosshair);
     app.window = std::move(*window);
     if (Status placed = place_on_monitor(app, loop); !placed)
@@ -169,7 +173,6 @@ void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
 
 Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
     if (!app.window) return {};
-    if (app.placed_without_monitor && !untouched(app.edit.ui)) app.placed_without_monitor = false;
     if (!app.placement_deadline && !app.placed_without_monitor) return {};
     std::optional<shell::Monitor> current = app.window->current_monitor();
     if (app.placement_deadline) {
@@ -211,6 +214,9 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
 }
 
 void editor_window_event(EditorApp& app, shell::EventLoop& loop, const shell::WindowEvent& event) {
+    // A capture placed again starts afresh: once the user has begun, a tool, a colour or a
+    // region chosen would be lost to a monitor that is told only now.
+    if (user_input(event)) app.placed_without_monitor = false;
     std::visit(
         [&](const auto& e) {
             using T = std::decay_t<decltype(e)>;
@@ -251,6 +257,12 @@ void editor_window_event(EditorApp& app, shell::EventLoop& loop, const shell::Wi
                 }
             } else if constexpr (std::is_same_v<T, shell::ScaleChanged>) {
                 single_window_monitor(app, e.scale);
+                app.cursor_images = editor_cursor_images(loop, e.scale);
+                // The pointer need not move for the text tool's cursor to take the new size.
+                if (app.window && app.text_engine) {
+                    const EditorCursor cursor = editor_cursor(app.edit.ui, *app.text_engine);
+                    if (cursor.custom) show_editor_cursor(*app.window, cursor, app.cursor_images);
+                }
                 request_redraw(app);
             } else if constexpr (std::is_same_v<T, shell::RedrawRequested>) {
                 if (Status drawn = render_editor_frame(app); !drawn)
@@ -292,7 +304,9 @@ void editor_before_wait(EditorApp& app, shell::EventLoop& loop) {
     }
     std::optional<shell::Clock::time_point> wake;
     if (delay) wake = now + *delay;
-    for (const std::optional<shell::Clock::time_point>& deadline : {app.caret_deadline, app.placement_deadline})
+    const std::optional<shell::Clock::time_point> paste_check = poll_field_paste(app);
+    for (const std::optional<shell::Clock::time_point>& deadline :
+         {app.caret_deadline, app.placement_deadline, paste_check})
         if (deadline && (!wake || *deadline < *wake)) wake = *deadline;
     // A test run's script plays one step per redraw and asks for the next one, which must
     // not wait for user input; between steps it sleeps until something happens, as any

@@ -4,9 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "core/blur/blur_region.h"
 #include "core/geometry/box.h"
+#include "core/hash/splitmix64.h"
 #include "linux/editor/editor_frame_damage.h"
 #include "linux/editor/editor_frame_overlays.h"
 #include "linux/editor/editor_frame_under.h"
@@ -18,6 +22,7 @@
 #include "raster/text/text_engine.h"
 #include "text/current_language.h"
 #include "text/messages.h"
+#include "ui/dimension/dimension_fields.h"
 #include "ui/render/render_selection_controls.h"
 #include "ui/render/render_toolbar.h"
 #include "ui/render/render_toolbar_and_aids.h"
@@ -35,12 +40,6 @@ constexpr DrawColor rgb(std::uint32_t hex, float opacity = 1.0f) {
 constexpr DrawColor accent = rgb(0x64AAFF);
 constexpr DrawColor handle_fill = rgb(0xFAFAFA);
 constexpr DrawColor handle_outline = rgb(0x202020);
-
-std::uint64_t splitmix64(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
 
 void draw_region_frame(Canvas& canvas, const Box& r, double s) {
     stroke_rect(canvas, r, accent, s);
@@ -271,51 +270,42 @@ Status present_placement_preview(EditorApp& app) {
     return present_frame(app.present_cache, preview, {size.width, size.height}, *app.surface);
 }
 
-}  // namespace
-
-std::uint64_t blur_fingerprint(const BlurJob& job) {
-    std::uint64_t h = job.seed;
-    for (std::uint64_t v : {std::uint64_t{job.rect.x}, std::uint64_t{job.rect.y}, std::uint64_t{job.rect.width},
-                            std::uint64_t{job.rect.height}, std::uint64_t{job.radius}}) {
-        h = splitmix64(h + 0x9E3779B97F4A7C15ull) ^ v;
-    }
-    return splitmix64(h + 0x9E3779B97F4A7C15ull);
-}
-
-Status render_editor_frame(EditorApp& app) {
-    const auto frame_start = std::chrono::steady_clock::now();
-    if (shows_placement_preview(app)) return present_placement_preview(app);
-    const MonotonicInstant now = shell::Clock::now();
-    update_toolbar_animations(app.edit.ui, toolbar_shown_color(app.edit.ui), toolbar_ink_state(app.edit.ui), now);
+// The frame buffer at the capture's size. The capture goes into it, its alpha forced, with
+// the first frame drawn at its size; from then on both have that size and the image stays
+// opaque, so the capture is copied into the kept buffer as it is.
+Status size_frame_buffer(EditorApp& app) {
     Pixmap& frame = app.capture_rgba_copy;
-    // The capture goes into the frame buffer, its alpha forced, with the first frame drawn
-    // at its size; from then on both have that size and the image stays opaque, so the
-    // capture is copied into the kept buffer as it is.
     if (frame.width != app.edit.image.width || frame.height != app.edit.image.height) {
         if (Status prepared = prepare_frame_buffer(app.edit.image, frame); !prepared) return prepared;
         app.drawn_frame = DrawnFrame{};
     }
     if (frame.pixels.size() != app.edit.image.pixels.size()) return fail("Frame buffer does not match the image");
-    const CaretPhase caret = advance_caret_blink(app.caret_blink, caret_owner(app.edit.ui), now);
-    app.caret_deadline = caret.deadline;
-    DrawnFrame& memory = app.drawn_frame;
-    const bool had_frame = memory.valid;
-    // Until this frame is whole the buffer holds no frame that can be repaired in parts.
-    memory.valid = false;
+    return {};
+}
 
+// What lies beneath the interface in this frame, and where the buffer must be painted
+// again for it.
+struct UnderPlan {
+    UnderLayers under;
+    std::vector<bool> drawn;            // per object: painted in this frame
+    std::vector<PixelRect> object_ink;  // per object: where its paint lands
+    bool whole = true;                  // the whole frame is painted again
+    std::vector<PixelRect> repaint;     // the areas painted again; the whole frame when `whole`
+};
+
+UnderPlan plan_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObjects indexed, bool had_frame) {
     const CaptureEdit& edit = app.edit;
-    const std::vector<BlurJob> jobs = collect_blur_jobs(edit.ui.state.objects, edit.image.width, edit.image.height);
-    if (Status blurred = app.blur_cache.update(edit.image, jobs); !blurred) return blurred;
-
+    const DrawnFrame& memory = app.drawn_frame;
+    Pixmap& frame = app.capture_rgba_copy;
+    UnderPlan plan;
+    plan.under = under_layers(app, jobs, indexed);
+    const UnderLayers& under = plan.under;
     const std::vector<SceneObject>& objects = edit.ui.state.objects;
-    // Attached ends and fill holes find their objects by id, through this index.
-    const ObjectIndex object_index(objects);
-    const SceneObjects indexed(objects, object_index);
-    UnderLayers under = under_layers(app, jobs, indexed);
     const std::optional<std::uint64_t> edited = edit.ui.text_editor ? edit.ui.text_editor->object_id : std::nullopt;
     const bool editing = edited.has_value();
     const std::uint64_t edited_id = edited.value_or(0);
-    std::vector<bool> drawn(objects.size());
+    std::vector<bool>& drawn = plan.drawn;
+    drawn.resize(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i)
         drawn[i] = edit.ui.region && !(editing && objects[i].id == edited_id);
 
@@ -332,9 +322,11 @@ Status render_editor_frame(EditorApp& app) {
             under_same = true;
         }
     }
-    const bool redraw_whole = !had_frame || !under_same;
-    std::vector<PixelRect> object_ink(objects.size());
-    std::vector<PixelRect> repaint = std::move(region_strips);
+    plan.whole = !had_frame || !under_same;
+    std::vector<PixelRect>& object_ink = plan.object_ink;
+    object_ink.resize(objects.size());
+    std::vector<PixelRect>& repaint = plan.repaint;
+    repaint = std::move(region_strips);
     // Where an object lands, found from its geometry alone.
     Canvas measure(*app.text_engine, frame);
     measure.measure_only = true;
@@ -345,87 +337,98 @@ Status render_editor_frame(EditorApp& app) {
         draw_scene_object_at(measure, indexed, i);
         object_ink[i] = union_of(ink);
     };
-    if (redraw_whole) {
+    if (plan.whole) {
         repaint.clear();
         repaint.push_back(whole);
         for (std::size_t i = 0; i < objects.size(); ++i)
             if (drawn[i]) measure_ink(i);
-    } else {
-        const ObjectChanges changes = object_changes(memory, objects, drawn);
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            if (!changes.changed[i]) continue;
-            if (drawn[i]) {
-                measure_ink(i);
-                repaint.push_back(object_ink[i]);
-            }
-        }
-        for (std::size_t k = 0; k < memory.objects.size(); ++k)
-            if (changes.replaced[k]) repaint.push_back(memory.object_ink[k]);
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            if (!changes.changed[i]) object_ink[i] = memory.object_ink[changes.match[i]];
-        merge_pixel_rects(repaint, merge_slack);
+        return plan;
     }
+    const ObjectChanges changes = object_changes(memory, objects, drawn);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!changes.changed[i]) continue;
+        if (drawn[i]) {
+            measure_ink(i);
+            repaint.push_back(object_ink[i]);
+        }
+    }
+    for (std::size_t k = 0; k < memory.objects.size(); ++k)
+        if (changes.replaced[k]) repaint.push_back(memory.object_ink[k]);
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (!changes.changed[i]) object_ink[i] = memory.object_ink[changes.match[i]];
+    merge_pixel_rects(repaint, merge_slack);
+    return plan;
+}
 
-    // The interface is drawn over the objects. It is first only measured: a part that would
-    // paint exactly what the buffer shows, where nothing beneath it is painted again, is
-    // left there. A part painted again is wiped where it was and where it goes, which may
-    // wipe a later part kept so far: that one is painted again too.
-    const double s = app_ui_scale(edit.ui);
-    const InterfaceScene scene{app, s, caret.visible, now};
-    constexpr std::size_t part_count = std::size(interface_parts);
-    std::vector<InterfacePaint> interface(part_count);
-    for (std::size_t p = 0; p < part_count; ++p) {
-        Canvas probe(*app.text_engine, frame);
+constexpr std::size_t interface_part_count = std::size(interface_parts);
+
+// Where each interface part would paint, and a digest of what: measured, nothing painted.
+Result<std::vector<InterfacePaint>> measure_interface(EditorApp& app, const InterfaceScene& scene) {
+    std::vector<InterfacePaint> interface(interface_part_count);
+    for (std::size_t p = 0; p < interface_part_count; ++p) {
+        Canvas probe(*app.text_engine, app.capture_rgba_copy);
         probe.measure_only = true;
         probe.ink = &interface[p].ink;
         SipHasher13 record(0, 0);
         probe.paint_record = &record;
-        if (Status measured = interface_parts[p](probe, scene); !measured) return measured;
+        if (Status measured = interface_parts[p](probe, scene); !measured) return std::unexpected(measured.error());
         merge_pixel_rects(interface[p].ink, merge_slack);
         interface[p].paint = record.finish();
     }
-    const bool parts_known = !redraw_whole && memory.interface.size() == part_count;
-    std::vector<char> paint_part(part_count, 1);
-    if (!redraw_whole && !parts_known) repaint = {whole};
-    if (parts_known) {
-        for (std::size_t p = 0; p < part_count; ++p) paint_part[p] = !(interface[p] == memory.interface[p]);
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (std::size_t p = 0; p < part_count; ++p) {
-                if (!paint_part[p]) continue;
-                const std::size_t before = repaint.size();
-                repaint.insert(repaint.end(), memory.interface[p].ink.begin(), memory.interface[p].ink.end());
-                repaint.insert(repaint.end(), interface[p].ink.begin(), interface[p].ink.end());
-                if (repaint.size() != before) merge_pixel_rects(repaint, merge_slack);
-            }
-            for (std::size_t p = 0; p < part_count; ++p) {
-                if (paint_part[p] || !meets(interface[p].ink, repaint)) continue;
-                paint_part[p] = 1;
-                grew = true;
-            }
+    return interface;
+}
+
+// Which interface parts are painted again. A part that would paint exactly what the buffer
+// shows, where nothing beneath it is painted again, is left there. A part painted again is
+// wiped where it was and where it goes, which may wipe a later part kept so far: that one
+// is painted again too. The wiped areas join the plan's repaint.
+std::vector<char> choose_interface_parts(const DrawnFrame& memory, const std::vector<InterfacePaint>& interface,
+                                         PixelRect whole, UnderPlan& plan) {
+    std::vector<char> paint_part(interface_part_count, 1);
+    if (plan.whole) return paint_part;
+    std::vector<PixelRect>& repaint = plan.repaint;
+    if (memory.interface.size() != interface_part_count) {
+        repaint = {whole};
+        return paint_part;
+    }
+    for (std::size_t p = 0; p < interface_part_count; ++p) paint_part[p] = !(interface[p] == memory.interface[p]);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t p = 0; p < interface_part_count; ++p) {
+            if (!paint_part[p]) continue;
+            const std::size_t before = repaint.size();
+            repaint.insert(repaint.end(), memory.interface[p].ink.begin(), memory.interface[p].ink.end());
+            repaint.insert(repaint.end(), interface[p].ink.begin(), interface[p].ink.end());
+            if (repaint.size() != before) merge_pixel_rects(repaint, merge_slack);
+        }
+        for (std::size_t p = 0; p < interface_part_count; ++p) {
+            if (paint_part[p] || !meets(interface[p].ink, repaint)) continue;
+            paint_part[p] = 1;
+            grew = true;
         }
     }
+    return paint_part;
+}
 
-    const UnderScene under_scene{.image = edit.image,
-                                 .blurs = app.blur_cache,
-                                 .jobs = jobs,
-                                 .region = under.region,
-                                 .background = edit.ui.state.background,
-                                 .background_holes = under.background_holes,
-                                 .objects = indexed,
-                                 .drawn = drawn};
-    if (redraw_whole) {
-        if (Status painted = paint_under_in_bands(under_scene, frame, *app.text_engine, object_ink); !painted)
-            return painted;
-    }
-    for (const PixelRect& area : redraw_whole ? std::span<const PixelRect>() : std::span<const PixelRect>(repaint)) {
+// Paints what lies beneath the interface: the whole frame in bands, else each area of the
+// plan's repaint.
+Status paint_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObjects indexed, const UnderPlan& plan) {
+    const CaptureEdit& edit = app.edit;
+    Pixmap& frame = app.capture_rgba_copy;
+    const UnderScene under_scene{
+        edit.image, app.blur_cache, jobs, plan.under.region, edit.ui.state.background, plan.under.background_holes,
+        indexed,    plan.drawn};
+    if (plan.whole) return paint_under_in_bands(under_scene, frame, *app.text_engine, plan.object_ink);
+    const std::vector<SceneObject>& objects = app.edit.ui.state.objects;
+    for (const PixelRect& area : plan.repaint) {
         // An object is painted whole, never cut at the area's edge: the rasteriser's coverage
         // of a pixel depends on the other edges of its row, and cutting adds and removes
         // edges. What it paints outside the area is put back as it was.
         PixelRect reach = area;
         for (std::size_t i = 0; i < objects.size(); ++i)
-            if (drawn[i] && !intersection(object_ink[i], area).empty()) reach = cover(reach, object_ink[i]);
-        const KeptBorder kept(frame, reach, area, memory.border);
+            if (plan.drawn[i] && !intersection(plan.object_ink[i], area).empty())
+                reach = cover(reach, plan.object_ink[i]);
+        const KeptBorder kept(frame, reach, area, app.drawn_frame.border);
         Canvas canvas(*app.text_engine, frame);
         canvas.set_clip(area);
         paint_base(under_scene, canvas, area);
@@ -434,34 +437,95 @@ Status render_editor_frame(EditorApp& app) {
         // long stroke hands the rasteriser only its pieces near them.
         canvas.set_rows(area.y, area.height);
         for (std::size_t i = 0; i < objects.size(); ++i)
-            if (drawn[i] && !intersection(object_ink[i], area).empty()) draw_scene_object_at(canvas, indexed, i);
+            if (plan.drawn[i] && !intersection(plan.object_ink[i], area).empty())
+                draw_scene_object_at(canvas, indexed, i);
     }
+    return {};
+}
 
-    for (std::size_t p = 0; p < part_count; ++p) {
+Status paint_interface(EditorApp& app, const InterfaceScene& scene, const std::vector<char>& paint_part) {
+    for (std::size_t p = 0; p < interface_part_count; ++p) {
         if (!paint_part[p]) continue;
-        Canvas canvas(*app.text_engine, frame);
+        Canvas canvas(*app.text_engine, app.capture_rgba_copy);
         if (Status painted = interface_parts[p](canvas, scene); !painted) return painted;
     }
+    return {};
+}
 
-    memory.under = std::move(under);
+// The frame just painted, as the next one compares against.
+void remember_frame(DrawnFrame& memory, const std::vector<SceneObject>& objects, UnderPlan& plan,
+                    std::vector<InterfacePaint> interface) {
+    memory.under = std::move(plan.under);
     memory.objects = objects;
-    memory.drawn = std::move(drawn);
-    memory.object_ink = std::move(object_ink);
+    memory.drawn = std::move(plan.drawn);
+    memory.object_ink = std::move(plan.object_ink);
     memory.interface = std::move(interface);
     memory.valid = true;
+}
 
+// Shows the frame, copying only the repainted areas, and records its timings.
+Status present_and_time(EditorApp& app, std::span<const PixelRect> repaint, MonotonicInstant now,
+                        std::chrono::steady_clock::time_point frame_start) {
     if (!app.window || !app.surface) return {};
     shell::PhysicalSize size = app.window->inner_size();
     const auto present_start = std::chrono::steady_clock::now();
     // Every pixel that may differ from the last frame lies in a repainted area.
-    if (Status shown = present_frame(app.present_cache, frame, {size.width, size.height}, *app.surface,
-                                     std::span<const PixelRect>(repaint));
+    if (Status shown =
+            present_frame(app.present_cache, app.capture_rgba_copy, {size.width, size.height}, *app.surface, repaint);
         !shown)
         return shown;
     ++app.frames_rendered;
     app.last_frame_at = now;
     if (app.diagnostic) record_frame_timings(*app.diagnostic, frame_start, present_start);
     return {};
+}
+
+}  // namespace
+
+std::uint64_t blur_fingerprint(const BlurJob& job) {
+    std::uint64_t h = job.seed;
+    for (std::uint64_t v : {std::uint64_t{job.rect.x}, std::uint64_t{job.rect.y}, std::uint64_t{job.rect.width},
+                            std::uint64_t{job.rect.height}, std::uint64_t{job.radius}}) {
+        h = splitmix64_first(h) ^ v;
+    }
+    return splitmix64_first(h);
+}
+
+Status render_editor_frame(EditorApp& app) {
+    const auto frame_start = std::chrono::steady_clock::now();
+    if (shows_placement_preview(app)) return present_placement_preview(app);
+    const MonotonicInstant now = shell::Clock::now();
+    update_toolbar_animations(app.edit.ui, toolbar_shown_color(app.edit.ui), toolbar_ink_state(app.edit.ui), now);
+    // The size label and the fields are sized by the text they show now, which typing and a
+    // moving region change between frames.
+    layout_dimension_fields(app.edit.ui, *app.text_engine);
+    if (Status sized = size_frame_buffer(app); !sized) return sized;
+    const CaretPhase caret = advance_caret_blink(app.caret_blink, caret_owner(app.edit.ui), now);
+    app.caret_deadline = caret.deadline;
+    // Until this frame is whole the buffer holds no frame that can be repaired in parts.
+    const bool had_frame = std::exchange(app.drawn_frame.valid, false);
+
+    const std::vector<BlurJob> jobs =
+        collect_blur_jobs(app.edit.ui.state.objects, app.edit.image.width, app.edit.image.height);
+    if (Status blurred = app.blur_cache.update(app.edit.image, jobs); !blurred) return blurred;
+    // Attached ends and fill holes find their objects by id, through this index.
+    const std::vector<SceneObject>& objects = app.edit.ui.state.objects;
+    const ObjectIndex object_index(objects);
+    const SceneObjects indexed(objects, object_index);
+    UnderPlan plan = plan_under(app, jobs, indexed, had_frame);
+
+    // The interface is drawn over the objects; it is measured first, so that a part that
+    // did not change can be left on screen.
+    const InterfaceScene scene{app, app_ui_scale(app.edit.ui), caret.visible, now};
+    Result<std::vector<InterfacePaint>> interface = measure_interface(app, scene);
+    if (!interface) return std::unexpected(std::move(interface.error()));
+    const PixelRect whole{0, 0, app.capture_rgba_copy.width, app.capture_rgba_copy.height};
+    const std::vector<char> paint_part = choose_interface_parts(app.drawn_frame, *interface, whole, plan);
+
+    if (Status painted = paint_under(app, jobs, indexed, plan); !painted) return painted;
+    if (Status painted = paint_interface(app, scene, paint_part); !painted) return painted;
+    remember_frame(app.drawn_frame, app.edit.ui.state.objects, plan, std::move(*interface));
+    return present_and_time(app, plan.repaint, now, frame_start);
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include "core/editor/selection_edits.h"
 #include "linux/clipboard/text_field_clipboard.h"
 #include "linux/editor/editor_actions.h"
+#include "linux/editor/editor_field_paste.h"
 #include "linux/editor/editor_input.h"
 #include "linux/editor/editor_paste.h"
 #include "linux/editor/editor_tools.h"
@@ -77,7 +78,8 @@ ClipboardRequest apply_key_to_field(TextField& field, std::optional<std::uint32_
 }
 
 void finish_field_key(EditorApp& app, shell::EventLoop& loop, const ClipboardRequest& request,
-                      const std::optional<std::string>& text, const InsertIntoField& insert) {
+                      const std::optional<std::string>& text, PasteTarget target, const InsertIntoField& insert) {
+    if (std::holds_alternative<PasteIntoField>(request)) return start_field_paste(app, target);
     std::optional<std::string_view> typed;
     if (text) typed = *text;
     Status status = text_field_clipboard(request, typed, app.ctrl_held, insert);
@@ -106,7 +108,7 @@ void dimension_field_key(EditorApp& app, std::optional<std::uint32_t> code, cons
     TextField& field = fields.fields[fields.active].field;
     ClipboardRequest request = apply_key_to_field(field, code, app, engine, TextStyle::Interface, size);
     scroll_dimension_field_after_edit(fields, fields.active, engine, size);
-    finish_field_key(app, loop, request, text, [&](std::string_view inserted) {
+    finish_field_key(app, loop, request, text, PasteTarget::DimensionField, [&](std::string_view inserted) {
         if (!ui.dimension_fields) return;
         insert_into_dimension_field(*ui.dimension_fields, inserted, engine);
     });
@@ -128,7 +130,7 @@ void text_box_key(EditorApp& app, std::optional<std::uint32_t> code, const std::
     } else {
         request = apply_key_to_field(field, code, app, *app.text_engine, TextStyle::Annotation, field.size);
     }
-    finish_field_key(app, loop, request, text, [&](std::string_view inserted) {
+    finish_field_key(app, loop, request, text, PasteTarget::TextBox, [&](std::string_view inserted) {
         if (ui.text_editor) insert_into_text_field(*ui.text_editor, inserted);
     });
 }

@@ -111,9 +111,7 @@ void handle_pointer_move(EditorApp& app, double x, double y) {
     EditorUiState& ui = app.edit.ui;
     track_pointer_drag(ui, *app.text_engine, held(app), {x, y});
     if (!app.window) return;
-    const EditorCursor cursor = editor_cursor(ui, *app.text_engine);
-    // No custom cursor image is built yet: the text shape stands in for it.
-    app.window->set_cursor(cursor.custom ? shell::NamedCursor::Text : cursor.named);
+    show_editor_cursor(*app.window, editor_cursor(ui, *app.text_engine), app.cursor_images);
 }
 
 void handle_left_press(EditorApp& app, shell::EventLoop& loop, double x, double y) {

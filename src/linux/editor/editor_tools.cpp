@@ -7,6 +7,7 @@
 #include "core/editor/undo_history.h"
 #include "ui/overlay/region_handles.h"
 #include "ui/picker/colour_picker.h"
+#include "ui/render/render_colour_picker.h"
 #include "ui/view/interface_scale.h"
 
 namespace qv {
@@ -127,10 +128,12 @@ void select_tool(EditorApp& app, const Action& action) {
         case ActionKind::TextColorTarget:
             ui.text_color_target = true;
             break;
-        case ActionKind::CustomColor:
-            ui.picker = open_color_picker(ui.custom_color, pointer_point(ui), app_ui_scale(ui),
-                                          double(app.edit.image.width), double(app.edit.image.height));
+        case ActionKind::CustomColor: {
+            const double s = app_ui_scale(ui);
+            ui.picker = open_color_picker(ui.custom_color, pointer_point(ui), s, double(app.edit.image.width),
+                                          double(app.edit.image.height), picker_panel_units(*app.text_engine, s));
             break;
+        }
         case ActionKind::Eyedropper:
             ui.eyedropper = true;
             break;

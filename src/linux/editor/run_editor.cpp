@@ -161,6 +161,7 @@ Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumen
     // The window and its presenter belong to the loop: release them before it goes.
     app->surface.reset();
     app->window.reset();
+    app->cursor_images.reset();
     if (!ran) return ran;
     if (app->settings_loaded) write_back_preferences(*app);
     if (app->first_error) return std::unexpected(std::move(*app->first_error));

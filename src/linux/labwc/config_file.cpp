@@ -45,7 +45,10 @@ Status write_config_file(const std::filesystem::path& path, std::string_view tex
         std::filesystem::create_directories(parent, error);
         if (error) return fail(Error::system(error.value(), parent.string()));
     }
-    return rewrite_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    // A read-only rc.xml in a folder the user may write to is still ours to replace: the
+    // new file keeps its permission bits.
+    return rewrite_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                        ReadOnlyFile::Replace);
 }
 
 Status write_or_remove_config_file(const std::filesystem::path& path, const std::optional<std::string>& text) {

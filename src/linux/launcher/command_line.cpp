@@ -52,7 +52,7 @@ Mode select_mode(std::span<const std::string> args) {
 }
 
 std::optional<CapturePath> capture_path_at_start(std::span<const std::string> args) {
-    if (select_mode(args) != Mode::Capture) return std::nullopt;
+    if (const Mode mode = select_mode(args); mode != Mode::Capture && mode != Mode::Instant) return std::nullopt;
     return choose_capture_path();
 }
 

@@ -46,7 +46,8 @@ enum class Mode : std::uint8_t {
 // The first mode whose test matches the arguments.
 Mode select_mode(std::span<const std::string> args);
 
-// When these arguments start a capture, the path its picture comes by in this session:
+// When these arguments start a capture (the editor's or the instant screenshot's), the
+// path its picture comes by in this session:
 // the capture can begin before the rest of the program has loaded.
 std::optional<CapturePath> capture_path_at_start(std::span<const std::string> args);
 

@@ -17,12 +17,11 @@ Status open_editor_on_capture(BgraImage capture, FontThread fonts, std::optional
                       std::move(memory), std::move(loop));
 }
 
-Status open_editor_on_document(DocumentToOpen document, FontThread fonts, EditorRunKind kind) {
+Status open_editor_on_document(DocumentToOpen document, FontThread fonts, RunMode mode) {
     // The editor shows the document's own frame; this one-pixel opaque black image only
     // stands in until the window knows where the document goes.
     BgraImage placeholder{.width = 1, .height = 1, .pixels = {0, 0, 0, 255}};
     OpenedDocumentArg opened{document.path.string(), std::move(document.scene), std::move(document.frame_png)};
-    RunMode mode = kind == EditorRunKind::DocumentProbe ? RunMode::DocumentProbe : RunMode::Normal;
     return run_editor(std::move(placeholder), std::move(fonts), std::move(opened), mode);
 }
 

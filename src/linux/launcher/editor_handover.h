@@ -5,18 +5,13 @@
 #include "core/bgra_image.h"
 #include "core/error.h"
 #include "linux/diagnostic/diagnostic_run.h"
+#include "linux/editor/run_mode.h"
 #include "linux/launcher/open_document.h"
 #include "linux/present/frame_memory_ahead.h"
 #include "linux/shell/shell.h"
 #include "raster/text/font_thread.h"
 
 namespace qv {
-
-// How an editor started from the command line runs.
-enum class EditorRunKind : unsigned char {
-    Normal,
-    DocumentProbe,  // a document opened with "--linux-document-probe"
-};
 
 // Hands a fresh capture to the editor and returns when the editor has closed. With a seed
 // the editor runs the diagnostic script on it. `memory` holds the first frame's buffers
@@ -25,7 +20,8 @@ enum class EditorRunKind : unsigned char {
 Status open_editor_on_capture(BgraImage capture, FontThread fonts, std::optional<DiagnosticSeed> seed = std::nullopt,
                               FrameMemoryAhead memory = {}, std::unique_ptr<shell::EventLoop> loop = nullptr);
 
-// Hands an editable image read from the command line to the editor.
-Status open_editor_on_document(DocumentToOpen document, FontThread fonts, EditorRunKind kind);
+// Hands an editable image read from the command line to the editor, run as `mode` says
+// (Normal or DocumentProbe).
+Status open_editor_on_document(DocumentToOpen document, FontThread fonts, RunMode mode);
 
 }  // namespace qv

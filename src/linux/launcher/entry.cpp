@@ -94,17 +94,16 @@ Status run_capture_editor(const CaptureAhead& ahead) {
 
 // The notification-area icon; when another process holds the instance lock, this start
 // becomes a capture.
-Status run_resident_mode() {
-    Result<bool> resident = run_resident();
+Status run_resident_mode(std::uint8_t language_setting) {
+    Result<bool> resident = run_resident(ResidentOptions{.language_setting = language_setting});
     if (!resident) return fail(resident.error());
     if (*resident) return {};
     return run_capture_editor({});
 }
 
 Status run_open_document(const CommandLine& line) {
-    const bool probe = has_flag(line.args, "--linux-document-probe");
     // A probe is a helper invocation: it keeps English and never reads the settings.
-    if (!probe) select_interface_language(line.args);
+    const bool probe = has_flag(line.args, "--linux-document-probe");
     FontThread fonts = spawn_font_thread();
     Result<DocumentToOpen> document = load_document(std::filesystem::path(line.raw_first.value_or("")));
     if (!document) {
@@ -112,24 +111,26 @@ Status run_open_document(const CommandLine& line) {
         return fail(document.error());
     }
     return open_editor_on_document(std::move(*document), std::move(fonts),
-                                   probe ? EditorRunKind::DocumentProbe : EditorRunKind::Normal);
+                                   probe ? RunMode::DocumentProbe : RunMode::Normal);
 }
 
 }  // namespace
 
-void select_interface_language(std::span<const std::string> args) {
-    if (is_helper_invocation(args)) return;
+std::uint8_t select_interface_language(std::span<const std::string> args) {
+    if (is_helper_invocation(args)) return language_automatic;
     // A settings file that cannot be read must not stop the program: the locale decides.
     std::uint8_t setting = language_automatic;
     if (Result<Settings> settings = load_settings()) setting = settings->language;
     set_current_language(language_from_locale(setting, system_locale()));
+    return setting;
 }
 
 Status run_command_line(const CommandLine& line, const CaptureAhead& ahead) {
     const std::vector<std::string>& args = line.args;
-    select_interface_language(args);
     const Mode mode = select_mode(args);
+    // Migrated first, so that the one reading of the settings finds them where they now are.
     if (mode >= Mode::Document) migrate_settings_folder(config_home_dir());
+    const std::uint8_t language_setting = select_interface_language(args);
     switch (mode) {
         case Mode::ClipboardHelper:
             return run_clipboard_helper();
@@ -144,13 +145,13 @@ Status run_command_line(const CommandLine& line, const CaptureAhead& ahead) {
         case Mode::MagnifierOff:
             return remove_magnifier_blocks();
         case Mode::Instant:
-            return run_instant_screenshot();
+            return run_instant_screenshot(ahead);
         case Mode::Document:
             return run_open_document(line);
         case Mode::Capture:
             return run_capture_editor(ahead);
         case Mode::Resident:
-            return run_resident_mode();
+            return run_resident_mode(language_setting);
     }
     return fail("unknown mode");
 }

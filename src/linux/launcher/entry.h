@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,14 +12,14 @@
 namespace qv {
 
 // Runs the mode the command line selects and returns the process's exit status; an
-// error is reported the way the entry reports every error. `ahead` is the capture the
-// executable began before this program was loaded, when capture_path_at_start said so;
-// a capture takes it.
+// error is reported the way the entry reports every error. `ahead` is the capture begun
+// as the process started, when capture_path_at_start said so; a capture takes it.
 int run_entry(const CommandLine& line, const CaptureAhead& ahead = {});
 
-// Fixes the interface language from the settings and the locale before a mode runs.
-// Helper roles keep English and never read the settings.
-void select_interface_language(std::span<const std::string> args);
+// Fixes the interface language from the settings and the locale before a mode runs, and
+// gives the language setting it read (automatic when there was none). Helper roles keep
+// English and never read the settings.
+std::uint8_t select_interface_language(std::span<const std::string> args);
 
 // Selects and runs one mode; returns when that mode has finished.
 Status run_command_line(const CommandLine& line, const CaptureAhead& ahead = {});

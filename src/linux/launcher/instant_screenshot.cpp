@@ -7,8 +7,8 @@
 
 namespace qv {
 
-Status run_instant_screenshot() {
-    Result<ScreenPixels> shot = capture_screen_pixels();
+Status run_instant_screenshot(const CaptureAhead& ahead) {
+    Result<ScreenPixels> shot = capture_screen_pixels(ahead);
     if (!shot) return fail(shot.error());
     const std::filesystem::path folder = xdg_user_dir("XDG_DESKTOP_DIR", "Desktop");
     // The encoder reads the server's reply directly: it drops the fourth byte anyway.

@@ -50,9 +50,9 @@ void migrate_settings_folder(const std::filesystem::path& config_home) {
         if (error) return;
     }
     if (::rename(old_folder.c_str(), new_folder.c_str()) == 0) return;
-    // Any other failure means another start got there first (the old folder is gone or
-    // the new one exists now): its result must stay.
-    if (errno != EXDEV) return;
+    // Another file system (EXDEV) or a mount point (EBUSY) is copied. Another start that
+    // got there first (the old folder gone, or the new one there now) makes the mkdir
+    // below fail, and its result stays.
     if (::mkdir(new_folder.c_str(), 0777) != 0) return;
     if (copy_dir_recursive(old_folder, new_folder)) return;
     std::error_code ignored;

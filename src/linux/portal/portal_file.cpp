@@ -9,13 +9,12 @@
 #include <array>
 #include <cstring>
 
-#include "core/png/big_endian.h"
+#include "core/png/png_chunks.h"
 #include "core/png/png_decoder.h"
 
 namespace qv {
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_header_size(int fd) {
-    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::array<std::uint8_t, 24> head{};
     std::size_t have = 0;
     while (have < head.size()) {
@@ -24,7 +23,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_header_size(int fd) {
         if (n <= 0) return std::nullopt;
         have += std::size_t(n);
     }
-    if (std::memcmp(head.data(), signature, sizeof signature) != 0) return std::nullopt;
+    if (!has_png_signature(head)) return std::nullopt;
     if (read_be32(head.data() + 8) != 13 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) return std::nullopt;
     const std::uint32_t width = read_be32(head.data() + 16), height = read_be32(head.data() + 20);
     if (width == 0 || height == 0 || width > png_max_side || height > png_max_side ||

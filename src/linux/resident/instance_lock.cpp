@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,14 +26,18 @@ Result<std::filesystem::path> instance_lock_path() {
 Result<std::optional<InstanceLock>> take_instance_lock() {
     auto path = instance_lock_path();
     if (!path) return fail(path.error());
-    // Never through a symbolic link, never truncating a file someone planted there, and
-    // readable by nobody else: the file only carries the lock.
+    // Never through a symbolic link, never truncating a file someone planted there, never
+    // waiting on a FIFO for a reader, and readable by nobody else: the file only carries
+    // the lock.
     int fd;
     do {
-        fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(Error::from_errno(path->string()));
     InstanceLock lock(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(Error::from_errno(path->string()));
+    if (!S_ISREG(info.st_mode)) return fail(path->string() + " is not a regular file");
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);

@@ -104,10 +104,10 @@ public:
                     start_child("--instant");
                     break;
                 case TrayCommand::Kind::SetLanguage:
-                    change_language(command->language);
+                    if (!change_language(command->language)) return;
                     break;
                 case TrayCommand::Kind::ToggleMagnifier:
-                    toggle_magnifier();
+                    if (!toggle_magnifier()) return;
                     break;
                 case TrayCommand::Kind::Quit:
                     return;
@@ -125,19 +125,20 @@ private:
         }
     }
 
-    void change_language(std::uint8_t language) {
+    // False when the tray has ended: the loop ends with it.
+    bool change_language(std::uint8_t language) {
         if (Status stored = store_language_setting(language); !stored) {
             show_notice(MessageId::ErrorSettingsUnsaved, stored.error().display());
-            return;
+            return true;
         }
         set_current_language(language_from_locale(language, system_locale()));
-        tray_->update([language](TrayState& state) { state.language = language; });
+        return tray_->update([language](TrayState& state) { state.language = language; });
     }
 
     // The resident's own byte decides between on and off: the tray's copy is gone once
     // the tray has ended, and the labwc files may have been edited by hand.
-    void toggle_magnifier() {
-        if (magnifier_ == MagnifierState::NotOffered) return;
+    bool toggle_magnifier() {
+        if (magnifier_ == MagnifierState::NotOffered) return true;
         Status switched;
         if (magnifier_ == MagnifierState::On) {
             switched = magnifier_off();
@@ -154,7 +155,7 @@ private:
             }
         }
         if (!switched) show_notice(MessageId::ErrorUnexpected, switched.error().display());
-        tray_->update([state = magnifier_](TrayState& tray) { tray.magnifier = state; });
+        return tray_->update([state = magnifier_](TrayState& tray) { tray.magnifier = state; });
     }
 
     std::string executable_;
@@ -171,7 +172,8 @@ Result<bool> run_resident(const ResidentOptions& options) {
     if (!lock) return fail(lock.error());
     if (!lock->has_value()) return false;
 
-    const std::uint8_t language = stored_language_setting();
+    const std::uint8_t language =
+        options.language_setting ? *options.language_setting : stored_language_setting();
     set_current_language(language_from_locale(language, system_locale()));
 
     auto channel = make_command_channel();
@@ -205,8 +207,12 @@ Result<bool> run_resident(const ResidentOptions& options) {
 
     // Later clicks find the channel closed and are dropped.
     { CommandReceiver closed = std::move(receiver); }
+    // A tray that ended on its own took the icon with it: the resident has nothing left to
+    // serve and says why.
+    std::optional<Error> tray_failure = (*tray)->failure();
     (*tray)->shutdown();
     if (resident.magnifier() == MagnifierState::On) (void)magnifier_off();
+    if (tray_failure) return fail(std::move(*tray_failure));
     return true;
 }
 

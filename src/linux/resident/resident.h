@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/error.h"
@@ -12,6 +14,8 @@ struct ResidentOptions {
     std::string executable;
     // How long the tray waits for a notification area at start.
     std::chrono::milliseconds tray_startup_wait{5000};
+    // The language setting the program's start has read already; none: read here.
+    std::optional<std::uint8_t> language_setting;
 };
 
 // The notification-area process: takes the instance lock, shows the tray icon and serves

@@ -114,7 +114,8 @@ KeyInput XkbKeyboard::key(std::uint32_t xkb_keycode, bool pressed, bool repeat) 
     if (state_ == nullptr) return event;
     xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, xkb_keycode);
     event.logical = logical_key_from_keysym(sym);
-    if (std::optional<std::uint32_t> latin = latin_letter_fallback(keymap_, xkb_keycode, sym))
+    const xkb_layout_index_t layout = xkb_state_key_get_layout(state_, xkb_keycode);
+    if (std::optional<std::uint32_t> latin = latin_letter_fallback(keymap_, xkb_keycode, layout, sym))
         event.latin_letter = char('a' + (*latin - XKB_KEY_a));
     if (!pressed) return event;
 
@@ -122,6 +123,10 @@ KeyInput XkbKeyboard::key(std::uint32_t xkb_keycode, bool pressed, bool repeat) 
     if (compose_ != nullptr && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
         switch (xkb_compose_state_get_status(compose_)) {
             case XKB_COMPOSE_COMPOSING:
+                // A key in the middle of a sequence stands for no character of its own: the
+                // e of a dead circumflex and e is no shortcut.
+                if (!event.logical.named) event.logical.characters.clear();
+                event.latin_letter.reset();
                 return event;
             case XKB_COMPOSE_CANCELLED:
                 xkb_compose_state_reset(compose_);
@@ -131,6 +136,9 @@ KeyInput XkbKeyboard::key(std::uint32_t xkb_keycode, bool pressed, bool repeat) 
                 int n = xkb_compose_state_get_utf8(compose_, buffer, sizeof buffer);
                 xkb_compose_state_reset(compose_);
                 if (n > 0) event.text.emplace(buffer, static_cast<std::size_t>(n));
+                // The key that ends a sequence means what the sequence typed: ê, not e.
+                if (!event.logical.named) event.logical.characters = event.text.value_or("");
+                event.latin_letter.reset();
                 return event;
             }
             case XKB_COMPOSE_NOTHING:

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +15,8 @@
 
 namespace qv {
 
-// What the program tells the tray service. Each runs on the service's thread with the
-// TrayState locked; an empty callback leaves the service's default.
+// What the program tells the tray service. Each runs on the service's thread, the only
+// one that touches the TrayState; an empty callback leaves the service's default.
 struct TrayCallbacks {
     std::function<std::string()> id;
     std::function<std::string()> title;
@@ -44,10 +45,14 @@ public:
     TrayService(const TrayService&) = delete;
     TrayService& operator=(const TrayService&) = delete;
 
-    // Runs `change` on the TrayState under the service's lock, then republishes the item
+    // Runs `change` on the TrayState on the service's thread, then republishes the item
     // and the menu; waits until both are done. False when the service has ended (the bus
     // went away): `change` did not run.
     bool update(const std::function<void(TrayState&)>& change);
+
+    // Why the service ended on its own (the bus connection broke); nothing while it runs
+    // or once it was shut down.
+    std::optional<Error> failure() const;
 
     // Takes the item and the menu off the bus and ends the thread. Idempotent.
     void shutdown();

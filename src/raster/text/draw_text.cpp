@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,6 +14,7 @@
 #include "raster/canvas/draw_image.h"
 #include "raster/canvas/narrow.h"
 #include "raster/text/font_system.h"
+#include "raster/text/long_text.h"
 #include "raster/text/text_engine.h"
 
 namespace qv {
@@ -158,19 +161,108 @@ void draw_glyph_transformed(Canvas& canvas, const GlyphImage& image, std::uint32
 
 }  // namespace
 
+namespace {
+
+// What every glyph of one draw_text call shares.
+struct GlyphPass {
+    Canvas& canvas;
+    Transform m;
+    bool fast;
+    float x0, y0, x1, y1;
+    bool cut;
+    unsigned alpha;
+    Source colour;
+};
+
+// The glyphs of one line whose baseline lies `baseline` below the text's top.
+void draw_glyphs(const GlyphPass& pass, const std::vector<PlacedGlyph>& glyphs, float baseline) {
+    Canvas& canvas = pass.canvas;
+    TextEngine& engine = canvas.engine;
+    for (const PlacedGlyph& g : glyphs) {
+        const auto [gx, subpixel] = split_subpixel(g.x);
+        const std::int64_t gy = round_saturating(baseline + g.y);
+        const GlyphImage& image = engine.glyph_cache.get(*engine.font_system, {g.face, g.glyph, subpixel});
+        if (image.width == 0 || image.height == 0) continue;
+        const float px = pass.x0 + static_cast<float>(std::int64_t{gx} + image.left);
+        const float py = pass.y0 + static_cast<float>(gy - image.top);
+        std::uint32_t w = image.width, h = image.height;
+        if (pass.cut) {
+            w = cut_to(w, pass.x1 - px);
+            h = cut_to(h, pass.y1 - py);
+        }
+        if (w == 0 || h == 0) continue;
+        if (pass.fast) {
+            const std::int64_t ix = round_saturating(px + pass.m.tx), iy = round_saturating(py + pass.m.ty);
+            canvas.note_ink(Box{double(ix) + 1, double(iy) + 1, double(ix) + w - 1, double(iy) + h - 1});
+            if (!canvas.measure_only)
+                blend_glyph(canvas.pixmap, canvas.writable(), image, w, h, ix, iy, pass.alpha, pass.colour);
+        } else {
+            draw_glyph_transformed(canvas, image, w, h, pass.alpha, pass.colour, pass.m * Transform::translate(px, py));
+        }
+    }
+}
+
+// The rows of the text (from its top, in its own coordinates) that can put a pixel on the
+// pixmap under `m`, with room for rounding and filtering; none when that is not known.
+std::optional<std::pair<double, double>> rows_in_view(const Transform& m, const Pixmap& pixmap, float y0) {
+    if (!m.is_invertible()) return std::nullopt;
+    const double det = double{m.sx} * m.sy - double{m.kx} * m.ky;
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    constexpr double grow = 4;  // device pixels a glyph image may spread by under filtering
+    for (const double dx : {-grow, double(pixmap.width) + grow})
+        for (const double dy : {-grow, double(pixmap.height) + grow}) {
+            const double y = (-double{m.ky} * (dx - m.tx) + double{m.sx} * (dy - m.ty)) / det;
+            low = std::min(low, y);
+            high = std::max(high, y);
+        }
+    if (!std::isfinite(low) || !std::isfinite(high)) return std::nullopt;
+    // Positions are single precision: keep well clear of their rounding.
+    const double slack = 4 + 1e-5 * (std::abs(low) + std::abs(high) + std::abs(double{y0}));
+    return std::pair{low - y0 - slack, high - y0 + slack};
+}
+
+// A long text: only the lines whose glyphs may reach the pixmap are laid out and drawn,
+// each placed exactly where the whole text's layout places it.
+void draw_long_text(const GlyphPass& pass, std::string_view text, TextStyle style, double size) {
+    TextEngine& engine = pass.canvas.engine;
+    const LongText& t = long_text(engine, text, style, size);
+    const auto rows = rows_in_view(pass.m, pass.canvas.pixmap, pass.y0);
+    const float lh = line_height(style, t.size);
+    for (std::size_t i = 0; i < t.lines.size(); ++i) {
+        const LongTextLine& line = t.lines[i];
+        if (!(line.ink_top <= line.ink_bottom)) continue;
+        const float top = static_cast<float>(i) * lh;
+        if (rows && (double{top} + line.ink_bottom < rows->first || double{top} + line.ink_top > rows->second))
+            continue;
+        const LayoutEntry& entry = layout_entry(engine, layout_text(engine, t.line(i), style, size));
+        const LaidOutText::Line& laid = entry.layout.lines.front();
+        draw_glyphs(pass, laid.glyphs, top + (lh - (laid.ascent + laid.descent)) / 2 + laid.ascent);
+    }
+}
+
+}  // namespace
+
 void draw_text(Canvas& canvas, std::string_view text, const Box& rect, TextStyle style, DrawColor color, double size,
                const Transform& transform, bool cut) {
     TextEngine& engine = canvas.engine;
-    const LayoutEntry& entry = layout_entry(engine, layout_text(engine, text, style, size));
+    const bool long_one = is_long_text(engine, text);
+    const LayoutEntry* entry = long_one ? nullptr : &layout_entry(engine, layout_text(engine, text, style, size));
     const unsigned alpha = paint_alpha(color.opacity);
     if (alpha == 0 || !canvas.pixmap.holds_all_pixels()) return;
     const Transform m = canvas.transform * transform;
-    const bool fast = m.is_translation();
-    const float x0 = narrow(rect.x0), y0 = narrow(rect.y0), x1 = narrow(rect.x1), y1 = narrow(rect.y1);
-    const Source colour{color.b, color.g, color.r};
+    const GlyphPass pass{canvas,
+                         m,
+                         m.is_translation(),
+                         narrow(rect.x0),
+                         narrow(rect.y0),
+                         narrow(rect.x1),
+                         narrow(rect.y1),
+                         cut,
+                         alpha,
+                         Source{color.b, color.g, color.r}};
     if (canvas.paint_record) {
         note_paint_header(canvas, 'T', color, m);
-        const float box[4] = {x0, y0, x1, y1};
+        const float box[4] = {pass.x0, pass.y0, pass.x1, pass.y1};
         canvas.note_paint(box, sizeof box);
         canvas.note_paint_value(static_cast<std::uint8_t>(style));
         canvas.note_paint_value(size);
@@ -179,32 +271,13 @@ void draw_text(Canvas& canvas, std::string_view text, const Box& rect, TextStyle
         canvas.note_paint(text.data(), text.size());
     }
 
-    if (fast) canvas.begin_direct_access();
-    for (const LaidOutText::Line& line : entry.layout.lines) {
-        for (const PlacedGlyph& g : line.glyphs) {
-            const auto [gx, subpixel] = split_subpixel(g.x);
-            const std::int64_t gy = round_saturating(line.baseline + g.y);
-            const GlyphImage& image = engine.glyph_cache.get(*engine.font_system, {g.face, g.glyph, subpixel});
-            if (image.width == 0 || image.height == 0) continue;
-            const float px = x0 + static_cast<float>(std::int64_t{gx} + image.left);
-            const float py = y0 + static_cast<float>(gy - image.top);
-            std::uint32_t w = image.width, h = image.height;
-            if (cut) {
-                w = cut_to(w, x1 - px);
-                h = cut_to(h, y1 - py);
-            }
-            if (w == 0 || h == 0) continue;
-            if (fast) {
-                const std::int64_t ix = round_saturating(px + m.tx), iy = round_saturating(py + m.ty);
-                canvas.note_ink(Box{double(ix) + 1, double(iy) + 1, double(ix) + w - 1, double(iy) + h - 1});
-                if (!canvas.measure_only)
-                    blend_glyph(canvas.pixmap, canvas.writable(), image, w, h, ix, iy, alpha, colour);
-            } else {
-                draw_glyph_transformed(canvas, image, w, h, alpha, colour, m * Transform::translate(px, py));
-            }
-        }
+    if (pass.fast) canvas.begin_direct_access();
+    if (long_one) {
+        draw_long_text(pass, text, style, size);
+    } else {
+        for (const LaidOutText::Line& line : entry->layout.lines) draw_glyphs(pass, line.glyphs, line.baseline);
     }
-    if (fast) canvas.end_direct_access();
+    if (pass.fast) canvas.end_direct_access();
 }
 
 void draw_text_plain(Canvas& canvas, std::string_view text, const Box& rect, DrawColor color, double size) {

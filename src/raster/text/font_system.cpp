@@ -20,8 +20,15 @@
 namespace qv {
 namespace {
 
+// The family only the embedded Roboto Medium carries.
+constexpr const char* embedded_family = "Quorvelle Embedded Roboto";
+
 // fontconfig reads fonts only from files: the embedded bytes go into an anonymous memory
 // file that lives as long as the font system, named through /proc so no disk file exists.
+// Its face also gets a family name of its own, which the annotation style asks for: an
+// installed font of the family "Roboto" and the same weight would otherwise match as well
+// and could be chosen instead, and texts would measure differently from machine to machine.
+// "Roboto" stays its first family, the one it is reported under.
 int register_embedded_font(FcConfig* config) {
     auto bytes = embedded_roboto_medium();
     int fd = memfd_create("quorvelle-roboto-medium", MFD_CLOEXEC);
@@ -39,6 +46,14 @@ int register_embedded_font(FcConfig* config) {
     if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) {
         close(fd);
         return -1;
+    }
+    if (FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication)) {
+        for (int i = 0; i < fonts->nfont; ++i) {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file &&
+                path == reinterpret_cast<const char*>(file))
+                FcPatternAddString(fonts->fonts[i], FC_FAMILY, reinterpret_cast<const FcChar8*>(embedded_family));
+        }
     }
     return fd;
 }
@@ -117,11 +132,22 @@ std::string font_locale_from_environment() {
 std::unique_ptr<FontSystem> load_font_system() { return load_font_system_for_locale(font_locale_from_environment()); }
 
 std::unique_ptr<FontSystem> load_font_system_for_locale(std::string locale) {
+    const SharedFonts& shared = shared_fonts();
+    return FontSystem::over(shared.config, shared.embedded_fd, false, std::move(locale));
+}
+
+std::unique_ptr<FontSystem> load_font_system_over(FcConfig* system_fonts, std::string locale) {
+    const int embedded_fd = register_embedded_font(system_fonts);
+    return FontSystem::over(system_fonts, embedded_fd, true, std::move(locale));
+}
+
+std::unique_ptr<FontSystem> FontSystem::over(FcConfig* config, int embedded_fd, bool owns_embedded_fd,
+                                             std::string locale) {
     std::unique_ptr<FontSystem> fs(new FontSystem());
     fs->locale_ = std::move(locale);
-    const SharedFonts& shared = shared_fonts();
-    fs->config_ = FcConfigReference(shared.config);
-    fs->embedded_fd_ = shared.embedded_fd;
+    fs->config_ = FcConfigReference(config);
+    fs->embedded_fd_ = embedded_fd;
+    fs->owns_embedded_fd_ = owns_embedded_fd && embedded_fd >= 0;
 
     fs->font_map_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fs->font_map_), fs->config_);
@@ -140,7 +166,7 @@ std::unique_ptr<FontSystem> load_font_system_for_locale(std::string locale) {
     fs->descriptions_[0] = pango_font_description_from_string("sans-serif");
     pango_font_description_set_weight(fs->descriptions_[0], PANGO_WEIGHT_NORMAL);
     fs->descriptions_[1] = pango_font_description_new();
-    pango_font_description_set_family(fs->descriptions_[1], "Roboto");
+    pango_font_description_set_family(fs->descriptions_[1], fs->has_embedded_font() ? embedded_family : "Roboto");
     pango_font_description_set_weight(fs->descriptions_[1], PANGO_WEIGHT_MEDIUM);
     for (auto* d : fs->descriptions_) {
         pango_font_description_set_style(d, PANGO_STYLE_NORMAL);
@@ -161,6 +187,7 @@ FontSystem::~FontSystem() {
     if (context_) g_object_unref(context_);
     if (font_map_) g_object_unref(font_map_);
     if (config_) FcConfigDestroy(config_);
+    if (owns_embedded_fd_) close(embedded_fd_);
 }
 
 const PangoFontDescription* FontSystem::description(TextStyle style, float size) {

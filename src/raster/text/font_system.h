@@ -48,16 +48,22 @@ public:
     // A FreeType face for a registered font, sized to it; null when the file cannot be read.
     FT_Face ft_face(std::uint32_t face);
 
-    friend std::unique_ptr<FontSystem> load_font_system();
     friend std::unique_ptr<FontSystem> load_font_system_for_locale(std::string locale);
+    // A font system over the fonts of another fontconfig configuration (a machine's fonts
+    // other than this one's), with the embedded Roboto Medium registered into it.
+    std::unique_ptr<FontSystem> load_font_system_over(FcConfig* system_fonts, std::string locale);
+    friend std::unique_ptr<FontSystem> load_font_system_over(FcConfig* system_fonts, std::string locale);
 
 private:
     FontSystem() = default;
+    static std::unique_ptr<FontSystem> over(FcConfig* config, int embedded_fd, bool owns_embedded_fd,
+                                            std::string locale);
 
     FcConfig* config_ = nullptr;
     PangoFontMap* font_map_ = nullptr;
     PangoContext* context_ = nullptr;
     int embedded_fd_ = -1;
+    bool owns_embedded_fd_ = false;
     std::string locale_;
     PangoFontDescription* descriptions_[2] = {nullptr, nullptr};
     std::vector<FontFace> faces_;
@@ -74,6 +80,9 @@ private:
 // Never fails: without fonts on the system, the embedded one still serves every text.
 std::unique_ptr<FontSystem> load_font_system();
 std::unique_ptr<FontSystem> load_font_system_for_locale(std::string locale);
+// A font system over the fonts of another fontconfig configuration (a machine's fonts
+// other than this one's), with the embedded Roboto Medium registered into it.
+std::unique_ptr<FontSystem> load_font_system_over(FcConfig* system_fonts, std::string locale);
 
 // The locale for font fallback: the first set and non-empty of LANGUAGE (its first entry),
 // LC_ALL, LC_MESSAGES and LANG as a BCP 47 tag; "en-US" when none is set.

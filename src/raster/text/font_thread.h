@@ -37,10 +37,6 @@ private:
 
     friend FontThread spawn_font_thread();
     friend TextEngine join_font_thread(FontThread handle);
-
-    // Lets the font thread run on without waiting for it, for a process that ends before it
-    // needs text: its result is dropped when the thread finishes.
-    void detach_font_thread(FontThread handle);
     friend void detach_font_thread(FontThread handle);
 };
 

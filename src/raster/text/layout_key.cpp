@@ -7,12 +7,6 @@
 
 namespace qv {
 
-std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
-    SipHasher13 h(k0, k1);
-    h.write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    return h.finish();
-}
-
 std::uint64_t layout_key(TextStyle style, float size, std::string_view text) {
     SipHasher13 h(0, 0);
     const unsigned char style_byte = static_cast<unsigned char>(style);

@@ -12,7 +12,4 @@ namespace qv {
 // also compares style, size and text.
 std::uint64_t layout_key(TextStyle style, float size, std::string_view text);
 
-// SipHash-1-3 of `bytes` with the given keys.
-std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view bytes);
-
 }  // namespace qv

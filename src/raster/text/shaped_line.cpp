@@ -93,7 +93,8 @@ ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style,
     return out;
 }
 
-std::vector<double> prefix_advances(FontSystem& fonts, std::string_view line, TextStyle style, float size) {
+std::vector<double> prefix_advances(FontSystem& fonts, std::string_view line, TextStyle style, float size,
+                                    std::vector<std::pair<std::size_t, std::size_t>>* clusters) {
     // Work on the sanitised text, then map its offsets back: each invalid byte and each NUL
     // became the three bytes of U+FFFD.
     const bool valid = shapes_as_is(line);
@@ -135,16 +136,24 @@ std::vector<double> prefix_advances(FontSystem& fonts, std::string_view line, Te
 
     std::vector<double> prefix(line.size() + 1, 0.0);
     double sum = 0;
-    std::size_t t = 0;  // offset in `text`
+    std::size_t t = 0;                    // offset in `text`
+    std::size_t cluster_from = SIZE_MAX;  // start of the cluster `q` lies inside
     for (std::size_t q = 0; q < line.size();) {
         Utf8Char c = decode_utf8(line, q);
         const bool replaced = replaced_for_shaping(c);
+        if (clusters && cluster_start[t] && cluster_from != SIZE_MAX) {
+            clusters->emplace_back(cluster_from, q);
+            cluster_from = SIZE_MAX;
+        }
+        const std::size_t next = t + (replaced ? 3 : c.length);
+        if (clusters && cluster_start[t] && !cluster_start[next]) cluster_from = q;
         sum += per_char[t];
-        t += replaced ? 3 : c.length;
+        t = next;
         for (std::size_t i = 1; i < c.length; ++i) prefix[q + i] = prefix[q];
         q += c.length;
         prefix[q] = sum;
     }
+    if (clusters && cluster_from != SIZE_MAX) clusters->emplace_back(cluster_from, line.size());
     return prefix;
 }
 

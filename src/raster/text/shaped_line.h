@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "raster/text/text_style.h"
@@ -42,7 +43,10 @@ ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style,
 // element q is the width of line[0, q) for each byte offset q (0 ≤ q ≤ size). A cluster's
 // advance is shared evenly among its characters. Shaping a prefix alone can differ slightly
 // at its end (kerning with the next character, joining forms); callers that need exact
-// widths near a limit measure there.
-std::vector<double> prefix_advances(FontSystem& fonts, std::string_view line, TextStyle style, float size);
+// widths near a limit measure there. With `clusters`, the shaper's clusters of more than one
+// character are added to it as [start, end) byte ranges of `line`, in order: a piece cut
+// inside one shapes its part of the cluster alone, which the shared advance does not tell.
+std::vector<double> prefix_advances(FontSystem& fonts, std::string_view line, TextStyle style, float size,
+                                    std::vector<std::pair<std::size_t, std::size_t>>* clusters = nullptr);
 
 }  // namespace qv

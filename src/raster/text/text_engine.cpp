@@ -10,18 +10,11 @@
 #include "core/text/split.h"
 #include "raster/text/font_system.h"
 #include "raster/text/layout_key.h"
+#include "raster/text/long_text.h"
 #include "raster/text/wrap_text.h"
 
 namespace qv {
 namespace {
-
-// Converting a double outside float's range is undefined: saturate to infinity instead.
-float to_float(double v) {
-    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
-    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(v);
-}
 
 LaidOutText lay_out(FontSystem& fonts, std::string_view text, TextStyle style, float size, double& width,
                     double& height) {
@@ -34,7 +27,7 @@ LaidOutText lay_out(FontSystem& fonts, std::string_view text, TextStyle style, f
         // Lines are centred in their line height, as the annotation texts always were.
         const float baseline = top + (lh - (shaped.ascent + shaped.descent)) / 2 + shaped.ascent;
         if (!std::isnan(shaped.width)) widest = std::max(widest, shaped.width);
-        out.lines.push_back({std::move(shaped.glyphs), shaped.width, baseline});
+        out.lines.push_back({std::move(shaped.glyphs), shaped.width, baseline, shaped.ascent, shaped.descent});
     }
     const float last_top = static_cast<float>(out.lines.size() - 1) * lh;
     width = widest;
@@ -43,6 +36,14 @@ LaidOutText lay_out(FontSystem& fonts, std::string_view text, TextStyle style, f
 }
 
 }  // namespace
+
+// Converting a double outside float's range is undefined: saturate to infinity instead.
+float layout_size(double v) {
+    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
 
 std::size_t SeededKeyHash::operator()(std::uint64_t key) const {
     std::uint64_t v = key ^ seed;
@@ -59,14 +60,15 @@ TextEngine::TextEngine(std::unique_ptr<FontSystem> fonts, std::chrono::nanosecon
       layout_cache(SeededKeyHash{std::random_device{}() * 0x9E3779B97F4A7C15ULL ^ std::random_device{}()}),
       font_load_time(load_time),
       key_fn(&layout_key),
-      wrap_memo(std::make_unique<WrapMemo>()) {}
+      wrap_memo(std::make_unique<WrapMemo>()),
+      long_texts(std::make_unique<LongTextMemo>()) {}
 
 TextEngine::TextEngine(TextEngine&&) noexcept = default;
 TextEngine& TextEngine::operator=(TextEngine&&) noexcept = default;
 TextEngine::~TextEngine() = default;
 
 std::uint64_t layout_text(TextEngine& engine, std::string_view text, TextStyle style, double size) {
-    const float s = to_float(size);
+    const float s = layout_size(size);
     const std::uint64_t key = engine.key_fn(style, s, text);
     if (const LayoutEntry* e = engine.layout_cache.touch(key)) {
         if (e->style == style && std::bit_cast<std::uint32_t>(e->size) == std::bit_cast<std::uint32_t>(s) &&
@@ -125,6 +127,10 @@ LayoutEntry& LayoutCache::insert(LayoutEntry&& entry, std::size_t limit, std::si
 const LayoutEntry& LayoutCache::at(std::uint64_t key) const { return *index_.at(key); }
 
 std::pair<double, double> measure_text(TextEngine& engine, std::string_view text, TextStyle style, double size) {
+    if (is_long_text(engine, text)) {
+        const LongText& t = long_text(engine, text, style, size);
+        return {t.width, t.height};
+    }
     const LayoutEntry& e = layout_entry(engine, layout_text(engine, text, style, size));
     return {e.width, e.height};
 }

@@ -27,6 +27,8 @@ struct LaidOutText {
         std::vector<PlacedGlyph> glyphs;
         float width = 0;
         float baseline = 0;
+        float ascent = 0;  // of the line's fonts, which place the baseline in the line
+        float descent = 0;
     };
     std::vector<Line> lines;
 };
@@ -126,7 +128,18 @@ struct TextEngine {
     // Wrapped lines of recent texts, so an unchanged text box costs a lookup per frame.
     struct WrapMemo;
     std::unique_ptr<WrapMemo> wrap_memo;
+    // Texts at least this long are measured and drawn a line at a time: laying one out
+    // whole keeps a glyph record per character (16 MiB for 1 MiB of text), more than the
+    // layout cache holds for a few of them, so each frame would shape them all again.
+    // Replaceable so that both ways can be compared.
+    std::size_t long_text_bytes = 64u << 10;
+    // Line summaries of recent long texts, which are never laid out whole.
+    struct LongTextMemo;
+    std::unique_ptr<LongTextMemo> long_texts;
 };
+
+// A size as layouts use it: in single precision, saturating to infinity.
+float layout_size(double size);
 
 // Lays `text` out in a style and size (sizes in pixels, used in single precision) unless an
 // equal entry is cached, and returns the key of the cache entry that now holds it. A new text

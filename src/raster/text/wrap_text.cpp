@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include <glib.h>
 
@@ -14,12 +15,6 @@ namespace qv {
 namespace {
 
 using Span = std::pair<std::size_t, std::size_t>;
-
-float size_as_float(double size) {
-    if (std::isnan(size)) return std::numeric_limits<float>::quiet_NaN();
-    if (std::abs(size) > std::numeric_limits<float>::max()) return size > 0 ? INFINITY : -INFINITY;
-    return static_cast<float>(size);
-}
 
 // The slice of `line` from `from` up to `to` with trailing white space dropped, as an end.
 std::size_t trimmed_end(std::string_view line, std::size_t from, std::size_t to) {
@@ -40,9 +35,14 @@ bool has_joining_script(std::string_view line) {
 }
 
 // Decides whether pieces of one line fit the width. Widths are estimated from one shaping
-// of the whole line; only where an estimate lies within `margin` of the width is the piece
-// shaped on its own, so every decision equals the one a full measure of the piece gives
-// while the cost stays near linear in the line's length.
+// of the whole line, which gives exact sums only between places where the line can be cut
+// without changing how either side shapes: never inside a cluster of several characters
+// (a vowel sign, a tone mark, a conjunct, a ligature cut off shapes on its own, often with
+// a dotted circle) nor among the digits around a fraction slash. Those "tied" spans are
+// measured on their own where a piece starts or ends inside one. What remains between
+// clean cuts is kerning and joining across the cut, bounded by `margin`; only where an
+// estimate lies within it of the width is the whole piece measured. So every decision
+// equals the one a full measure of the piece gives, at a cost near linear in the line.
 class LineFitter {
 public:
     LineFitter(TextEngine& engine, std::string_view line, float size, double width)
@@ -52,36 +52,13 @@ public:
         // scripts change a letter's form (and width) by up to about 0.7 em when the next
         // letter is cut off. The margins leave twice that room.
         margin_ = (has_joining_script(line) ? 1.5 : 0.45) * s + 0.5;
-        find_fractions();
     }
 
     // measure(line[a, b)) ≤ width
     bool fits(std::size_t a, std::size_t b) {
         if (std::isnan(width_)) return false;
-        double est = 0;
-        int joins = 0;  // places where a separately measured part meets an estimated one
-        std::size_t from = a, to = b;
-        if (const std::size_t cut_end = fraction_end(a); cut_end != 0) {
-            // A piece starting among a fraction's digits: the cut fraction is measured on its
-            // own and the rest estimated.
-            if (b <= cut_end) return measure(a, b) <= width_;
-            est += measure_alone(a, cut_end);
-            from = cut_end;
-            ++joins;
-        }
-        if (const std::size_t cut_start = fraction_start(b); cut_start != SIZE_MAX && cut_start > from) {
-            // Likewise a piece ending among them.
-            est += measure_line_width(engine_, line_.substr(cut_start, b - cut_start), TextStyle::Annotation, size_);
-            to = cut_start;
-            ++joins;
-        } else if (cut_start != SIZE_MAX) {
-            return measure(a, b) <= width_;
-        }
-        est += estimate(from, to);
-        const double margin = margin_ * (1 + joins);
-        if (est <= width_ - margin) return true;
-        if (est > width_ + margin) return false;
-        return measure(a, b) <= width_;
+        shape();
+        return fits(a, tied_around(a), b, tied_around(b));
     }
     // measure(line[a, b)) > width
     bool exceeds(std::size_t a, std::size_t b) {
@@ -90,30 +67,125 @@ public:
     }
 
     // Whether some prefix line[a, q) with q a character end in (start, word_end] is too wide.
-    bool word_exceeds(std::string_view line, std::size_t a, std::size_t start, std::size_t word_end) {
+    bool word_exceeds(std::size_t a, std::size_t start, std::size_t word_end) {
         if (std::isnan(width_)) return false;
-        if (!inside_fraction(a)) {
-            const double est = estimate(a, word_end);
-            if (est > width_ + margin_) return true;
-            if (est <= width_ - margin_ && !fraction_between(start, word_end) &&
-                widest_estimate(a, start, word_end) <= width_ - margin_)
-                return false;
-        }
-        if (exceeds(a, word_end)) return true;
+        shape();
+        const Span* head = tied_around(a);
+        // A word whose end is too wide stops the scan without measuring its inside.
+        if (!fits(a, head, word_end, tied_around(word_end))) return true;
+        // The ends walk forward through the tied spans.
+        auto tied = std::upper_bound(tied_.begin(), tied_.end(), start,
+                                     [](std::size_t v, const Span& t) { return v < t.second; });
         for (std::size_t q = start; q < word_end;) {
-            q += decode_utf8(line, q).length;
-            if (q < word_end && exceeds(a, q)) return true;
+            q += decode_utf8(line_, q).length;
+            while (tied != tied_.end() && tied->second <= q) ++tied;
+            const Span* tail = tied != tied_.end() && tied->first < q ? &*tied : nullptr;
+            if (!fits(a, head, q, tail)) return true;
         }
         return false;
     }
 
 private:
+    struct Estimate {
+        double width = 0;
+        int joins = 0;       // places where a part measured alone meets an estimated one
+        bool exact = false;  // measured as a whole: no margin needed
+    };
+
+    // With `head` and `tail` the tied spans that a and b fall inside (or null).
+    bool fits(std::size_t a, const Span* head, std::size_t b, const Span* tail) {
+        const Estimate e = estimate(a, head, b, tail);
+        if (e.exact) return e.width <= width_;
+        const double margin = margin_ * (1 + e.joins);
+        if (e.width <= width_ - margin) return true;
+        if (e.width > width_ + margin) return false;
+        return measure(a, b) <= width_;
+    }
+
+    Estimate estimate(std::size_t a, const Span* head, std::size_t b, const Span* tail) {
+        if (a == b) return {0, 0, true};
+        if ((head && b <= head->second) || (tail && a >= tail->first)) return {measure(a, b), 0, true};
+        Estimate e;
+        std::size_t from = a, to = b;
+        if (head) {
+            e.width += measure_alone(a, head->second);
+            from = head->second;
+            ++e.joins;
+        }
+        if (tail) {
+            e.width += measure_alone(tail->first, b);
+            to = tail->first;
+            ++e.joins;
+        }
+        e.width += prefix_[to] - prefix_[from];
+        return e;
+    }
+
+    // The tied span that offset `q` falls strictly inside, or null.
+    const Span* tied_around(std::size_t q) const {
+        auto it =
+            std::upper_bound(tied_.begin(), tied_.end(), q, [](std::size_t v, const Span& t) { return v < t.second; });
+        return it != tied_.end() && it->first < q ? &*it : nullptr;
+    }
+
+    // One shaping of the whole line: the estimates, and the spans it must not be cut in.
+    void shape() {
+        if (shaped_) return;
+        shaped_ = true;
+        std::vector<Span> spans;
+        prefix_ = prefix_advances(*engine_.font_system, line_, TextStyle::Annotation, size_, &spans);
+        add_graphemes(spans);
+        add_fractions(spans);
+        std::sort(spans.begin(), spans.end());
+        for (const Span& span : spans) {
+            if (!tied_.empty() && span.first < tied_.back().second)
+                tied_.back().second = std::max(tied_.back().second, span.second);
+            else
+                tied_.push_back(span);
+        }
+        // Natural clusters and fractions are a few characters long. Measuring every cut
+        // inside a giant one (a base under thousands of marks) would cost time quadratic in
+        // its length, so such runs keep the estimate.
+        std::erase_if(tied_, [](const Span& t) { return t.second - t.first > max_tied_bytes; });
+    }
+
+    // The shaper keeps characters that it draws with glyphs of their own in clusters of their
+    // own, yet a vowel sign, a tone mark or a joiner cut off from its base shapes alone (on
+    // a dotted circle), and a consonant cut off after a virama loses its conjunct form. So
+    // characters are tied across those places too: before a mark or Thai and Lao AM,
+    // around a joiner, after a virama.
+    void add_graphemes(std::vector<Span>& spans) const {
+        std::size_t run = 0;    // start of the run of tied characters that `q` may join
+        bool run_tied = false;  // whether the run holds more than one character
+        char32_t previous = 0;
+        for (std::size_t q = 0; q < line_.size();) {
+            Utf8Char c{static_cast<unsigned char>(line_[q]), 1};
+            // Nothing below the combining marks ties.
+            const bool ascii = previous < 0x300 && c.code < 0x80;
+            if (!ascii) c = decode_utf8(line_, q);
+            const char32_t u = c.code;
+            const bool tied = !ascii && q > 0 &&
+                              (g_unichar_ismark(u) || u == 0x0E33 || u == 0x0EB3 || u == 0x200C || u == 0x200D ||
+                               previous == 0x200C || previous == 0x200D || (u >= 0x1F3FB && u <= 0x1F3FF) ||
+                               g_unichar_combining_class(previous) == 9);
+            if (tied) {
+                run_tied = true;
+            } else {
+                if (run_tied) spans.emplace_back(run, q);
+                run = q;
+                run_tied = false;
+            }
+            previous = u;
+            q += c.length;
+        }
+        if (run_tied) spans.emplace_back(run, line_.size());
+    }
+
     // A fraction slash makes the shaper turn the digits around it into numerator and
     // denominator forms, however many there are; a piece that ends (or starts) among them
-    // shapes them as plain digits. Such pieces are always measured, never estimated.
-    void find_fractions() {
+    // shapes them as plain digits.
+    void add_fractions(std::vector<Span>& spans) const {
         std::size_t digits_from = SIZE_MAX;  // start of the run of digits just before `q`
-        std::size_t skip_until = 0;
         for (std::size_t q = 0; q < line_.size();) {
             const Utf8Char c = decode_utf8(line_, q);
             if (c.code == 0x2044) {
@@ -123,21 +195,7 @@ private:
                     if (!g_unichar_isdigit(d.code)) break;
                     end += d.length;
                 }
-                std::size_t from = digits_from == SIZE_MAX ? q : digits_from;
-                // Real fractions are short; measuring giant digit runs piece by piece would
-                // cost time quadratic in their length, so those keep the estimate.
-                if (end - from > max_fraction_bytes) from = end;
-                if (from < skip_until) {
-                    skip_until = end;  // a chain of fractions grown too long
-                } else if (from < end && !fractions_.empty() && from <= fractions_.back().second) {
-                    fractions_.back().second = end;
-                    if (end - fractions_.back().first > max_fraction_bytes) {
-                        fractions_.pop_back();
-                        skip_until = end;
-                    }
-                } else if (from < end) {
-                    fractions_.emplace_back(from, end);
-                }
+                spans.emplace_back(digits_from == SIZE_MAX ? q : digits_from, end);
                 digits_from = SIZE_MAX;
                 q += c.length;
                 continue;
@@ -149,54 +207,14 @@ private:
             q += c.length;
         }
     }
-    // The start of the fraction that offset `b` falls strictly inside, or SIZE_MAX.
-    std::size_t fraction_start(std::size_t b) const {
-        auto it = std::upper_bound(fractions_.begin(), fractions_.end(), b,
-                                   [](std::size_t v, const Span& f) { return v < f.first + 1; });
-        if (it == fractions_.begin()) return SIZE_MAX;
-        --it;
-        return it->first < b && b < it->second ? it->first : SIZE_MAX;
-    }
-    // Whether offset `b` falls strictly inside a fraction (its digits and slashes).
-    bool inside_fraction(std::size_t b) const { return fraction_end(b) != 0; }
-    // The end of the fraction that offset `a` falls strictly inside, or 0.
-    std::size_t fraction_end(std::size_t a) const {
-        auto it = std::upper_bound(fractions_.begin(), fractions_.end(), a,
-                                   [](std::size_t v, const Span& f) { return v < f.first + 1; });
-        if (it == fractions_.begin()) return 0;
-        --it;
-        return it->first < a && a < it->second ? it->second : 0;
-    }
-    // Whether some offset q with a < q ≤ b falls inside a fraction.
-    bool fraction_between(std::size_t a, std::size_t b) const {
-        auto it = std::upper_bound(fractions_.begin(), fractions_.end(), a + 1,
-                                   [](std::size_t v, const Span& f) { return v < f.second; });
-        for (; it != fractions_.end() && it->first < b; ++it)
-            if (std::max(a, it->first) + 1 < std::min(b + 1, it->second)) return true;
-        return false;
-    }
 
-    // The widest estimate of the prefixes ending inside a word; advances are rarely negative,
-    // but a font may make them so.
-    double widest_estimate(std::size_t a, std::size_t start, std::size_t word_end) {
-        double widest = 0;
-        for (std::size_t q = start; q < word_end;) {
-            q += decode_utf8(line_, q).length;
-            widest = std::max(widest, estimate(a, q));
-        }
-        return widest;
-    }
-    double estimate(std::size_t a, std::size_t b) {
-        if (a == b) return 0;
-        if (prefix_.empty()) prefix_ = prefix_advances(*engine_.font_system, line_, TextStyle::Annotation, size_);
-        return prefix_[b] - prefix_[a];
-    }
+    // Parts of tied spans recur (the same syllable, the same ligature), so they are
+    // remembered by their text.
     double measure_alone(std::size_t a, std::size_t b) {
-        if (a != alone_a_) {
-            alone_a_ = a;
-            alone_width_ = measure_line_width(engine_, line_.substr(a, b - a), TextStyle::Annotation, size_);
-        }
-        return alone_width_;
+        const std::string_view part = line_.substr(a, b - a);
+        auto [it, added] = alone_.try_emplace(part, 0.0);
+        if (added) it->second = measure_line_width(engine_, part, TextStyle::Annotation, size_);
+        return it->second;
     }
     double measure(std::size_t a, std::size_t b) {
         if (a == last_a_ && b == last_b_) return last_width_;
@@ -211,11 +229,11 @@ private:
     float size_;
     double width_;
     double margin_;
+    bool shaped_ = false;
     std::vector<double> prefix_;
-    static constexpr std::size_t max_fraction_bytes = 256;
-    std::vector<Span> fractions_;     // [first digit, end of the last digit) around fraction slashes
-    std::size_t alone_a_ = SIZE_MAX;  // the cut fraction last measured on its own
-    double alone_width_ = 0;
+    static constexpr std::size_t max_tied_bytes = 256;
+    std::vector<Span> tied_;  // sorted, disjoint
+    std::unordered_map<std::string_view, double> alone_;
     std::size_t last_a_ = SIZE_MAX, last_b_ = SIZE_MAX;
     double last_width_ = 0;
 };
@@ -256,7 +274,7 @@ std::size_t scan_words(std::string_view line, LineFitter& fitter, std::size_t re
             if (is_white_space(c.code)) break;
             word_end += c.length;
         }
-        if (fitter.word_exceeds(line, rest, q, word_end)) return candidate;
+        if (fitter.word_exceeds(rest, q, word_end)) return candidate;
         q = word_end;
         while (q < end) {
             const Utf8Char c = decode_utf8(line, q);
@@ -291,7 +309,7 @@ void wrap_line(TextEngine& engine, std::string_view text, std::size_t line_start
 
 std::vector<Span> wrap_spans(TextEngine& engine, std::string_view text, bool wrap, double size, double width) {
     std::vector<Span> spans;
-    const float s = size_as_float(size);
+    const float s = layout_size(size);
     std::size_t start = 0;
     while (true) {
         std::size_t end = text.find('\n', start);

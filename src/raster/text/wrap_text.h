@@ -39,8 +39,10 @@ struct TextEngine::WrapMemo {
         std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset and length in `text`
         std::optional<std::pair<double, double>> measured;       // wrap_text's result
     };
-    static constexpr std::size_t entry_limit = 16;
-    static constexpr std::size_t byte_limit = 16u << 20;
+    // Room for the boxes of a document of many long texts, so that a frame does not wrap
+    // one of them again.
+    static constexpr std::size_t entry_limit = 32;
+    static constexpr std::size_t byte_limit = 64u << 20;
     std::deque<Entry> entries;  // newest first
     std::size_t bytes = 0;
 };

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "core/editor/editor_state.h"
 #include "core/text/numbers.h"
@@ -35,14 +32,6 @@ std::string whole_number_text(double value) {
     std::string out;
     append_u64(out, static_cast<std::uint64_t>(v));
     return out;
-}
-
-// Truncated to a 32-bit integer, saturating, NaN as 0.
-std::int32_t label_number(double value) {
-    if (std::isnan(value)) return 0;
-    if (value <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    if (value >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(value);
 }
 
 TextField new_field(std::string text, double s) {
@@ -87,10 +76,8 @@ void layout_dimension_fields(EditorUiState& app, TextEngine& engine) {
         app.controls_measure.field_widths[0] = text_width(engine, f[0].field.text, 14 * s);
         app.controls_measure.field_widths[1] = text_width(engine, f[1].field.text, 14 * s);
     } else if (app.region) {
-        const std::string label = fmt::format("{} × {}", label_number(app.region->x1 - app.region->x0),
-                                              label_number(app.region->y1 - app.region->y0));
         app.controls_measure.kind = ControlsMeasure::Kind::Label;
-        app.controls_measure.label_width = text_width(engine, label, 13 * s);
+        app.controls_measure.label_width = text_width(engine, size_label_text(*app.region), 13 * s);
     }
     if (!app.dimension_fields) return;
     const SelectionControls controls = layout_selection_controls(app);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "ui/editor/editor_ui_state.h"
 
@@ -22,6 +24,12 @@ std::pair<double, double> field_units(const ControlsMeasure& m, double s, double
     if (half >= c1) return {c1, avail - c1};
     if (half >= c2) return {avail - c2, c2};
     return {half, avail - half};
+}
+
+std::string whole_pixels(double v) {
+    constexpr double lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+    if (std::isnan(v)) return "0";
+    return std::to_string(static_cast<std::int32_t>(std::clamp(std::trunc(v), lo, hi)));
 }
 
 }  // namespace
@@ -58,6 +66,10 @@ SelectionControls layout_selection_controls(const EditorUiState& app) {
         out.height_field = {hx, y + 3 * s, hx + a2, y + 23 * s};
     }
     return out;
+}
+
+std::string size_label_text(const Box& region) {
+    return whole_pixels(region.x1 - region.x0) + " × " + whole_pixels(region.y1 - region.y0);
 }
 
 std::optional<Box> selection_controls_bounds(const SelectionControls& controls) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/geometry/box.h"
 #include "core/geometry/point.h"
@@ -21,6 +22,10 @@ struct SelectionControls {
 };
 
 SelectionControls layout_selection_controls(const EditorUiState& app);
+
+// The size label's text: the region's whole width and height, each truncated and limited
+// to the 32-bit signed range, as "1234 × 400".
+std::string size_label_text(const Box& region);
 
 // The union of the box and the button; none when no controls are shown.
 std::optional<Box> selection_controls_bounds(const SelectionControls& controls);

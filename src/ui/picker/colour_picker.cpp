@@ -25,11 +25,12 @@ Point panel_point(const ColorPicker& picker, Point p) {
 
 }  // namespace
 
-ColorPicker open_color_picker(Rgb color, Point pointer, double ui_scale, double width, double height) {
+ColorPicker open_color_picker(Rgb color, Point pointer, double ui_scale, double width, double height,
+                              double panel_width) {
     ColorPicker picker;
-    picker.scale = std::max(0.0, std::min({ui_scale, width / picker_panel_width, height / picker_panel_height}));
+    picker.scale = std::max(0.0, std::min({ui_scale, width / panel_width, height / picker_panel_height}));
     if (!std::isfinite(picker.scale)) picker.scale = 0.0;
-    const double pw = picker_panel_width * picker.scale, ph = picker_panel_height * picker.scale;
+    const double pw = panel_width * picker.scale, ph = picker_panel_height * picker.scale;
     const double px = std::isnan(pointer.x) ? 0.0 : pointer.x, py = std::isnan(pointer.y) ? 0.0 : pointer.y;
     picker.origin = {std::clamp(px, 0.0, std::max(0.0, width - pw)), std::clamp(py, 0.0, std::max(0.0, height - ph))};
     picker.corner = {picker.origin.x + pw, picker.origin.y + ph};

@@ -36,10 +36,12 @@ inline constexpr double picker_panel_width = 260.0;
 inline constexpr double picker_panel_height = 316.0;
 
 // A picker opened on `color` with its top-left corner at `pointer`, pushed back so that the
-// panel stays inside a capture of `width` × `height`. The panel's scale is the interface
-// scale, shrunk until the panel fits the capture. The panel is drawn and hit-tested with this
-// one scale: a drawn ring larger than the tested one would pick the wrong hue.
-ColorPicker open_color_picker(Rgb color, Point pointer, double ui_scale, double width, double height);
+// panel, `panel_width` units wide, stays inside a capture of `width` × `height`. The panel's
+// scale is the interface scale, shrunk until the panel fits the capture. The panel is drawn
+// and hit-tested with this one scale: a drawn ring larger than the tested one would pick the
+// wrong hue.
+ColorPicker open_color_picker(Rgb color, Point pointer, double ui_scale, double width, double height,
+                              double panel_width = picker_panel_width);
 
 // What a press at the window point `p` inside the panel drags: the ring, the square or
 // nothing.

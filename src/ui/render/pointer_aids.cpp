@@ -82,7 +82,13 @@ void render_eyedropper_loupe(Canvas& canvas, const EditorUiState& app, const Bgr
     if (image.width == 0 || image.height == 0) return;
     const double s = app_ui_scale(app);
     const double W = image.width, H = image.height;
-    const double pw = 126 * s, ph = 164 * s;
+    const Language language = current_language();
+    const std::string esc(message_text(language, MessageId::KeyEsc));
+    const std::string hint = format_message(language, MessageId::MagnifierPick, {{"shortcut", esc}});
+    const double hint_width = measure_text(canvas.engine, hint, TextStyle::Interface, 10 * s).first;
+    // Wider than the magnified pixels where the language's hint needs it, with the same
+    // margin on its right as on its left, in whole pixels.
+    const double pw = std::max(126 * s, std::ceil(8 * s + hint_width + 8 * s)), ph = 164 * s;
     const Point pointer = pointer_point(app);
     double x = pointer.x + 24 * s, y = pointer.y + 24 * s;
     if (x + pw > W) x = pointer.x - 24 * s - pw;
@@ -112,10 +118,7 @@ void render_eyedropper_loupe(Canvas& canvas, const EditorUiState& app, const Bgr
     const Rgb picked = pixel_at(image, std::uint32_t(px), std::uint32_t(py));
     fill_rect(canvas, {x + 8 * s, y + 126 * s, x + 24 * s, y + 142 * s}, ui_color(picked));
     draw_text_plain(canvas, color_hex(picked), {x + 32 * s, y + 125 * s, x + pw, y + ph}, ui_color(0xFAFAFA), 13 * s);
-    const Language language = current_language();
-    const std::string esc(message_text(language, MessageId::KeyEsc));
-    draw_text_plain(canvas, format_message(language, MessageId::MagnifierPick, {{"shortcut", esc}}),
-                    {x + 8 * s, y + 147 * s, x + pw, y + ph}, ui_color(0xBEBEBE), 10 * s);
+    draw_text_plain(canvas, hint, {x + 8 * s, y + 147 * s, x + pw, y + ph}, ui_color(0xBEBEBE), 10 * s);
 }
 
 }  // namespace qv

@@ -22,7 +22,32 @@ namespace {
 constexpr std::uint32_t wheel_side = 204;
 constexpr std::uint32_t square_side = 128;
 
+// The texts start this many units in from the panel's left edge; a grown panel keeps the
+// same room after its widest text.
+constexpr double text_inset = 18;
+constexpr double title_size = 15, hint_size = 11;
+
+struct PickerTexts {
+    std::string title, hint;
+};
+
+PickerTexts picker_texts() {
+    const Language language = current_language();
+    const std::string esc(message_text(language, MessageId::KeyEsc));
+    return {std::string(message_text(language, MessageId::ToolbarCustomColor)),
+            format_message(language, MessageId::PickerApply, {{"shortcut", esc}})};
+}
+
 }  // namespace
+
+double picker_panel_units(TextEngine& engine, double scale) {
+    if (!(scale > 0) || !std::isfinite(scale)) return picker_panel_width;
+    const PickerTexts texts = picker_texts();
+    const double widest = std::max(measure_text(engine, texts.title, TextStyle::Interface, title_size * scale).first,
+                                   measure_text(engine, texts.hint, TextStyle::Interface, hint_size * scale).first);
+    // Whole units, so that the panel's right edge falls on a pixel edge like its left one.
+    return std::max(picker_panel_width, std::ceil(text_inset + widest / scale + text_inset));
+}
 
 std::vector<std::uint8_t> hue_wheel_raster(const void*) {
     std::vector<std::uint8_t> out(std::size_t{wheel_side} * wheel_side * 4);
@@ -89,18 +114,15 @@ Status render_colour_picker(Canvas& canvas, const ColorPicker& picker) {
     fill_rect(canvas, swatch, ui_color(picker_rgb(picker)));
     stroke_rect(canvas, swatch, ui_color(0x707070), s);
 
-    const Language language = current_language();
-    const std::string title(message_text(language, MessageId::ToolbarCustomColor));
-    const std::string esc(message_text(language, MessageId::KeyEsc));
-    const std::string hint = format_message(language, MessageId::PickerApply, {{"shortcut", esc}});
+    const auto [title, hint] = picker_texts();
     auto units_wide = [&](const std::string& text, double size, double least) {
         return std::max(measure_text(canvas.engine, text, TextStyle::Interface, size).first / s, least) + 18;
     };
-    draw_text_plain(canvas, title, box(18, 13, 18 + units_wide(title, 15 * s, 222), 13 + 40), ui_color(0xF0F0F0),
-                    15 * s);
+    draw_text_plain(canvas, title, box(text_inset, 13, text_inset + units_wide(title, title_size * s, 222), 13 + 40),
+                    ui_color(0xF0F0F0), title_size * s);
     draw_text_plain(canvas, picker.hex, box(60, 260, 235, 285), ui_color(0xF0F0F0), 14 * s);
-    draw_text_plain(canvas, hint, box(18, 294, 18 + units_wide(hint, 11 * s, 230), 294 + 40), ui_color(0xAEAEAE),
-                    11 * s);
+    draw_text_plain(canvas, hint, box(text_inset, 294, text_inset + units_wide(hint, hint_size * s, 230), 294 + 40),
+                    ui_color(0xAEAEAE), hint_size * s);
     return {};
 }
 

@@ -1,8 +1,6 @@
 #include "ui/render/render_selection_controls.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <string>
 
 #include "raster/canvas/face_cache.h"
@@ -19,12 +17,6 @@
 namespace qv {
 
 namespace {
-
-std::string whole_pixels(double v) {
-    constexpr double lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
-    if (std::isnan(v)) return "0";
-    return std::to_string(static_cast<std::int32_t>(std::clamp(std::trunc(v), lo, hi)));
-}
 
 void draw_full_screen_glyph(Canvas& canvas, const Box& button, double s, bool restore) {
     const DrawColor colour = ui_color(0xF0F0F0);
@@ -43,10 +35,6 @@ void draw_full_screen_glyph(Canvas& canvas, const Box& button, double s, bool re
 }
 
 }  // namespace
-
-std::string size_label_text(const Box& region) {
-    return whole_pixels(region.x1 - region.x0) + " × " + whole_pixels(region.y1 - region.y0);
-}
 
 bool full_screen_restorable(const EditorUiState& app) {
     return app.full_screen_switch && app.region && *app.region == app.full_screen_switch->target;
@@ -67,10 +55,8 @@ void render_selection_controls(Canvas& canvas, const EditorUiState& app, bool fi
         draw_text_plain(canvas, "×", {controls.width_field.x1 + 3 * s, label.y0 + 4 * s, label.x1, label.y1},
                         ui_color(0xF0F0F0), 13 * s);
     } else {
-        const std::string text =
-            whole_pixels(app.region->x1 - app.region->x0) + " × " + whole_pixels(app.region->y1 - app.region->y0);
-        draw_text_plain(canvas, text, {label.x0 + 8 * s, label.y0 + 4 * s, label.x1, label.y1}, ui_color(0xF0F0F0),
-                        13 * s);
+        draw_text_plain(canvas, size_label_text(*app.region), {label.x0 + 8 * s, label.y0 + 4 * s, label.x1, label.y1},
+                        ui_color(0xF0F0F0), 13 * s);
     }
 
     if (!app.selecting_region) {

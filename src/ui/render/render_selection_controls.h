@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
 #include "raster/canvas/canvas.h"
 #include "text/message_id.h"
@@ -15,9 +14,6 @@ struct EditorUiState;
 // full-screen button and the fields' error popup beside the region.
 void render_selection_controls(Canvas& canvas, const EditorUiState& app, bool fields_active,
                                std::optional<MessageId> error);
-
-// The size label's text: the region's whole width and height, as "1234 × 400".
-std::string size_label_text(const Box& region);
 
 // Whether the region is still the full-screen rectangle of the last switch, so the button
 // offers the way back.

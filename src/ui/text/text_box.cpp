@@ -187,13 +187,20 @@ void store_text_object(TextField field, EditorUiState& app, double w, double h) 
             if (app.stored_text_id == id) app.stored_text_id.reset();
             return;
         }
-        text.text = std::move(field.text);
         // The field holds the size in single precision: an unchanged size keeps the
         // object's own value rather than its rounded copy.
-        if (field_size(text.size) != field.size) text.size = size;
-        text.extent = Extent{w, h};
-        text.ink = text.label ? field.ink : std::nullopt;
-        object->color = field.color;
+        const bool same_size = field_size(text.size) == field.size;
+        const std::optional<Rgb> ink = text.label ? field.ink : std::nullopt;
+        // A text closed as it was opened keeps its extent too: a document made where the
+        // fonts measure differently is not resized (and no edit recorded) by a click into
+        // and out of one of its texts.
+        if (text.text != field.text || !same_size || text.ink != ink || object->color != field.color) {
+            text.text = std::move(field.text);
+            if (!same_size) text.size = size;
+            text.extent = Extent{w, h};
+            text.ink = ink;
+            object->color = field.color;
+        }
         commit_undo_step(state, std::move(baseline));
     }
     select_only(app, id);

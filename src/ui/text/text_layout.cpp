@@ -148,15 +148,6 @@ std::vector<VisualLine> text_box_lines(TextEngine& engine, const TextField& fiel
     return text_lines(engine, field.text, field.label, TextStyle::Interface, size);
 }
 
-std::pair<double, double> text_box_content_size(TextEngine& engine, const TextField& field, double size) {
-    return text_content_size(engine, field.text, field.label, TextStyle::Interface, size, field.min_height);
-}
-
-double line_centering_offset_plain(TextEngine& engine, const TextField& field, const VisualLine& line,
-                                   double content_width, double size) {
-    return line_centering_offset(engine, field.text, field.label, line, content_width, TextStyle::Interface, size);
-}
-
 std::size_t text_box_index_at(TextEngine& engine, const TextField& field, double size, Point p) {
     return text_index_at(engine, field, TextStyle::Interface, size, p).index;
 }

@@ -65,9 +65,6 @@ std::vector<VisualLine> text_box_lines(TextEngine& engine, const TextField& fiel
 inline std::vector<VisualLine> plain_text_lines(TextEngine& engine, const TextField& field, double size) {
     return text_box_lines(engine, field, size);
 }
-std::pair<double, double> text_box_content_size(TextEngine& engine, const TextField& field, double size);
-double line_centering_offset_plain(TextEngine& engine, const TextField& field, const VisualLine& line,
-                                   double content_width, double size);
 std::size_t text_box_index_at(TextEngine& engine, const TextField& field, double size, Point p);
 
 // The geometry the field keys move over, as the text is drawn: lines and widths in `style`

@@ -61,8 +61,6 @@ constexpr std::array<ShortcutEntry, shortcut_count> table{{
 
 std::span<const ShortcutEntry, shortcut_count> shortcut_table() { return table; }
 
-std::span<const Rgb, 6> preset_colors() { return presets; }
-
 bool is_preset_color(Rgb color) { return std::find(presets.begin(), presets.end(), color) != presets.end(); }
 
 Action shortcut_action(std::uint32_t key, bool ctrl, bool shift, bool alt) {

@@ -23,8 +23,6 @@ inline constexpr std::size_t shortcut_count = 27;
 // The rows in the order the toolbar offers them: eleven tools, then the commands.
 std::span<const ShortcutEntry, shortcut_count> shortcut_table();
 
-// The six preset colours, red to black.
-std::span<const Rgb, 6> preset_colors();
 bool is_preset_color(Rgb color);
 
 // The action of a key press, or `no_action`: nothing with Alt; F (with or without Shift)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <variant>
 
+#include "core/editor/tool.h"
 #include "ui/editor/editor_ui_state.h"
 #include "ui/overlay/selection_controls.h"
 #include "ui/toolbar/shortcuts.h"
@@ -30,10 +31,12 @@ bool selected_boxed_text(const EditorState& state) {
     return false;
 }
 
-void contents(const EditorUiState& app, std::vector<Entry>& tools, std::vector<Entry>& commands) {
+// The buttons of the tool block and of the command block, in offering order.
+void toolbar_contents(const EditorUiState& app, std::vector<Entry>& tools, std::vector<Entry>& commands) {
+    // The shortcut table offers one button per tool first.
     const auto table = shortcut_table();
     for (std::size_t i = 0; i < table.size(); ++i)
-        (i < 11 ? tools : commands).push_back({table[i].action, table[i].label});
+        (i < tool_count ? tools : commands).push_back({table[i].action, table[i].label});
     if (app.state.tool == Tool::TextBox || selected_boxed_text(app.state)) {
         auto first_color = std::find_if(commands.begin(), commands.end(),
                                         [](const Entry& e) { return e.action.kind == ActionKind::SetColor; });
@@ -57,145 +60,173 @@ void contents(const EditorUiState& app, std::vector<Entry>& tools, std::vector<E
     }
 }
 
+// The monitor that holds the whole region, else the whole window.
+Box toolbar_bounds(const EditorUiState& app, const Box& region) {
+    for (const MonitorRect& m : app.monitors)
+        if (m.x0 <= region.x0 && region.x1 <= m.x1 && m.y0 <= region.y0 && region.y1 <= m.y1)
+            return {m.x0, m.y0, m.x1, m.y1};
+    return {0, 0, double(app.window_width), double(app.window_height)};
+}
+
+// A block of buttons: its grid of button places and its rectangle.
+struct Block {
+    double columns = 0, rows = 0;
+    double x = 0, y = 0, width = 0, height = 0;
+    Box box() const { return {x, y, x + width, y + height}; }
+};
+
+// The sizes and places of both blocks; the tool block is empty when it has no buttons.
+struct BlockLayout {
+    Box bounds;
+    double s, margin, gap, pitch;
+    bool has_tools;
+    Block tools, commands;
+
+    double clamp_x(double x, double w) const { return clamp_low(x, bounds.x0 + margin, bounds.x1 - w - margin); }
+    double clamp_y(double y, double h) const { return clamp_low(y, bounds.y0 + margin, bounds.y1 - h - margin); }
+
+    // The command block in rows as wide as the bounds allow; the tool block in columns as
+    // high as the room left by the command block allows.
+    void size_blocks(double tool_count, double command_count) {
+        commands.columns = std::min(command_count, std::max(1.0, std::floor((bounds.x1 - bounds.x0 - 36 * s) / pitch)));
+        commands.rows = std::ceil(command_count / commands.columns);
+        commands.width = (32 * commands.columns + 8) * s;
+        commands.height = (32 * commands.rows + 8) * s;
+        if (!has_tools) return;
+        tools.rows = std::min(std::max(1.0, tool_count),
+                              std::max(1.0, std::floor((bounds.y1 - bounds.y0 - commands.height - 40 * s) / pitch)));
+        tools.columns = std::ceil(tool_count / tools.rows);
+        tools.width = (32 * tools.columns + 8) * s;
+        tools.height = (32 * tools.rows + 8) * s;
+    }
+
+    // Right of the region and its controls, else left of them, else inside the region's
+    // right edge; its bottom level with the region's.
+    void place_tools(const Box& region, const std::optional<Box>& controls) {
+        double left = region.x0, right = region.x1;
+        if (controls) {
+            left = std::min(left, controls->x0);
+            right = std::max(right, controls->x1);
+        }
+        if (right + gap + tools.width <= bounds.x1 - margin)
+            tools.x = right + gap;
+        else if (left - gap - tools.width >= bounds.x0 + margin)
+            tools.x = left - gap - tools.width;
+        else
+            tools.x = right - gap - tools.width;
+        tools.y = region.y1 - tools.height;
+        tools.x = clamp_x(tools.x, tools.width);
+        tools.y = clamp_y(tools.y, tools.height);
+    }
+
+    // Below the region, else above it, else inside its bottom edge; right-aligned with it.
+    // Above the region it moves left of the controls it would cover, or above them.
+    void place_commands(const Box& region, const std::optional<Box>& controls) {
+        commands.x = region.x1 - commands.width;
+        bool above = false;
+        if (region.y1 + gap + commands.height <= bounds.y1 - margin) {
+            commands.y = region.y1 + gap;
+        } else if (region.y0 - gap - commands.height >= bounds.y0 + margin) {
+            commands.y = region.y0 - gap - commands.height;
+            above = true;
+        } else {
+            commands.y = region.y1 - gap - commands.height;
+        }
+        commands.x = clamp_x(commands.x, commands.width);
+        commands.y = clamp_y(commands.y, commands.height);
+        if (!above || !controls || !overlap(commands.box(), *controls)) return;
+        const double left_of_controls = clamp_x(controls->x0 - gap - commands.width, commands.width);
+        const Box moved{left_of_controls, commands.y, left_of_controls + commands.width, commands.y + commands.height};
+        if (overlap_x(moved, *controls) || (has_tools && overlap(moved, tools.box()))) {
+            const double y = std::min(region.y0, controls->y0) - gap - commands.height;
+            if (y >= bounds.y0 + margin) commands.y = y;
+        } else {
+            commands.x = left_of_controls;
+        }
+    }
+
+    // A tool block on the command block moves above it (or below), then to the right edge
+    // of the bounds, and when they still share columns both go to the bottom.
+    void keep_apart() {
+        if (!has_tools || !overlap(tools.box(), commands.box())) return;
+        tools.y = commands.y - gap - tools.height >= bounds.y0 + margin ? commands.y - gap - tools.height
+                                                                        : commands.y + commands.height + gap;
+        tools.y = clamp_y(tools.y, tools.height);
+        if (!overlap(tools.box(), commands.box())) return;
+        tools.x = std::max(bounds.x1 - tools.width - margin, bounds.x0 + margin);
+        if (!overlap_x(tools.box(), commands.box())) return;
+        commands.y = std::max(bounds.y1 - margin - commands.height, bounds.y0 + margin);
+        tools.y = std::max(commands.y - gap - tools.height, bounds.y0 + margin);
+    }
+};
+
+// A button of `group` at (x, y), with the state and label its action has now.
+ToolbarItem make_button(const EditorUiState& app, const Entry& e, double x, double y, double s, std::uint8_t group) {
+    ToolbarItem item;
+    item.square = {x, y, x + 30 * s, y + 30 * s};
+    item.action = e.action;
+    item.label = e.label;
+    item.group = group;
+    switch (e.action.kind) {
+        case ActionKind::BoxColorTarget:
+            item.active = !app.text_color_target;
+            break;
+        case ActionKind::TextColorTarget:
+            item.active = app.text_color_target;
+            break;
+        case ActionKind::Fill:
+            item.active = app.fill_mode;
+            break;
+        case ActionKind::Undo:
+            item.enabled = !app.state.undo.empty();
+            if (!item.enabled) item.label = MessageId::CaptureNothingToUndo;
+            break;
+        case ActionKind::Redo:
+            item.enabled = !app.state.redo.empty();
+            if (!item.enabled) item.label = MessageId::CaptureNothingToRedo;
+            break;
+        case ActionKind::LiveCapture:
+            item.label = MessageId::CaptureLiveFrozen;
+            break;
+        case ActionKind::ToggleMoreTools:
+            item.active = app.mini_toolbar_fold == 1;
+            break;
+        default:
+            break;
+    }
+    return item;
+}
+
 }  // namespace
 
 std::vector<ToolbarItem> layout_toolbar(const EditorUiState& app) {
     std::vector<ToolbarItem> items;
     if (!app.toolbar_visible || app.selecting_region || !app.region) return items;
     const Box& region = *app.region;
-
-    // 1. Bounds and scale.
-    Box mon{0, 0, double(app.window_width), double(app.window_height)};
-    for (const MonitorRect& m : app.monitors) {
-        if (m.x0 <= region.x0 && region.x1 <= m.x1 && m.y0 <= region.y0 && region.y1 <= m.y1) {
-            mon = {m.x0, m.y0, m.x1, m.y1};
-            break;
-        }
-    }
     const double s = ui_scale_at(monitor_layout(app), {(region.x0 + region.x1) / 2, (region.y0 + region.y1) / 2});
-    const double margin = 4 * s, gap = 8 * s, pitch = 32 * s;
-
-    // 2. The controls beside the region.
     const std::optional<Box> controls = selection_controls_bounds(layout_selection_controls(app));
-
-    // 3. Contents.
     std::vector<Entry> tools, commands;
-    contents(app, tools, commands);
-    const double nA = double(tools.size()), nB = double(commands.size());
+    toolbar_contents(app, tools, commands);
 
-    // 4. Sizes.
-    const double c = std::min(nB, std::max(1.0, std::floor((mon.x1 - mon.x0 - 36 * s) / pitch)));
-    const double r = std::ceil(nB / c);
-    const double wB = (32 * c + 8) * s, hB = (32 * r + 8) * s;
-    double q = 0, p = 0, wA = 0, hA = 0;
-    if (nA > 0) {
-        q = std::min(std::max(1.0, nA), std::max(1.0, std::floor((mon.y1 - mon.y0 - hB - 40 * s) / pitch)));
-        p = std::ceil(nA / q);
-        wA = (32 * p + 8) * s;
-        hA = (32 * q + 8) * s;
-    }
-    auto clamp_x = [&](double x, double w) { return clamp_low(x, mon.x0 + margin, mon.x1 - w - margin); };
-    auto clamp_y = [&](double y, double h) { return clamp_low(y, mon.y0 + margin, mon.y1 - h - margin); };
+    BlockLayout layout{toolbar_bounds(app, region), s, 4 * s, 8 * s, 32 * s, !tools.empty(), {}, {}};
+    layout.size_blocks(double(tools.size()), double(commands.size()));
+    layout.place_tools(region, controls);
+    layout.place_commands(region, controls);
+    layout.keep_apart();
 
-    // 5. The tool block beside the region (and its controls).
-    double left = region.x0, right = region.x1;
-    if (controls) {
-        left = std::min(left, controls->x0);
-        right = std::max(right, controls->x1);
-    }
-    double xA;
-    if (right + gap + wA <= mon.x1 - margin)
-        xA = right + gap;
-    else if (left - gap - wA >= mon.x0 + margin)
-        xA = left - gap - wA;
-    else
-        xA = right - gap - wA;
-    double yA = region.y1 - hA;
-    xA = clamp_x(xA, wA);
-    yA = clamp_y(yA, hA);
-
-    // 6. The command block below the region, else above it, else inside.
-    double xB = region.x1 - wB, yB;
-    bool above = false;
-    if (region.y1 + gap + hB <= mon.y1 - margin) {
-        yB = region.y1 + gap;
-    } else if (region.y0 - gap - hB >= mon.y0 + margin) {
-        yB = region.y0 - gap - hB;
-        above = true;
-    } else {
-        yB = region.y1 - gap - hB;
-    }
-    xB = clamp_x(xB, wB);
-    yB = clamp_y(yB, hB);
-    auto box_a = [&] { return Box{xA, yA, xA + wA, yA + hA}; };
-    auto box_b = [&] { return Box{xB, yB, xB + wB, yB + hB}; };
-    if (above && controls && overlap(box_b(), *controls)) {
-        const double left_of_controls = clamp_x(controls->x0 - gap - wB, wB);
-        const Box moved{left_of_controls, yB, left_of_controls + wB, yB + hB};
-        if (overlap_x(moved, *controls) || (nA > 0 && overlap(moved, box_a()))) {
-            const double y = std::min(region.y0, controls->y0) - gap - hB;
-            if (y >= mon.y0 + margin) yB = y;
-        } else {
-            xB = left_of_controls;
-        }
-    }
-
-    // 7. Keep the blocks apart.
-    if (nA > 0 && overlap(box_a(), box_b())) {
-        yA = yB - gap - hA >= mon.y0 + margin ? yB - gap - hA : yB + hB + gap;
-        yA = clamp_y(yA, hA);
-        if (overlap(box_a(), box_b())) {
-            xA = std::max(mon.x1 - wA - margin, mon.x0 + margin);
-            if (overlap_x(box_a(), box_b())) {
-                yB = std::max(mon.y1 - margin - hB, mon.y0 + margin);
-                yA = std::max(yB - gap - hA, mon.y0 + margin);
-            }
-        }
-    }
-
-    // 8 and 9. Buttons and their states.
-    auto make = [&](const Entry& e, double x, double y, std::uint8_t group) {
-        ToolbarItem item;
-        item.square = {x, y, x + 30 * s, y + 30 * s};
-        item.action = e.action;
-        item.label = e.label;
-        item.group = group;
-        switch (e.action.kind) {
-            case ActionKind::BoxColorTarget:
-                item.active = !app.text_color_target;
-                break;
-            case ActionKind::TextColorTarget:
-                item.active = app.text_color_target;
-                break;
-            case ActionKind::Fill:
-                item.active = app.fill_mode;
-                break;
-            case ActionKind::Undo:
-                item.enabled = !app.state.undo.empty();
-                if (!item.enabled) item.label = MessageId::CaptureNothingToUndo;
-                break;
-            case ActionKind::Redo:
-                item.enabled = !app.state.redo.empty();
-                if (!item.enabled) item.label = MessageId::CaptureNothingToRedo;
-                break;
-            case ActionKind::LiveCapture:
-                item.label = MessageId::CaptureLiveFrozen;
-                break;
-            case ActionKind::ToggleMoreTools:
-                item.active = app.mini_toolbar_fold == 1;
-                break;
-            default:
-                break;
-        }
-        items.push_back(item);
-    };
+    // The tool block fills its columns top to bottom, the command block its rows left to right.
+    const Block& tool_block = layout.tools;
+    const Block& command_block = layout.commands;
     for (std::size_t i = 0; i < tools.size(); ++i) {
-        const double row = double(i % std::size_t(q)), col = double(i / std::size_t(q));
-        make(tools[i], xA + 5 * s + pitch * col, yA + 5 * s + pitch * row, 0);
+        const double row = double(i % std::size_t(tool_block.rows)), col = double(i / std::size_t(tool_block.rows));
+        items.push_back(make_button(app, tools[i], tool_block.x + 5 * s + layout.pitch * col,
+                                    tool_block.y + 5 * s + layout.pitch * row, s, 0));
     }
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        const double col = double(i % std::size_t(c)), row = double(i / std::size_t(c));
-        make(commands[i], xB + 5 * s + pitch * col, yB + 5 * s + pitch * row, 1);
+        const double col = double(i % std::size_t(command_block.columns));
+        const double row = double(i / std::size_t(command_block.columns));
+        items.push_back(make_button(app, commands[i], command_block.x + 5 * s + layout.pitch * col,
+                                    command_block.y + 5 * s + layout.pitch * row, s, 1));
     }
     return items;
 }

@@ -16,7 +16,7 @@ namespace {
 
 using test::folder_names;
 using test::read_bytes;
-using test::TestFolder;
+using test::TempFolder;
 using test::write_bytes;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -44,7 +44,7 @@ const char* staging_name(Staging staging) { return staging == Staging::Unnamed ?
 TEST(AtomicFile, AStagedFileHasNoVisibleNameAndLeavesNothingUnlessPlaced) {
     for (Staging staging : both_stagings) {
         SCOPED_TRACE(staging_name(staging));
-        TestFolder folder;
+        TempFolder folder;
         write_bytes(folder / "001.png", "old");
         {
             auto staged = stage_file(folder.path(), "001.png", bytes_of("new bytes"), std::nullopt, staging);
@@ -66,7 +66,7 @@ TEST(AtomicFile, AStagedFileHasNoVisibleNameAndLeavesNothingUnlessPlaced) {
 TEST(AtomicFile, LinkingAsNewNeverReplacesAnExistingName) {
     for (Staging staging : both_stagings) {
         SCOPED_TRACE(staging_name(staging));
-        TestFolder folder;
+        TempFolder folder;
         write_bytes(folder / "005.png", "someone else's");
         auto staged = stage_file(folder.path(), "005.png", bytes_of("mine"), std::nullopt, staging);
         ASSERT_TRUE(staged) << staged.error().debug();
@@ -86,7 +86,7 @@ TEST(AtomicFile, LinkingAsNewNeverReplacesAnExistingName) {
 }
 
 TEST(AtomicFile, PlantedLinksAndLeftoversNeitherRedirectNorBlockAWrite) {
-    TestFolder folder;
+    TempFolder folder;
     write_bytes(folder / "victim", "precious");
     const std::string pid = std::to_string(::getpid());
     std::filesystem::create_symlink(folder / "victim", folder / (".001.png." + pid + ".tmp"));
@@ -119,7 +119,7 @@ TEST(AtomicFile, APathWithoutAFileNameIsRefused) {
 TEST(AtomicFile, ASaveKilledBeforePlacingLeavesNothingAfterTheNextSave) {
     for (Staging staging : both_stagings) {
         SCOPED_TRACE(staging_name(staging));
-        TestFolder folder;
+        TempFolder folder;
         const std::string live_one = ".other.png.1-0123456789abcdef.tmp";  // process 1 always runs
         write_bytes(folder / live_one, "another process's save");
 
@@ -165,7 +165,7 @@ TEST(AtomicFile, TemporaryNamesAreRecognisedExactly) {
 }
 
 TEST(RewriteFile, ReplacesTheWholeFileKeepingItsPermissionsAndRefusesAReadOnlyOne) {
-    TestFolder folder;
+    TempFolder folder;
     ASSERT_TRUE(rewrite_file(folder / "a.quorv", bytes_of("first")));
     ASSERT_TRUE(rewrite_file(folder / "a.quorv", bytes_of("second, longer")));
     EXPECT_EQ(read_bytes(folder / "a.quorv"), "second, longer");
@@ -185,7 +185,7 @@ TEST(RewriteFile, ReplacesTheWholeFileKeepingItsPermissionsAndRefusesAReadOnlyOn
 }
 
 TEST(RewriteFile, ThroughASymbolicLinkReplacesTheFileItPointsToAndKeepsTheLink) {
-    TestFolder folder;
+    TempFolder folder;
     std::filesystem::create_directory(folder / "real");
     write_bytes(folder / "real" / "doc.quorv", "old");
     std::filesystem::create_symlink(folder / "real" / "doc.quorv", folder / "link.quorv");
@@ -197,7 +197,7 @@ TEST(RewriteFile, ThroughASymbolicLinkReplacesTheFileItPointsToAndKeepsTheLink) 
 }
 
 TEST(RewriteFile, AFullDiskLeavesTheTargetIntactAndNoTemporaryBehind) {
-    TestFolder scratch;
+    TempFolder scratch;
     // A private mount namespace in a child: the small file system vanishes with it, even
     // when an expectation fails half-way.
     pid_t child = ::fork();

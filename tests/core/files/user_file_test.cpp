@@ -13,11 +13,11 @@
 namespace qv {
 namespace {
 
-using test::TestFolder;
+using test::TempFolder;
 using test::write_bytes;
 
 TEST(UserFile, ReadsRegularFilesUpToTheCapExactly) {
-    TestFolder folder;
+    TempFolder folder;
     struct Case {
         std::size_t size, cap;
         bool read;
@@ -37,7 +37,7 @@ TEST(UserFile, ReadsRegularFilesUpToTheCapExactly) {
 }
 
 TEST(UserFile, AnythingButARegularFileIsRefusedWithoutBlockingOrReading) {
-    TestFolder folder;
+    TempFolder folder;
     auto missing = read_user_file(folder / "missing", 100);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code(), ENOENT);

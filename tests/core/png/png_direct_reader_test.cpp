@@ -277,9 +277,10 @@ TEST(PngDirectReader, MemoryPreparedAheadServesTheNextLargeImageOnly) {
     EXPECT_EQ(too_large.error().display(), "PNG too large");
 }
 
-// A file another program wrote, one stream read from disk, as the portal's capture is:
-// the memory prepared for its bytes and for the batches of the stream serves it when it
-// fits and is let go when it does not, the pixels the same either way.
+// A file another program wrote, one stream read from disk a piece at a time, as the
+// portal's capture is: the memory prepared for its pixels and for the batches of the
+// stream serves it when it fits and is let go when it does not, the pixels the same
+// either way.
 TEST(PngDirectReader, MemoryPreparedAheadServesAFileInOnePiece) {
     const std::uint32_t w = 700, h = 400;
     Bytes rows = repeating_rows(w, h, {});

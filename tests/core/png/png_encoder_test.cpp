@@ -147,14 +147,17 @@ TEST(PngEncoder, IncompressibleImagesEncodeWhole) {
 
 TEST(PngEncoder, EachRowTakesTheFilterWithTheSmallestAbsoluteSum) {
     // Rows of noise, of horizontal ramps, repeats of the row above and smooth slopes, so
-    // that each filter is the best one somewhere.
-    BgraImage image = image_of(300, 200);
+    // that each filter is the best one somewhere. 1,200 rows of 901 filtered bytes make
+    // four strips, compressed apart, whose first rows (300, 600, 900) repeat the row above:
+    // the rule holds there too.
+    const std::uint32_t w = 300, h = 1200;
+    BgraImage image = image_of(w, h);
     std::uint32_t state = 99;
-    for (std::uint32_t y = 0; y < 200; ++y) {
-        for (std::uint32_t x = 0; x < 300; ++x) {
-            std::uint8_t* p = &image.pixels[(std::size_t{y} * 300 + x) * 4];
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = &image.pixels[(std::size_t{y} * w + x) * 4];
             state = state * 1664525u + 1013904223u;
-            switch (y % 4) {
+            switch ((y + 2) % 4) {
                 case 0:
                     p[0] = state >> 24, p[1] = state >> 16, p[2] = state >> 8;
                     break;
@@ -162,7 +165,7 @@ TEST(PngEncoder, EachRowTakesTheFilterWithTheSmallestAbsoluteSum) {
                     p[0] = x * 3, p[1] = x * 5, p[2] = 255 - x;
                     break;
                 case 2:
-                    std::copy(p - 300 * 4, p - 300 * 4 + 3, p);
+                    if (y > 0) std::copy(p - w * 4, p - w * 4 + 3, p);
                     break;
                 case 3:
                     p[0] = x + y * 2, p[1] = (x * y) / 64, p[2] = x / 2 + y;
@@ -175,9 +178,9 @@ TEST(PngEncoder, EachRowTakesTheFilterWithTheSmallestAbsoluteSum) {
     const EncodedLayout png = layout_of(*file);
     EXPECT_TRUE(decoded(*file, image) == opaque(image));
     const std::vector<std::uint8_t> rgb = rgb_of(image);
-    const std::size_t row = 300 * 3;
+    const std::size_t row = w * 3;
     std::set<int> used;
-    for (std::uint32_t y = 0; y < 200; ++y) {
+    for (std::uint32_t y = 0; y < h; ++y) {
         // Re-filter the row every way and sum the filtered bytes read as signed.
         std::uint32_t sums[5] = {};
         for (int filter = 0; filter < 5; ++filter) {

@@ -16,7 +16,7 @@ namespace {
 
 using test::folder_names;
 using test::read_bytes;
-using test::TestFolder;
+using test::TempFolder;
 using test::write_bytes;
 
 Settings some_settings() {
@@ -29,7 +29,7 @@ Settings some_settings() {
 }
 
 TEST(SettingsFile, MissingAndEmptyFilesReadAsTheDefaults) {
-    TestFolder folder;
+    TempFolder folder;
     auto missing = read_settings_file(folder / "settings.txt");
     ASSERT_TRUE(missing) << missing.error().display();
     EXPECT_EQ(*missing, Settings{});
@@ -42,7 +42,7 @@ TEST(SettingsFile, MissingAndEmptyFilesReadAsTheDefaults) {
 }
 
 TEST(SettingsFile, FilesThatCannotBeReadGiveTheSystemError) {
-    TestFolder folder;
+    TempFolder folder;
     std::filesystem::create_directory(folder / "settings.txt");
     auto directory = read_settings_file(folder / "settings.txt");
     ASSERT_FALSE(directory);
@@ -67,7 +67,7 @@ TEST(SettingsFile, FilesThatCannotBeReadGiveTheSystemError) {
 }
 
 TEST(SettingsFile, ARefusedFileIsReportedAndLeftAsItWas) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string damaged = "quorvelle-settings-2\n0\n0\n0\n\n7\n";
     write_bytes(folder / "settings.txt", damaged);
     auto read = read_settings_file(folder / "settings.txt");
@@ -77,7 +77,7 @@ TEST(SettingsFile, ARefusedFileIsReportedAndLeftAsItWas) {
 }
 
 TEST(SettingsFile, WritingCreatesTheFoldersAndLeavesOnlyTheFile) {
-    TestFolder folder;
+    TempFolder folder;
     const auto path = folder / "a" / "b" / "settings.txt";
     ASSERT_TRUE(write_settings_file(path, some_settings()));
     EXPECT_EQ(read_bytes(path), format_settings(some_settings()));
@@ -124,7 +124,7 @@ TEST(SettingsFile, RecordsTheReaderWouldRefuseAreNotWritten) {
          },
          "Invalid input display offset"},
     };
-    TestFolder folder;
+    TempFolder folder;
     const auto path = folder / "settings.txt";
     const std::string before = format_settings(some_settings());
     write_bytes(path, before);
@@ -140,7 +140,7 @@ TEST(SettingsFile, RecordsTheReaderWouldRefuseAreNotWritten) {
 }
 
 TEST(SettingsFile, ValuesWithoutAFileFormAreWrittenInTheirNearestForm) {
-    TestFolder folder;
+    TempFolder folder;
     Settings s;
     s.language = 99;  // no language: automatic
     s.save_folder =
@@ -156,7 +156,7 @@ TEST(SettingsFile, ValuesWithoutAFileFormAreWrittenInTheirNearestForm) {
 }
 
 TEST(SettingsFile, FailedWritesLeaveNothingBehind) {
-    TestFolder folder;
+    TempFolder folder;
     write_bytes(folder / "plain", "x");
     auto blocked_folder = write_settings_file(folder / "plain" / "sub" / "settings.txt", Settings{});
     ASSERT_FALSE(blocked_folder);
@@ -171,7 +171,7 @@ TEST(SettingsFile, FailedWritesLeaveNothingBehind) {
 
 TEST(ReplaceFile, NeverFollowsOrReusesAFileWaitingAtATemporaryName) {
     // A link planted where a predictable temporary name would be must not redirect the write.
-    TestFolder folder;
+    TempFolder folder;
     write_bytes(folder / "victim", "keep me");
     const std::string planted = "settings." + std::to_string(::getpid()) + ".tmp";
     std::filesystem::create_symlink(folder / "victim", folder / planted);
@@ -183,7 +183,7 @@ TEST(ReplaceFile, NeverFollowsOrReusesAFileWaitingAtATemporaryName) {
 }
 
 TEST(ReplaceFile, ReplacesTheLinkItselfAndKeepsTheUsualPermissions) {
-    TestFolder folder;
+    TempFolder folder;
     write_bytes(folder / "elsewhere", "old");
     std::filesystem::create_symlink(folder / "elsewhere", folder / "settings.txt");
     ::mode_t old_mask = ::umask(022);

@@ -23,7 +23,7 @@ namespace {
 
 using test::folder_names;
 using test::read_bytes;
-using test::TestFolder;
+using test::TempFolder;
 using test::write_bytes;
 
 // Sets or unsets environment variables for one scope and puts the old values back.
@@ -102,7 +102,7 @@ TEST(SettingsLocation, LocaleIsTheFirstUsableOfThreeVariables) {
 }
 
 TEST(SettingsLocation, LoadReadsTheFileInTheConfigurationFolder) {
-    TestFolder folder;
+    TempFolder folder;
     ScopedEnvironment env;
     env.set("XDG_CONFIG_HOME", folder.path().string());
     EXPECT_EQ(*load_settings(), Settings{});  // no file yet
@@ -122,7 +122,7 @@ TEST(SettingsLocation, LoadReadsTheFileInTheConfigurationFolder) {
 
 class SettingsChange : public ::testing::Test {
 protected:
-    TestFolder folder;
+    TempFolder folder;
     std::filesystem::path path = folder / "quorvelle" / "settings.txt";
 
     // A version-21 file with non-default values, for checking that only some lines change.
@@ -264,7 +264,7 @@ bool lock_is_free(const std::filesystem::path& lock_path) {
 }
 
 TEST(SettingsLock, IsHeldExactlyWhileTheBodyRuns) {
-    TestFolder folder;
+    TempFolder folder;
     const auto settings_folder = folder / "new" / "quorvelle";
     bool held_inside = false;
     std::filesystem::path given;
@@ -297,7 +297,7 @@ TEST(SettingsLock, IsHeldExactlyWhileTheBodyRuns) {
 }
 
 TEST(SettingsLock, APlantedLinkOrFifoIsNeitherFollowedNorTruncatedNorWaitedOn) {
-    TestFolder folder;
+    TempFolder folder;
     const auto settings_folder = folder / "quorvelle";
     std::filesystem::create_directories(settings_folder);
     write_bytes(folder / "victim", "precious");
@@ -326,7 +326,7 @@ TEST(SettingsLock, APlantedLinkOrFifoIsNeitherFollowedNorTruncatedNorWaitedOn) {
 }
 
 TEST(SettingsLock, TwentyProcessesChangingTheFileAtOnceKeepEveryChange) {
-    TestFolder folder;
+    TempFolder folder;
     const auto settings_folder = folder / "quorvelle";
     const auto path = settings_folder / "settings.txt";
     constexpr int process_count = 20;
@@ -386,7 +386,7 @@ TEST(SettingsLock, TwentyProcessesChangingTheFileAtOnceKeepEveryChange) {
 }
 
 TEST(CopyFolder, CopiesTheTreeWithContentsAndPermissions) {
-    TestFolder folder;
+    TempFolder folder;
     const auto source = folder / "quorvlle";
     std::filesystem::create_directories(source / "sub" / "deeper");
     write_bytes(source / "settings.txt", "settings");
@@ -412,7 +412,7 @@ TEST(CopyFolder, CopiesTheTreeWithContentsAndPermissions) {
 }
 
 TEST(CopyFolder, StopsAtTheFirstFailure) {
-    TestFolder folder;
+    TempFolder folder;
     auto missing = copy_dir_recursive(folder / "nothing", folder / "target");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code(), ENOENT);

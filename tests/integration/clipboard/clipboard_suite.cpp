@@ -11,9 +11,11 @@
 
 #include "linux/clipboard/clipboard_read.h"
 #include "linux/clipboard/clipboard_test_support.h"
+#include "linux/clipboard/clipboard_text_paste.h"
 #include "linux/clipboard/clipboard_writer.h"
-#include "linux/clipboard/text_field_clipboard.h"
 #include "support/environment.h"
+#include "support/temp_folder.h"
+#include "support/wait.h"
 
 namespace qv::test {
 
@@ -31,6 +33,14 @@ void Clipboard::SetUp() {
     std::vector<const char*> hidden = session().hidden;
     hidden.push_back("XDG_SESSION_TYPE");
     for (const char* name : hidden) hidden_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+}
+
+ClipboardTextPaste::Outcome Clipboard::paste_outcome(std::chrono::milliseconds deadline) {
+    ClipboardTextPaste paste(deadline);
+    std::optional<ClipboardTextPaste::Outcome> outcome;
+    EXPECT_TRUE(wait_for([&] { return (outcome = paste.take()).has_value(); }, deadline + 20s));
+    if (!outcome) return fail("no outcome");
+    return std::move(*outcome);
 }
 
 std::string Clipboard::paste(const std::string& type) {
@@ -65,9 +75,8 @@ TEST_P(Clipboard, LargeImageReadsBackPixelForPixelToSeveralReadersAtOnce) {
     // A reader that goes away partway leaves the others unharmed.
     session().leave_midway("image/png");
 
-    char folder_pattern[] = "/tmp/quorvelle-paste.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder_pattern), nullptr);
-    const std::string folder = folder_pattern;
+    const TempFolder temp("quorvelle-paste");
+    const std::string folder = temp.path().string();
     int status = -1;
     run_capture(
         "cd " + folder + " && for n in 1 2 3; do " + session().paste_command("image/png") + " > $n.png & done; wait",
@@ -81,9 +90,7 @@ TEST_P(Clipboard, LargeImageReadsBackPixelForPixelToSeveralReadersAtOnce) {
         EXPECT_EQ(decoded->width, image.width);
         EXPECT_EQ(decoded->height, image.height);
         EXPECT_TRUE(decoded->pixels == image.pixels) << name << ": pixels differ";
-        ::unlink((folder + "/" + name).c_str());
     }
-    ::rmdir(folder.c_str());
 
     // Our own reader too.
     auto client = session().open();
@@ -128,11 +135,8 @@ TEST_P(Clipboard, ReadsTextAndTellsImageOnlyAndEmptyApart) {
 
     session().copy("naïve café", "text/plain;charset=utf-8");
     EXPECT_EQ(read_clipboard_text(**client).value(), "naïve café");
-    // The paste of a text field inserts what was read.
-    std::string inserted;
-    ASSERT_TRUE(
-        text_field_clipboard(PasteIntoField{}, std::nullopt, true, [&](std::string_view text) { inserted += text; }));
-    EXPECT_EQ(inserted, "naïve café");
+    // The paste of a text field reads the same on its own thread.
+    EXPECT_EQ(paste_outcome().value(), "naïve café");
 
     const std::string png = "\x89PNG not really, but the clipboard does not care";
     session().copy(png, "image/png");
@@ -140,9 +144,7 @@ TEST_P(Clipboard, ReadsTextAndTellsImageOnlyAndEmptyApart) {
     ASSERT_TRUE(text) << text.error().display();
     EXPECT_FALSE(*text);
     EXPECT_EQ(read_clipboard_png(**client).value(), bytes_of(png));
-    bool pasted = false;
-    EXPECT_TRUE(text_field_clipboard(PasteIntoField{}, std::nullopt, true, [&](std::string_view) { pasted = true; }));
-    EXPECT_FALSE(pasted);
+    EXPECT_FALSE(paste_outcome().value());
 
     session().clear();
     auto nothing = read_clipboard_text(**client);
@@ -151,6 +153,23 @@ TEST_P(Clipboard, ReadsTextAndTellsImageOnlyAndEmptyApart) {
     auto no_png = read_clipboard_png(**client);
     ASSERT_FALSE(no_png);
     EXPECT_EQ(no_png.error().display(), "the clipboard holds no image");
+}
+
+TEST_P(Clipboard, PasteGivesUpAtItsDeadlineWhileTheOwnerKeepsSending) {
+    std::unique_ptr<DrippingOwner> owner = session().drip();
+    ASSERT_TRUE(owner);
+    // Every byte comes within 1.5 s, yet the whole read ends at its deadline.
+    ClipboardTextPaste::Outcome outcome = paste_outcome(2s);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().display(), "the clipboard's owner did not finish in time");
+
+    // A paste dropped while the owner sends stops at once, long before its deadline.
+    auto dropped = std::async(std::launch::async, [&] {
+        ClipboardTextPaste paste(10min);
+        EXPECT_TRUE(owner->sends_another());
+        EXPECT_FALSE(paste.take());
+    });
+    EXPECT_EQ(dropped.wait_for(60s), std::future_status::ready);
 }
 
 TEST_P(Clipboard, StalledReaderIsDroppedWhileOthersAreServed) {

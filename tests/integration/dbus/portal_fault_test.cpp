@@ -20,6 +20,7 @@
 #include "linux/portal/portal_screenshot.h"
 #include "support/desktop/child_process.h"
 #include "support/environment.h"
+#include "support/temp_folder.h"
 #include "support/wait.h"
 #include "text/current_language.h"
 
@@ -34,8 +35,6 @@ using Results = std::map<std::string, sdbus::Variant>;
 class PrivateBus {
 public:
     PrivateBus() {
-        std::string pattern = testing::TempDir() + "portal_bus.XXXXXX";
-        folder_ = mkdtemp(pattern.data());
         std::ofstream(folder_ / "bus.conf")
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -64,14 +63,12 @@ public:
             ::kill(pid_, SIGTERM);
             qv::test::wait_for([&] { return !qv::test::process_exists(pid_); });
         }
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
     const std::string& address() const { return address_; }
-    const fs::path& folder() const { return folder_; }
+    const fs::path& folder() const { return folder_.path(); }
 
 private:
-    fs::path folder_;
+    qv::test::TempFolder folder_{"portal_bus"};
     std::string address_;
     pid_t pid_ = -1;
     std::optional<std::string> saved_;

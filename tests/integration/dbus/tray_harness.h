@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,9 +21,8 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "support/environment.h"
+#include "support/spawn_process.h"
 #include "support/wait.h"
-
-extern "C" char** environ;
 
 namespace qv::test {
 
@@ -45,19 +43,9 @@ inline std::string shell_quote(const std::string& text) {
 class Process {
 public:
     Process() = default;
-    Process(const std::vector<std::string>& argv, const std::filesystem::path& output = "/dev/null") {
-        std::vector<char*> args;
-        std::vector<std::string> copy = argv;
-        for (std::string& a : copy) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    Process(const std::vector<std::string>& argv, const std::filesystem::path& output = "/dev/null")
+        : pid_(spawn_process(argv, {.files = {{1, output, O_WRONLY | O_CREAT | O_APPEND}, {0, "/dev/null", O_RDONLY}},
+                                    .copies = {{2, 1}}})) {}
     Process(Process&& other) noexcept
         : pid_(std::exchange(other.pid_, -1)), exited_(other.exited_), status_(other.status_) {}
     Process& operator=(Process&& other) noexcept {

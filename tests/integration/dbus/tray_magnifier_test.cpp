@@ -131,7 +131,7 @@ protected:
         return texts.value_or(MagnifierOnTexts{});
     }
 
-    test::Scratch scratch_;
+    test::TempFolder scratch_{"qv-tray-magnifier"};
     fs::path rc_, theme_, log_;
     std::deque<test::ScopedEnv> env_;
     std::string item_;

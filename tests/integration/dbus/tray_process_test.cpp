@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "linux/resident/instance_lock.h"
+#include "support/temp_folder.h"
 #include "tray_harness.h"
 
 namespace qv {
@@ -18,9 +19,7 @@ class ResidentProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(test::required_env("DBUS_SESSION_BUS_ADDRESS").empty());
-        char pattern[] = "/tmp/qv-resident-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = temp_.path();
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "DISPLAY",
                                  "WAYLAND_DISPLAY", "LABWC_PID"}) {
             const char* value = std::getenv(name);
@@ -46,7 +45,6 @@ protected:
                 unsetenv(name.c_str());
             }
         }
-        fs::remove_all(folder_);
     }
 
     void runtime_dir(const std::string& name) {
@@ -91,6 +89,7 @@ protected:
         return lock.has_value() && lock->has_value();
     }
 
+    test::TempFolder temp_{"qv-resident"};
     fs::path folder_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     test::Process bus_, watcher_;
@@ -141,8 +140,6 @@ TEST_F(ResidentProcess, ChildThatCannotStartIsReportedAndTheIconStays) {
     // Children start from the path resolved at start-up; removing the file makes the start fail.
     const fs::path copy = folder_ / "quorvelle-copy";
     fs::copy_file(QV_BINARY, copy);
-    // The executable loads the program from beside itself.
-    fs::copy_file(fs::path(QV_BINARY).parent_path() / "libquorvelle.so", folder_ / "libquorvelle.so");
     fs::permissions(copy, fs::perms::owner_all);
     test::Process& resident = start_resident(copy.string());
     fs::remove(copy);
@@ -156,7 +153,7 @@ TEST_F(ResidentProcess, ChildThatCannotStartIsReportedAndTheIconStays) {
     EXPECT_TRUE(lock_is_free());
 }
 
-TEST_F(ResidentProcess, LosingTheBusEndsTheResidentAndFreesTheLock) {
+TEST_F(ResidentProcess, LosingTheBusEndsTheResidentWithItsErrorAndFreesTheLock) {
     const fs::path socket = folder_ / "bus";
     bus_ = test::Process(
         {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
@@ -166,7 +163,9 @@ TEST_F(ResidentProcess, LosingTheBusEndsTheResidentAndFreesTheLock) {
     test::Process& resident = start_resident();
     host_.reset();
     bus_.signal(SIGKILL);
-    EXPECT_EQ(resident.wait_exit(), 0) << test::read_text(logs_.back());
+    EXPECT_EQ(resident.wait_exit(), 1) << test::read_text(logs_.back());
+    EXPECT_TRUE(test::read_text(logs_.back()).starts_with("quorvelle: the tray icon lost the D-Bus session bus: "))
+        << test::read_text(logs_.back());
     EXPECT_TRUE(lock_is_free());
 }
 

@@ -11,6 +11,7 @@
 #include "linux/resident/instance_lock.h"
 #include "linux/resident/resident.h"
 #include "linux/tray/tray_menu.h"
+#include "support/temp_folder.h"
 #include "text/current_language.h"
 #include "text/messages.h"
 #include "tray_harness.h"
@@ -34,9 +35,7 @@ class TrayResident : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(test::required_env("DBUS_SESSION_BUS_ADDRESS").empty());
-        char pattern[] = "/tmp/qv-tray-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = temp_.path();
         fs::create_directory(folder_ / "run");
         fs::permissions(folder_ / "run", fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
@@ -61,7 +60,6 @@ protected:
         host_.reset();
         watcher_.stop();
         set_current_language(Language::English);
-        fs::remove_all(folder_);
     }
 
     void start_watcher(bool with_host = true) {
@@ -152,6 +150,7 @@ protected:
         return labels;
     }
 
+    test::TempFolder temp_{"qv-tray"};
     fs::path folder_, child_;
     std::string item_;
     test::Process watcher_;

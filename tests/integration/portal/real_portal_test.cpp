@@ -12,6 +12,7 @@
 #include "linux/portal/portal_screenshot.h"
 #include "linux/shell/shell.h"
 #include "support/environment.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -27,11 +28,8 @@ protected:
         qv::test::required_env("DBUS_SESSION_BUS_ADDRESS");
         if (qv::test::required_env("XDG_DESKTOP_PORTAL_DIR").empty())
             FAIL() << "run through scripts/test-env.sh --portal";
-        std::string pattern = testing::TempDir() + "real_portal.XXXXXX";
-        scratch_ = mkdtemp(pattern.data());
     }
-    void TearDown() override { fs::remove_all(scratch_); }
-    fs::path scratch_;
+    qv::test::TempFolder scratch_{"real_portal"};
 };
 
 TEST_F(RealPortalTest, CapturesBothOutputsAndRemovesThePortalsFile) {

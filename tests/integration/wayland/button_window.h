@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "wayland/wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "wayland/xdg-shell-client-protocol.h"
 
@@ -34,23 +35,6 @@ struct ButtonEvent {
 inline void PrintTo(const ButtonEvent& e, std::ostream* out) {
     *out << "{button 0x" << std::hex << e.button << std::dec << ", state " << e.state << "}";
 }
-
-// A fresh folder, removed with everything in it.
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-task-button-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A plain window on the test compositor that records the pointer buttons it receives, and
 // a virtual pointer of its own that lives as long as the window: the seat has a pointer

@@ -1,12 +1,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/clipboard/clipboard_suite.h"
@@ -15,7 +19,6 @@
 #include "linux/clipboard/clipboard_read.h"
 #include "linux/clipboard/clipboard_test_support.h"
 #include "linux/clipboard/clipboard_writer.h"
-#include "linux/clipboard/text_field_clipboard.h"
 #include "linux/clipboard/wayland/wayland_clipboard.h"
 #include "support/environment.h"
 #include "support/wait.h"
@@ -92,6 +95,73 @@ private:
     int read_end_ = -1;
 };
 
+// A data-control source of the clipboard's text that writes one byte per 1.5 s to each
+// reader, on its own thread until it goes.
+class DrippingWaylandOwner : public test::DrippingOwner {
+public:
+    DrippingWaylandOwner() {
+        std::signal(SIGPIPE, SIG_IGN);  // a reader that gives up closes its end
+        if (!globals_.bound()) return;
+        device_ = zwlr_data_control_manager_v1_get_data_device(globals_.manager(), globals_.seat());
+        source_ = zwlr_data_control_manager_v1_create_data_source(globals_.manager());
+        zwlr_data_control_source_v1_add_listener(source_, &source_listener, this);
+        zwlr_data_control_source_v1_offer(source_, "text/plain;charset=utf-8");
+        zwlr_data_control_device_v1_set_selection(device_, source_);
+        globals_.roundtrip();
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~DrippingWaylandOwner() override {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int fd : readers_) ::close(fd);
+        if (source_) zwlr_data_control_source_v1_destroy(source_);
+        if (device_) zwlr_data_control_device_v1_destroy(device_);
+    }
+    bool sends_another() override {
+        const int before = sent_;
+        return test::wait_for([&] { return sent_ > before; }, 30s);
+    }
+
+private:
+    void serve() {
+        using Clock = std::chrono::steady_clock;
+        wl_display* display = globals_.display();
+        Clock::time_point next_piece = Clock::now() + 1500ms;
+        while (!stop_) {
+            wl_display_flush(display);
+            pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+            if (::poll(&fd, 1, 20) > 0 && wl_display_dispatch(display) < 0) return;
+            if (Clock::now() < next_piece) continue;
+            next_piece = Clock::now() + 1500ms;
+            std::vector<int> still;
+            for (int reader : readers_) {
+                if (::write(reader, "x", 1) == 1) {
+                    ++sent_;
+                    still.push_back(reader);
+                } else {
+                    ::close(reader);
+                }
+            }
+            readers_ = std::move(still);
+        }
+    }
+
+    static void on_send(void* data, zwlr_data_control_source_v1*, const char*, std::int32_t fd) {
+        static_cast<DrippingWaylandOwner*>(data)->readers_.push_back(fd);
+    }
+    static void on_cancelled(void*, zwlr_data_control_source_v1*) {}
+    static constexpr zwlr_data_control_source_v1_listener source_listener = {on_send, on_cancelled};
+
+    test::WaylandGlobals<zwlr_data_control_manager_v1, zwlr_data_control_manager_v1_interface> globals_{
+        zwlr_data_control_manager_v1_destroy};
+    zwlr_data_control_device_v1* device_ = nullptr;
+    zwlr_data_control_source_v1* source_ = nullptr;
+    std::vector<int> readers_;  // the thread's own once it runs
+    std::atomic<int> sent_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 const test::ClipboardSession wayland_session{
     .name = "Wayland",
     .display_variable = "WAYLAND_DISPLAY",
@@ -112,6 +182,7 @@ const test::ClipboardSession wayland_session{
         [](const char* type) {
             test::run_capture(std::string("wl-paste -t '") + type + "' 2>/dev/null | head -c 100 >/dev/null");
         },
+    .drip = []() -> std::unique_ptr<test::DrippingOwner> { return std::make_unique<DrippingWaylandOwner>(); },
 };
 
 INSTANTIATE_TEST_SUITE_P(Wayland, Clipboard, testing::Values(&wayland_session),

@@ -22,7 +22,7 @@
 #include "integration/wayland/wayland_editor_fixture.h"
 #include "linux/launcher/open_document.h"
 #include "raster/export/render_selection.h"
-#include "support/desktop/editor_twin.h"
+#include "support/desktop/windowless_editor.h"
 #include "ui/overlay/selection_controls.h"
 
 namespace qv::test {
@@ -42,15 +42,12 @@ constexpr std::uint32_t vk(char letter) { return std::uint32_t(letter); }
 
 class WaylandSession : public WaylandEditor {
 protected:
-    static void press_twin(EditorTwin& twin, const TwinKey& key) {
-        twin.app.ctrl_held = key.ctrl;
-        twin.app.shift_held = key.shift;
-        handle_key(twin.app, key.code, key.text, twin.loop);
-        twin.app.ctrl_held = twin.app.shift_held = false;
+    static void press_twin(WindowlessEditor& twin, const TwinKey& key) {
+        twin.key(key.code, key.text, key.ctrl, key.shift);
     }
     // Text typed into a field: digits carry their key's code, other characters only
     // their text, as the editor gets them from the layout.
-    static void type_into_twin(EditorTwin& twin, const std::string& text) {
+    static void type_into_twin(WindowlessEditor& twin, const std::string& text) {
         for (char c : text)
             press_twin(twin,
                        {c >= '0' && c <= '9' ? std::optional<std::uint32_t>(vk(c)) : std::nullopt, std::string(1, c)});
@@ -63,17 +60,17 @@ protected:
     }
     static double px(int logical) { return double(logical * capture_grid); }
 
-    void twin_move(EditorTwin& twin, const Output& o, Spot at) {
+    void twin_move(WindowlessEditor& twin, const Output& o, Spot at) {
         move_to(o, at);
         handle_pointer_move(twin.app, px(at.x), px(at.y));
     }
-    void twin_click(EditorTwin& twin, const Output& o, Spot at) {
+    void twin_click(WindowlessEditor& twin, const Output& o, Spot at) {
         twin_move(twin, o, at);
         pointer_->click(BTN_LEFT);
         handle_left_press(twin.app, twin.loop, px(at.x), px(at.y));
         handle_left_release(twin.app, px(at.x), px(at.y));
     }
-    void twin_drag(EditorTwin& twin, const Output& o, Spot from, Spot to) {
+    void twin_drag(WindowlessEditor& twin, const Output& o, Spot from, Spot to) {
         twin_move(twin, o, from);
         pointer_->set_button(BTN_LEFT, true);
         handle_left_press(twin.app, twin.loop, px(from.x), px(from.y));
@@ -94,13 +91,13 @@ protected:
     }
 
     // Whether the output shows, over the twin's frame rectangle `box`, what the twin renders.
-    static bool shows_twin(EditorTwin& twin, const Output& o, Box box) {
+    static bool shows_twin(WindowlessEditor& twin, const Output& o, Box box) {
         const Spot a = spot_of({box.x0, box.y0}), b = spot_of({box.x1, box.y1});
         const int w = b.x - a.x + 1, h = b.y - a.y + 1;
         std::vector<std::uint32_t> shown =
             read_wayland_region(o.x + a.x, a.y, std::uint32_t(w), std::uint32_t(h), o.scale);
         const std::uint32_t sw = o.width * o.scale, sh = o.height * o.scale;
-        const std::vector<std::uint32_t> frame = as_shown(twin.frame(), sw, sh);
+        const std::vector<std::uint32_t> frame = as_shown(twin.settled_frame(), sw, sh);
         std::vector<std::uint32_t> expected;
         for (int y = a.y * o.scale; y < (a.y + h) * o.scale; ++y)
             for (int x = a.x * o.scale; x < (a.x + w) * o.scale; ++x)
@@ -115,13 +112,13 @@ protected:
 // code renders for that scene.
 TEST_F(WaylandSession, ExpressionPickedColourAndPastedShapesReachTheClipboard) {
     const Output& o = headless1;
-    EditorTwin twin(capture_of(o), capture_grid);
+    WindowlessEditor twin(capture_of(o), capture_grid);
     ChildProcess editor = start_capture(o, {40, 40});
     ASSERT_NO_FATAL_FAILURE(drag_region(o, {100, 100}, {500, 420}, &twin));
     const EditorUiState& ui = twin.app.edit.ui;
 
     // The size label opens the fields with the width's text selected: typing replaces it.
-    twin.frame();  // lays the controls out, as the editor's last frame did
+    twin.settled_frame();  // lays the controls out, as the editor's last frame did
     const SelectionControls controls = layout_selection_controls(ui);
     ASSERT_EQ(controls.variant, SelectionControls::Variant::SizeLabel);
     twin_click(twin, o, spot_of(box_centre(controls.box)));
@@ -233,7 +230,7 @@ TEST_F(WaylandSession, EveryKindDrawnSavedReopenedAndCopied) {
     const Output& o = headless2;
     VirtualKeyboard keys("us", 0);
     ASSERT_TRUE(keys.ready()) << "no virtual keyboard";
-    EditorTwin twin(capture_of(o), capture_grid);
+    WindowlessEditor twin(capture_of(o), capture_grid);
     const Spot rest{40, 40};
     ChildProcess editor = start_capture(o, rest);
     ASSERT_NO_FATAL_FAILURE(drag_region(o, {100, 100}, {900, 540}, &twin));
@@ -403,7 +400,7 @@ TEST_P(WaylandSessionLayouts, LettersTypeAndUndoToTheStart) {
     const Output& o = headless2;
     VirtualKeyboard keys(c.layouts, c.group);
     ASSERT_TRUE(keys.ready()) << "no virtual keyboard with " << c.layouts;
-    EditorTwin twin(capture_of(o), capture_grid);
+    WindowlessEditor twin(capture_of(o), capture_grid);
     const Spot rest{40, 40};
     ChildProcess editor = start_capture(o, rest);
     ASSERT_NO_FATAL_FAILURE(drag_region(o, {100, 100}, {500, 400}, &twin));

@@ -15,7 +15,7 @@
 #include "core/png/png_decoder.h"
 #include "integration/wayland/wayland_editor_fixture.h"
 #include "linux/launcher/open_document.h"
-#include "support/desktop/editor_twin.h"
+#include "support/desktop/windowless_editor.h"
 #include "ui/toolbar/toolbar_layout.h"
 #include "ui/view/interface_scale.h"
 
@@ -28,12 +28,12 @@ class WaylandEditorOnOutput : public WaylandEditor, public testing::WithParamInt
 // toolbar included; Ctrl+C then puts exactly the region's capture pixels on the clipboard.
 TEST_P(WaylandEditorOnOutput, ShowsTheRenderedFrameAndCopiesTheRegion) {
     const Output& o = GetParam();
-    EditorTwin twin(capture_of(o), capture_grid);
+    WindowlessEditor twin(capture_of(o), capture_grid);
     const Spot rest{60, 60}, from{100, 100}, to{300, 250};
     ChildProcess editor = start_capture(o, rest);
     ASSERT_NO_FATAL_FAILURE(drag_region(o, from, to, &twin));
 
-    const Pixmap& frame = twin.frame();
+    const Pixmap& frame = twin.settled_frame();
     const std::uint32_t sw = o.width * o.scale, sh = o.height * o.scale;
     const std::vector<std::uint32_t> expected = as_shown(frame, sw, sh);
     // The compositor draws its cursor into what it reads back, and may leave it where the

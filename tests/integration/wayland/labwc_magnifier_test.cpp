@@ -33,7 +33,7 @@ void write_file(const fs::path& path, const std::string& text) {
 // window under the pointer sees the Task button on and again off.
 TEST(LabwcMagnifierSession, SwitchesOnAndOffWithOnePressEach) {
     ASSERT_FALSE(test::required_env("WAYLAND_DISPLAY").empty());
-    test::Scratch scratch;
+    test::TempFolder scratch{"qv-task-button"};
     fs::create_directories(scratch.path() / "home" / "labwc");
     fs::create_directories(scratch.path() / "bin");
     write_file(scratch.path() / "bin" / "labwc", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$FAKE_LABWC_LOG\"\n");

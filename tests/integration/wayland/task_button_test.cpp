@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,13 +22,14 @@
 #include "linux/clipboard/clipboard_test_support.h"
 #include "linux/virtual_pointer/task_button.h"
 #include "support/environment.h"
+#include "support/spawn_process.h"
 
 namespace qv {
 namespace {
 
 using test::ButtonEvent;
 using test::ButtonWindow;
-using test::Scratch;
+using test::TempFolder;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -86,7 +86,7 @@ TEST(TaskButton, HandedOverSocketServesOnce) {
 }
 
 TEST(TaskButton, NeedsADisplay) {
-    Scratch empty;
+    TempFolder empty{"qv-task-button"};
     test::ScopedEnv display("WAYLAND_DISPLAY", std::nullopt);
     test::ScopedEnv runtime("XDG_RUNTIME_DIR", empty.path().string());
     {
@@ -106,35 +106,19 @@ TEST(TaskButton, NeedsADisplay) {
 // must fail cleanly after the first round trip. Started here, as nobody (weston refuses
 // root), in a runtime folder of its own, and stopped by its process id.
 TEST(TaskButton, FailsWithoutTheVirtualPointerGlobal) {
-    Scratch runtime;
+    TempFolder runtime{"qv-task-button"};
     ASSERT_EQ(::chown(runtime.path().c_str(), 65534, 65534), 0);
     ::chmod(runtime.path().c_str(), 0700);
     const std::string socket = (runtime.path() / "wayland-weston").string();
 
-    std::vector<std::string> env_text = {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""),
-                                         "HOME=" + runtime.path().string(),
-                                         "XDG_RUNTIME_DIR=" + runtime.path().string()};
-    std::vector<std::string> argv_text = {"setpriv",
-                                          "--reuid=65534",
-                                          "--regid=65534",
-                                          "--clear-groups",
-                                          "weston",
-                                          "--backend=headless-backend.so",
-                                          "--socket=wayland-weston",
-                                          "--idle-time=0"};
-    std::vector<char*> env, argv;
-    for (std::string& e : env_text) env.push_back(e.data());
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    env.push_back(nullptr);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int started = ::posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(started, 0) << std::strerror(started);
+    // Nothing of this process's environment: only what weston needs.
+    const pid_t pid =
+        test::spawn_process({"env", "-i", "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""),
+                             "HOME=" + runtime.path().string(), "XDG_RUNTIME_DIR=" + runtime.path().string(), "setpriv",
+                             "--reuid=65534", "--regid=65534", "--clear-groups", "weston",
+                             "--backend=headless-backend.so", "--socket=wayland-weston", "--idle-time=0"},
+                            test::quiet_child());
+    ASSERT_GT(pid, 0) << "cannot start weston";
     struct Stop {
         pid_t pid;
         bool ended = false;

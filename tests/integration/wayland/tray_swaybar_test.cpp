@@ -4,10 +4,11 @@
 #include <future>
 #include <optional>
 
+#include "core/png/png_decoder.h"
 #include "integration/dbus/tray_harness.h"
 #include "integration/wayland/virtual_pointer.h"
-#include "core/png/png_decoder.h"
 #include "linux/resident/resident.h"
+#include "support/temp_folder.h"
 
 namespace qv {
 namespace {
@@ -46,9 +47,8 @@ std::optional<Box> icon_on_screen(const fs::path& shot) {
 TEST(TraySwaybar, IconIsDrawnAndItsClickStartsACapture) {
     ASSERT_FALSE(test::required_env("SWAYSOCK").empty());
     ASSERT_FALSE(test::required_env("DBUS_SESSION_BUS_ADDRESS").empty());
-    char pattern[] = "/tmp/qv-swaybar-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    const test::TempFolder temp("qv-swaybar");
+    const fs::path& folder = temp.path();
     fs::create_directory(folder / "run");
     fs::permissions(folder / "run", fs::perms::owner_all);
     const std::string saved_runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
@@ -108,7 +108,6 @@ TEST(TraySwaybar, IconIsDrawnAndItsClickStartsACapture) {
     swaybar.stop();
     test::run_capture("swaymsg 'bar quorvelle-tray mode invisible' 2>&1");
     setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
-    fs::remove_all(folder);
 }
 
 }  // namespace

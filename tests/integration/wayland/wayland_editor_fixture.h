@@ -25,9 +25,10 @@
 #include "integration/wayland/virtual_pointer.h"
 #include "linux/editor/editor_input.h"
 #include "support/desktop/child_process.h"
-#include "support/desktop/editor_twin.h"
 #include "support/desktop/screen.h"
+#include "support/desktop/windowless_editor.h"
 #include "support/environment.h"
+#include "support/temp_folder.h"
 #include "support/wait.h"
 
 namespace qv::test {
@@ -125,16 +126,13 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(desktop_.empty()) << "no desktop to capture";
         ASSERT_TRUE(pointer_ && pointer_->ready()) << "no virtual pointer";
-        std::string pattern = (fs::temp_directory_path() / "qv-editor-wl.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        home_ = pattern;
+        home_ = temp_.path();
         fs::create_directories(home_ / "Pictures");
         setenv("HOME", home_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
         unsetenv("DISPLAY");
         unsetenv("XDG_SESSION_TYPE");
     }
-    void TearDown() override { fs::remove_all(home_); }
 
     static std::uint32_t desktop_at(int cx, int cy) { return desktop_[std::size_t(cy) * layout_w * capture_grid + cx]; }
 
@@ -215,7 +213,7 @@ protected:
 
     // Drags from `from` to `to` on output `o` (the editor's own copy of the events goes to
     // `twin` in its pixels when given), and waits until the region shows undimmed.
-    void drag_region(const Output& o, Spot from, Spot to, EditorTwin* twin = nullptr) {
+    void drag_region(const Output& o, Spot from, Spot to, WindowlessEditor* twin = nullptr) {
         move_to(o, from);
         // The selection hint beside the pointer tells that the editor follows it, so the
         // press goes to the editor. It starts 20 interface pixels right of and below the
@@ -269,6 +267,7 @@ protected:
     inline static std::unique_ptr<VirtualPointer> pointer_;
     inline static std::unique_ptr<ChildProcess> keyboard_;
     inline static std::vector<std::uint32_t> desktop_;  // the layout at the capture's grid
+    TempFolder temp_{"qv-editor-wl"};
     fs::path home_;
 };
 

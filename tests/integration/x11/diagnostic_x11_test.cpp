@@ -47,9 +47,14 @@ protected:
 TEST_F(DiagnosticRunX11, ChecksTheWholeRoadAndReportsEveryStage) {
     // A folder several levels deep that does not exist yet.
     const std::filesystem::path folder = root_ / "a" / "b";
+    // Without a runtime folder the Wayland client library and grim (which finds no
+    // compositor under X11) would both complain; their words must not reach the user.
+    test::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
     Result<ProbeOutput> run = run_on_x11({"--linux-diagnostic", folder.string()});
     ASSERT_TRUE(run) << run.error().display();
     expect_whole_road(*run, folder);
+    for (const char* foreign : {"failed to create display", "XDG_RUNTIME_DIR"})
+        EXPECT_EQ(run->err.find(foreign), std::string::npos) << run->err;
 }
 
 // Two monitors of different sizes with the pointer on the second: the editor cuts the

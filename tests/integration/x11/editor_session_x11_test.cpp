@@ -33,29 +33,42 @@ struct DeadKeyCase {
     const char* typed;
 };
 
-class X11DeadKeys : public X11Editor, public testing::WithParamInterface<DeadKeyCase> {
+// An editor started under a keyboard layout of the X server, with a region dragged.
+class X11Layout : public X11Editor {
 protected:
     void TearDown() override {
         run_capture("setxkbmap us");
         X11Editor::TearDown();
     }
+
+    ChildProcess start_under(const char* layout) {
+        int status = -1;
+        run_capture(std::string("setxkbmap ") + layout, &status);
+        EXPECT_EQ(status, 0) << layout;
+        ChildProcess editor = start({"--capture"});
+        expect_dimmed_editor_on_screen();
+        drag_region(200, 200, 1000, 700);
+        return editor;
+    }
+
+    // Escape stores an open text; Ctrl+Shift+S saves the editable image and ends the editor.
+    // The document saved, or none.
+    std::optional<Scene> save_editable(ChildProcess& editor) {
+        run_capture("xdotool key Escape ctrl+shift+39");
+        EXPECT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+        dismiss_confirmation();
+        return read_document(home_ / "Pictures" / "001.quorv");
+    }
 };
+
+class X11DeadKeys : public X11Layout, public testing::WithParamInterface<DeadKeyCase> {};
 
 TEST_P(X11DeadKeys, ComposeIntoTheTextBox) {
     const DeadKeyCase& c = GetParam();
-    int status = -1;
-    run_capture(std::string("setxkbmap ") + c.layout, &status);
-    ASSERT_EQ(status, 0) << c.layout;
-    ChildProcess editor = start({"--capture"});
-    expect_dimmed_editor_on_screen();
-    drag_region(200, 200, 1000, 700);
+    ChildProcess editor = start_under(c.layout);
     run_capture("xdotool key 28 mousemove 400 300 click 1");  // T: the text tool, then a new text
     run_capture(std::string("xdotool key ") + c.keys);
-    // Escape stores the text; Ctrl+Shift+S saves the editable image and ends the editor.
-    run_capture("xdotool key Escape ctrl+shift+39");
-    ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
-    dismiss_confirmation();
-    const std::optional<Scene> scene = read_document(home_ / "Pictures" / "001.quorv");
+    const std::optional<Scene> scene = save_editable(editor);
     ASSERT_TRUE(scene) << editor_stderr();
     const Text* text = only_text(*scene);
     ASSERT_TRUE(text) << scene->objects.size() << " objects";
@@ -72,6 +85,54 @@ INSTANTIATE_TEST_SUITE_P(Layouts, X11DeadKeys,
                              // French: the key right of P is a dead circumflex, with Shift a dead diaeresis.
                              DeadKeyCase{"French", "fr", "34 26 shift+34 24", "êä"}),
                          [](const testing::TestParamInfo<DeadKeyCase>& info) { return std::string(info.param.name); });
+
+// Letters that a Latin layout types with AltGr or through a dead key are letters of their
+// own: pressed with the rectangle tool on they choose no other tool, and in a text they type
+// themselves. On a layout with no Latin letters the same keys reach the tools by the Latin
+// letter they carry.
+struct LayoutLetterCase {
+    const char* name;
+    const char* layout;  // setxkbmap arguments
+    const char* keys;    // xdotool key arguments: pressed with the rectangle tool on, then in a text
+    const char* typed;
+    bool chooses_ellipse;  // the keys choose the ellipse tool
+};
+
+class X11LayoutLetters : public X11Layout, public testing::WithParamInterface<LayoutLetterCase> {};
+
+TEST_P(X11LayoutLetters, ChooseNoToolOnLatinLayoutsAndTypeThemselves) {
+    const LayoutLetterCase& c = GetParam();
+    ChildProcess editor = start_under(c.layout);
+    run_capture(std::string("xdotool key 27 ") + c.keys);  // R: the rectangle tool, then the letters
+    run_capture("xdotool mousemove 300 300 mousedown 1 mousemove 380 350 mousemove 450 400 mouseup 1");
+    run_capture("xdotool key 28 mousemove 700 500 click 1");  // T: the text tool, then a new text
+    run_capture(std::string("xdotool key ") + c.keys);
+    const std::optional<Scene> scene = save_editable(editor);
+    ASSERT_TRUE(scene) << editor_stderr();
+    ASSERT_EQ(scene->objects.size(), 2u);
+    if (c.chooses_ellipse)
+        EXPECT_TRUE(std::holds_alternative<Ellipse>(scene->objects[0].kind)) << scene->objects[0].kind.index();
+    else
+        EXPECT_TRUE(std::holds_alternative<Rectangle>(scene->objects[0].kind)) << scene->objects[0].kind.index();
+    const Text* text = only_text(*scene);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text, c.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, X11LayoutLetters,
+                         testing::Values(
+                             // Polish: AltGr with E and A types ę and ą.
+                             LayoutLetterCase{"Polish", "pl", "ISO_Level3_Shift+26 ISO_Level3_Shift+38", "ęą", false},
+                             // German: a dead circumflex before E, and AltGr with M typing µ.
+                             LayoutLetterCase{"German", "de", "49 26 ISO_Level3_Shift+58", "êµ", false},
+                             // French: a dead circumflex before E, a dead diaeresis before A.
+                             LayoutLetterCase{"French", "fr", "34 26 shift+34 24", "êä", false},
+                             // Russian and Greek: the key of C types с and ψ, and chooses the ellipse tool.
+                             LayoutLetterCase{"Russian", "ru", "54", "с", true},
+                             LayoutLetterCase{"Greek", "gr", "54", "ψ", true}),
+                         [](const testing::TestParamInfo<LayoutLetterCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 bool near(double a, double b) { return std::fabs(a - b) <= 1.5; }
 

@@ -1,7 +1,9 @@
 // The editor on a real X server: a capture opens full screen over the dimmed desktop, a
 // dragged region is copied or saved exactly, and an editable image reopens.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "integration/x11/x11_editor_fixture.h"
+#include "linux/xcb/xcb_reply.h"
+#include "raster/text/font_thread.h"
+#include "raster/text/text_engine.h"
 #include "support/desktop/child_process.h"
 #include "support/desktop/screen.h"
 #include "support/environment.h"
@@ -38,11 +43,11 @@ TEST_F(X11Editor, CopiesExactlyTheDraggedRegion) {
 // What the screen shows is, pixel for pixel, the frame the editor renders for the same
 // capture and pointer events.
 TEST_F(X11Editor, ShowsTheRenderedFrame) {
-    EditorTwin twin(desktop_image(), 1.0);
+    WindowlessEditor twin(desktop_image(), 1.0);
     ChildProcess editor = start({"--capture"});
     expect_dimmed_editor_on_screen();
     drag_region(200, 200, 600, 500, &twin);
-    const std::vector<std::uint32_t> expected = as_shown(twin.frame(), screen_w, screen_h);
+    const std::vector<std::uint32_t> expected = as_shown(twin.settled_frame(), screen_w, screen_h);
     std::vector<std::uint32_t> shown;
     const bool same = wait_for(
         [&] {
@@ -90,6 +95,56 @@ TEST_F(X11Editor, SavesAPngAndAnEditableImageThatReopens) {
     expect_editor_focused();
     run_capture("xdotool key Escape");
     EXPECT_EQ(reopened.wait_exit(20s), 0) << editor_stderr();
+}
+
+// From the moment its window appears until its first frame, the editor shows what was on
+// the screen (the capture itself), never a black window: patches of the screen, read as
+// fast as the server answers from before the start until the dimmed capture fills them.
+TEST_F(X11Editor, ShowsNoBlackWindowBeforeItsFirstFrame) {
+    X11Connection x;
+    ASSERT_TRUE(x.ok());
+    struct Patch {
+        int x, y;
+    };
+    constexpr Patch patches[] = {{40, 40}, {960, 540}, {1800, 100}, {300, 900}, {1700, 1000}};
+    constexpr std::uint16_t side = 8;
+    auto patch_rgb = [&](const Patch& p, int at) {
+        const std::size_t row = std::size_t(p.y + at / side), col = std::size_t(p.x + at % side);
+        return desktop_[row * screen_w + col];
+    };
+    for (const Patch& p : patches)
+        for (int at = 0; at < side * side; ++at) ASSERT_NE(patch_rgb(p, at), 0u) << "the desktop has black in a patch";
+    ChildProcess editor = start({"--capture"});
+    int black_reads = 0, reads = 0;
+    const bool first_frame = wait_for(
+        [&] {
+            bool all_dimmed = true;
+            for (const Patch& p : patches) {
+                XcbPtr<xcb_get_image_reply_t> image(
+                    xcb_get_image_reply(x.get(),
+                                        xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), std::int16_t(p.x),
+                                                      std::int16_t(p.y), side, side, 0xFFFFFFFFu),
+                                        nullptr));
+                if (!image || xcb_get_image_data_length(image.get()) != side * side * 4) return false;
+                ++reads;
+                const std::uint8_t* data = xcb_get_image_data(image.get());
+                bool black = true;
+                for (int at = 0; at < side * side; ++at) {
+                    const std::uint32_t rgb =
+                        std::uint32_t(data[at * 4 + 2]) << 16 | std::uint32_t(data[at * 4 + 1]) << 8 | data[at * 4];
+                    black = black && rgb == 0;
+                    all_dimmed = all_dimmed && close_to(rgb, dimmed(patch_rgb(p, at)));
+                }
+                if (black) ++black_reads;
+            }
+            return all_dimmed;
+        },
+        15s, 0us);
+    ASSERT_TRUE(first_frame) << "the dimmed capture never appeared; stderr: " << editor_stderr();
+    EXPECT_EQ(black_reads, 0) << "of " << reads << " patches read, some were black";
+    expect_editor_focused();
+    run_capture("xdotool key Escape");
+    EXPECT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
 }
 
 // Annotating by keyboard and pointer: the keys go as X key codes (evdev + 8), so that
@@ -177,6 +232,52 @@ TEST_F(X11Editor, ToolbarTooltipShowsAfterRestingAndFadesAway) {
     EXPECT_TRUE(wait_for(bubble_shown, 20s)) << "no tooltip below the close button; " << editor_stderr();
     run_capture("xdotool mousemove 1500 900");
     EXPECT_TRUE(wait_for([&] { return !bubble_shown(); }, 20s)) << "the tooltip never faded";
+    run_capture("xdotool key Escape");
+    EXPECT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+}
+
+// The size label and the width and height fields are as wide as the text they show now:
+// the label is measured, and a field grows while an expression is typed into it, so the
+// whole expression stays in view.
+TEST_F(X11Editor, SizeLabelAndFieldsFollowTheirText) {
+    ChildProcess editor = start({"--capture"});
+    expect_dimmed_editor_on_screen();
+    drag_region(200, 200, 800, 600);
+    // The strip sits 6 px above the region, 26 px high, right-aligned with it: the button
+    // takes the last 26 px and a 4 px gap separates it from the label's right edge.
+    constexpr int row = 200 - 6 - 13, right = 800 - 26 - 4;
+    // The label's width on the screen: its fill runs from its left edge for at least the
+    // inner margin before any text.
+    auto shown_width = [&] {
+        const std::vector<std::uint32_t> line = read_x11_screen(0, row, right, 1);
+        if (line.size() != std::size_t(right)) return 0;
+        const std::uint32_t fill = line[right - 1];
+        for (int x = 0; x + 6 <= right; ++x)
+            if (std::all_of(line.begin() + x, line.begin() + x + 6, [&](std::uint32_t p) { return p == fill; }))
+                return right - x;
+        return 0;
+    };
+    // The widths the layout gives, at scale 1, for texts measured in the fonts the editor has.
+    TextEngine engine = join_font_thread(spawn_font_thread());
+    auto text_width = [&](const std::string& text, double size) {
+        return measure_text(engine, text, TextStyle::Interface, size).first;
+    };
+    auto field = [&](const std::string& text) { return std::ceil(std::max(text_width(text, 14) + 3, 8.0)); };
+    auto expect_width = [&](int expected, const char* what) {
+        int shown = 0;
+        EXPECT_TRUE(wait_for([&] { return (shown = shown_width()) == expected; }, 15s))
+            << what << ": " << shown << " px shown, " << expected << " px expected; " << editor_stderr();
+    };
+
+    expect_width(16 + int(std::ceil(text_width("600 × 400", 13))), "the size label");
+    run_capture("xdotool mousemove " + std::to_string(right - 20) + " " + std::to_string(row) + " click 1");
+    expect_width(30 + int(field("600") + field("400")), "the fields as they open");
+    const std::string expression = "600+20+30+40+50+60";
+    run_capture("xdotool type " + expression);
+    expect_width(30 + int(field(expression) + field("400")), "the fields after typing");
+
+    run_capture("xdotool key Escape");
+    expect_width(16 + int(std::ceil(text_width("600 × 400", 13))), "the size label back");
     run_capture("xdotool key Escape");
     EXPECT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
 }

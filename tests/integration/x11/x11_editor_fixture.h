@@ -19,10 +19,11 @@
 
 #include "core/quorv/container.h"
 #include "support/desktop/child_process.h"
-#include "support/desktop/editor_twin.h"
 #include "support/desktop/screen.h"
+#include "support/desktop/windowless_editor.h"
 #include "support/desktop/x11_windows.h"
 #include "support/environment.h"
+#include "support/temp_folder.h"
 #include "support/wait.h"
 
 namespace qv::test {
@@ -69,9 +70,7 @@ class X11Editor : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(required_env("DISPLAY").empty());
-        home_ = fs::temp_directory_path() / ("qv-editor-" + std::to_string(getpid()) + "-" +
-                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home_);
+        home_ = temp_.path();
         fs::create_directories(home_ / "Pictures");
         setenv("HOME", home_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
@@ -83,7 +82,6 @@ protected:
         desktop_ = read_x11_screen(0, 0, screen_w, screen_h);
         ASSERT_EQ(desktop_.size(), std::size_t{screen_w} * screen_h);
     }
-    void TearDown() override { fs::remove_all(home_); }
 
     // The desktop as the editor captures it.
     BgraImage desktop_image() const {
@@ -126,7 +124,7 @@ protected:
 
     // Drags the region (x0, y0)..(x1, y1) and waits until it shows undimmed.
     // A twin, when given, gets the same pointer events.
-    void drag_region(int x0, int y0, int x1, int y1, EditorTwin* twin = nullptr) {
+    void drag_region(int x0, int y0, int x1, int y1, WindowlessEditor* twin = nullptr) {
         int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
         run_capture("xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1 mousemove " +
                     std::to_string(cx) + " " + std::to_string(cy) + " mousemove " + std::to_string(x1) + " " +
@@ -179,6 +177,7 @@ protected:
         return read_image(png, w, h);
     }
 
+    TempFolder temp_{"qv-editor"};
     fs::path home_;
     std::vector<std::uint32_t> desktop_;
 };

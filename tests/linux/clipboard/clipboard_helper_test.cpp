@@ -34,7 +34,7 @@ public:
         on_owned();
         return {};
     }
-    Result<std::optional<ClipboardData>> read(std::span<const std::string_view>, std::chrono::milliseconds,
+    Result<std::optional<ClipboardData>> read(std::span<const std::string_view>, const ReadDeadline&,
                                               std::size_t) override {
         return std::optional<ClipboardData>();
     }

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "linux/clipboard/clipboard_test_support.h"
+#include "linux/clipboard/clipboard_text_paste.h"
 #include "linux/clipboard/text_field_clipboard.h"
+#include "support/wait.h"
 
 namespace qv {
 namespace {
@@ -139,13 +141,14 @@ TEST(TextFieldClipboard, KeysThatNeedNoHelper) {
     EXPECT_EQ(inserted, std::vector<std::string>{"a"});
 }
 
-TEST(TextFieldClipboard, PasteWithoutAClipboardServiceInsertsNothing) {
+TEST(TextFieldClipboard, PasteWithoutAClipboardServiceEndsWithItsError) {
     NoClipboardService none;
-    bool inserted = false;
-    Status status =
-        text_field_clipboard(PasteIntoField{}, std::nullopt, true, [&](std::string_view) { inserted = true; });
-    EXPECT_TRUE(status);
-    EXPECT_FALSE(inserted);
+    ClipboardTextPaste paste;
+    std::optional<ClipboardTextPaste::Outcome> outcome;
+    ASSERT_TRUE(test::wait_for([&] { return (outcome = paste.take()).has_value(); }));
+    ASSERT_FALSE(*outcome);
+    EXPECT_EQ(outcome->error().display(), "no clipboard service: neither WAYLAND_DISPLAY nor DISPLAY is set");
+    EXPECT_FALSE(paste.take());  // given once
 }
 
 }  // namespace

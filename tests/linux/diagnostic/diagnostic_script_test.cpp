@@ -75,7 +75,7 @@ protected:
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         return path;
     }
-    test::ScratchFolder folder_;
+    test::TempFolder folder_;
 };
 
 TEST_F(RoundTrip, MatchesTheProbesEditAndAppliesItToTheState) {

@@ -370,6 +370,40 @@ TEST(EditorCursor, FollowsWhatLiesUnderThePointer) {
     EXPECT_EQ(at(600, 450).named, shell::NamedCursor::Default);
 }
 
+// A window that keeps the last cursor it was given.
+class CursorWindow : public shell::Window {
+public:
+    std::optional<shell::NamedCursor> named;
+    std::shared_ptr<shell::CustomCursor> custom;
+
+    shell::WindowId id() const override { return 1; }
+    shell::PhysicalSize inner_size() const override { return {800, 600}; }
+    double scale_factor() const override { return 1.0; }
+    std::optional<shell::Monitor> current_monitor() const override { return std::nullopt; }
+    void request_redraw() override {}
+    void set_full_screen(std::optional<shell::FullScreen>) override {}
+    void set_cursor(shell::NamedCursor cursor) override { named = cursor, custom.reset(); }
+    void set_custom_cursor(const std::shared_ptr<shell::CustomCursor>& cursor) override {
+        named.reset(), custom = cursor;
+    }
+};
+
+TEST(EditorCursor, TheTextToolShowsTheCustomCursorOrTheTextShapeWithoutOne) {
+    Editor e;
+    auto owned = std::make_unique<CursorWindow>();
+    CursorWindow& window = *owned;
+    e.app.window = std::move(owned);
+    e.key('T');
+    handle_pointer_move(e.app, 600, 450);
+    EXPECT_EQ(window.named, std::optional(shell::NamedCursor::Text)) << "none was built";
+    e.app.cursor_images = std::make_shared<shell::CustomCursor>();
+    handle_pointer_move(e.app, 610, 450);
+    EXPECT_EQ(window.custom, e.app.cursor_images);
+    e.key('R');
+    handle_pointer_move(e.app, 600, 450);
+    EXPECT_EQ(window.named, std::optional(shell::NamedCursor::Crosshair));
+}
+
 TEST(EditorFrame, SelectedObjectGetsItsFrameAndCornerSquares) {
     Editor e;
     const std::uint64_t rect = e.add_rect({200, 200, 300, 260});
@@ -444,21 +478,28 @@ struct LayoutCase {
     std::uint32_t active_group;
     std::uint32_t evdev;
     std::optional<std::uint32_t> letter;
+    // What the key types with AltGr held; none: what it types alone.
+    std::optional<xkb_keysym_t> with_altgr = std::nullopt;
 };
 
-TEST(LatinLetterFallback, NonLatinLettersFindTheirLatinKey) {
+TEST(LatinLetterFallback, OnlyLayoutsWithoutLatinLettersFindTheirLatinKey) {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     ASSERT_TRUE(context);
-    for (LayoutCase c : {LayoutCase{"us,ru", 1, KEY_C, XKB_KEY_c}, LayoutCase{"ru", 0, KEY_Z, XKB_KEY_z},
-                         LayoutCase{"gr", 0, KEY_S, XKB_KEY_s}, LayoutCase{"fr", 0, KEY_Q, std::nullopt},
-                         LayoutCase{"us,ru", 1, KEY_1, std::nullopt}, LayoutCase{"us,ru", 1, KEY_DOT, std::nullopt}}) {
+    for (LayoutCase c :
+         {LayoutCase{"us,ru", 1, KEY_C, XKB_KEY_c}, LayoutCase{"ru", 0, KEY_Z, XKB_KEY_z},
+          LayoutCase{"gr", 0, KEY_S, XKB_KEY_s}, LayoutCase{"fr", 0, KEY_Q, std::nullopt},
+          LayoutCase{"us,ru", 1, KEY_1, std::nullopt}, LayoutCase{"us,ru", 1, KEY_DOT, std::nullopt},
+          // Letters of Latin layouts are no shortcuts: ę, µ and ä keep their own meaning.
+          LayoutCase{"pl", 0, KEY_E, std::nullopt, XKB_KEY_eogonek},
+          LayoutCase{"de", 0, KEY_M, std::nullopt, XKB_KEY_mu}, LayoutCase{"de", 0, KEY_APOSTROPHE, std::nullopt},
+          LayoutCase{"ru,pl", 1, KEY_E, std::nullopt, XKB_KEY_eogonek}}) {
         xkb_rule_names names{nullptr, nullptr, c.layout, nullptr, nullptr};
         xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
         ASSERT_TRUE(keymap) << c.layout;
         xkb_state* state = xkb_state_new(keymap);
         xkb_state_update_mask(state, 0, 0, 0, 0, 0, c.active_group);
-        const xkb_keysym_t active = xkb_state_key_get_one_sym(state, c.evdev + 8);
-        EXPECT_EQ(shell::latin_letter_fallback(keymap, c.evdev + 8, active), c.letter)
+        const xkb_keysym_t active = c.with_altgr.value_or(xkb_state_key_get_one_sym(state, c.evdev + 8));
+        EXPECT_EQ(shell::latin_letter_fallback(keymap, c.evdev + 8, c.active_group, active), c.letter)
             << c.layout << " key " << c.evdev;
         xkb_state_unref(state);
         xkb_keymap_unref(keymap);

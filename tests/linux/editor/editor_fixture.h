@@ -1,7 +1,6 @@
 #pragma once
 
-// An editor without a window: its handlers are called with events and its frames are
-// rendered into the frame buffer without being presented.
+// The unit tests' editor without a window.
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,10 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linux/editor/editor_app.h"
-#include "linux/editor/editor_frame.h"
-#include "linux/editor/editor_input.h"
-#include "support/desktop/idle_loop.h"
+#include "support/desktop/windowless_editor.h"
 #include "support/fonts/fonts.h"
 
 namespace qv::test {
@@ -22,42 +18,9 @@ namespace qv::test {
 constexpr std::uint32_t kEnter = 13, kEsc = 27, kEnd = 35, kLeft = 37, kDelete = 46, kF2 = 113;
 
 // An editor on a grey 800 × 600 capture with the region (100, 100)–(700, 500) selected.
-struct Editor {
-    EditorApp app;
-    IdleLoop loop;
-
-    explicit Editor(std::uint32_t w = 800, std::uint32_t h = 600, double scale = 1.0) {
-        app.text_engine.emplace(test::fresh_engine());
-        app.edit = fresh_capture_edit(*new_filled_image(w, h, 0xFF808080u));
-        EditorUiState& ui = app.edit.ui;
-        ui.window_width = w;
-        ui.window_height = h;
-        ui.monitors = {{0, 0, double(w), double(h), scale}};
-        ui.region = Box{100, 100, 700, 500};
-        ui.selecting_region = false;
-    }
-    EditorState& state() { return app.edit.ui.state; }
-    // Draws a frame without presenting it; the window-less app keeps it in its buffer.
-    const Pixmap& frame() {
-        if (app.capture_rgba_copy.pixels.empty()) app.capture_rgba_copy = *capture_to_rgba(app.edit.image);
-        EXPECT_TRUE(render_editor_frame(app));
-        return app.capture_rgba_copy;
-    }
-    void key(std::uint32_t code, std::optional<std::string> text = std::nullopt, bool ctrl = false, bool shift = false,
-             bool alt = false) {
-        app.ctrl_held = ctrl;
-        app.shift_held = shift;
-        app.alt_held = alt;
-        handle_key(app, code, text, loop);
-        app.ctrl_held = app.shift_held = app.alt_held = false;
-    }
-    void type(std::string_view text) {
-        for (char c : text) handle_key(app, std::nullopt, std::string(1, c), loop);
-    }
-    void drag(Point from, Point to) {
-        handle_left_press(app, loop, from.x, from.y);
-        handle_pointer_move(app, to.x, to.y);
-        handle_left_release(app, to.x, to.y);
+struct Editor : WindowlessEditor {
+    explicit Editor(std::uint32_t w = 800, std::uint32_t h = 600, double scale = 1.0)
+        : WindowlessEditor(test::fresh_engine(), *new_filled_image(w, h, 0xFF808080u), scale, Box{100, 100, 700, 500}) {
     }
     std::uint64_t add_rect(Box box, Rgb color = {1, 2, 3}, double width = 3) {
         SceneObject object{.id = ++state().last_id, .kind = Rectangle{box.x0, box.y0, box.x1, box.y1}, .color = color};

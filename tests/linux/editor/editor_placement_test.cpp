@@ -1,8 +1,11 @@
 // Placing a capture of two Wayland outputs on the output the editor's window is on, when the
 // compositor is slow to tell which output that is.
 
+#include <linux/input-event-codes.h>
+
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include "linux/editor/editor_events.h"
 #include "linux/editor/run_editor.h"
 #include "support/desktop/idle_loop.h"
+#include "support/fonts/fonts.h"
 
 namespace qv::test {
 namespace {
@@ -77,14 +81,46 @@ TEST(EditorPlacement, AnOutputToldAfterTheWaitStillPlacesAnUntouchedCapture) {
     EXPECT_EQ(p.app.edit.image.width, 200u);
 }
 
-TEST(EditorPlacement, AnOutputToldAfterTheUserBeganKeepsTheWholeCapture) {
+// Whatever the user pressed before the output was told, a tool, a colour or a width chosen
+// included, stays: the capture is not placed again.
+struct InputCase {
+    const char* name;
+    std::vector<shell::WindowEvent> events;
+};
+
+TEST(EditorPlacement, AnOutputToldAfterTheUserBeganKeepsTheCaptureAndTheChoices) {
+    const shell::KeyInput r{.pressed = true, .physical = {KEY_R}, .logical = {std::nullopt, "r"}, .text = "r"};
+    const shell::KeyInput two{.pressed = true, .physical = {KEY_2}, .logical = {std::nullopt, "2"}, .text = "2"};
+    const shell::ButtonInput press{shell::PointerButton::Left, true}, release{shell::PointerButton::Left, false};
+    for (const InputCase& c : {InputCase{"a tool's key", {r}}, InputCase{"a colour's key", {two}},
+                               InputCase{"a wheel notch", {shell::WheelInput{shell::WheelUnit::Lines, 0, 1}}},
+                               InputCase{"a click", {shell::PointerMoved{50, 50}, press, release}}}) {
+        Placement p;
+        p.app.text_engine.emplace(fresh_engine());
+        ASSERT_TRUE(place_on_monitor(p.app, p.loop));
+        for (const shell::WindowEvent& event : c.events) editor_window_event(p.app, p.loop, event);
+        const EditorState before = p.app.edit.ui.state;
+        const std::optional<Box> region = p.app.edit.ui.region;
+        p.window->monitor = right_output;
+        ASSERT_TRUE(place_on_monitor(p.app, p.loop));
+        EXPECT_EQ(p.app.edit.image.width, 600u) << c.name;
+        const EditorState& after = p.app.edit.ui.state;
+        EXPECT_EQ(after.tool, before.tool) << c.name;
+        EXPECT_EQ(after.current_color, before.current_color) << c.name;
+        EXPECT_EQ(after.current_width, before.current_width) << c.name;
+        EXPECT_EQ(p.app.edit.ui.region, region) << c.name;
+    }
+}
+
+// Moving the pointer chooses nothing: the capture is still placed.
+TEST(EditorPlacement, PointerMovesAloneLeaveTheCaptureToBePlaced) {
     Placement p;
+    p.app.text_engine.emplace(fresh_engine());
     ASSERT_TRUE(place_on_monitor(p.app, p.loop));
-    p.app.edit.ui.region = Box{10, 10, 500, 200};  // a region the user selected meanwhile
+    editor_window_event(p.app, p.loop, shell::PointerMoved{50, 50});
     p.window->monitor = right_output;
     ASSERT_TRUE(place_on_monitor(p.app, p.loop));
-    EXPECT_EQ(p.app.edit.image.width, 600u);
-    EXPECT_EQ(p.app.edit.ui.region, (Box{10, 10, 500, 200}));
+    EXPECT_EQ(p.app.edit.image.width, 200u);
 }
 
 }  // namespace

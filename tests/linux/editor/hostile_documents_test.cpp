@@ -26,7 +26,7 @@ using namespace test;
 
 // The document written to a file and read back as the command line opens it.
 Result<DocumentToOpen> through_a_file(const Scene& scene) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::vector<std::uint8_t> bytes = hostile_document(scene);
     write_text(folder / "hostile.png", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return load_document(folder / "hostile.png");

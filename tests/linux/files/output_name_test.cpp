@@ -15,7 +15,7 @@ namespace {
 using test::bytes_of;
 using test::folder_names;
 using test::read_text;
-using test::ScratchFolder;
+using test::TempFolder;
 using test::write_text;
 
 TEST(OutputName, NumbersOfExistingNames) {
@@ -58,7 +58,7 @@ TEST(OutputName, NextNames) {
 }
 
 TEST(WriteToFreeOutputName, TakesTheNumberAfterTheHighestInTheFolder) {
-    ScratchFolder folder;
+    TempFolder folder;
     std::filesystem::path pictures = folder / "made" / "on" / "demand";
     Result<std::filesystem::path> first = write_to_free_output_name(bytes_of("one"), pictures, false);
     ASSERT_TRUE(first) << first.error().debug();
@@ -75,7 +75,7 @@ TEST(WriteToFreeOutputName, TakesTheNumberAfterTheHighestInTheFolder) {
 }
 
 TEST(WriteToFreeOutputName, FailsWhenNumbersAreExhausted) {
-    ScratchFolder folder;
+    TempFolder folder;
     write_text(folder / "18446744073709551615.png", "");
     Result<std::filesystem::path> saved = write_to_free_output_name(bytes_of("x"), folder.path(), false);
     ASSERT_FALSE(saved);
@@ -84,13 +84,13 @@ TEST(WriteToFreeOutputName, FailsWhenNumbersAreExhausted) {
 }
 
 TEST(WriteToFreeOutputName, AFolderThatCannotBeMadeIsAnError) {
-    ScratchFolder folder;
+    TempFolder folder;
     write_text(folder / "file", "");
     EXPECT_FALSE(write_to_free_output_name(bytes_of("x"), folder / "file" / "sub", false));
 }
 
 TEST(WriteToFreeOutputName, SixteenConcurrentSaversGetSixteenDistinctFiles) {
-    ScratchFolder folder;
+    TempFolder folder;
     constexpr int savers = 16;
     std::vector<pid_t> children;
     for (int i = 0; i < savers; ++i) {

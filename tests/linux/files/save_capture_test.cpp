@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/png/png_decoder.h"
 #include "core/quorv/container.h"
 #include "files_test_support.h"
-#include "core/png/png_decoder.h"
 #include "support/environment.h"
 #include "support/fonts/fonts.h"
 
@@ -12,7 +12,7 @@ namespace qv {
 namespace {
 
 using test::folder_names;
-using test::ScratchFolder;
+using test::TempFolder;
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
     std::string text = test::read_text(path);
@@ -53,13 +53,13 @@ protected:
     std::vector<MonitorRect> monitors{{0, 0, 300, 100, 1}};
 
     CaptureSave editor(std::optional<std::filesystem::path> opened = std::nullopt) {
-        return CaptureSave{test::shared_engine(),
-                           DocumentSource{capture, Box{5, 5, 100, 90}, objects, {}, 9, monitors}, opened};
+        return CaptureSave{test::shared_engine(), DocumentSource{capture, Box{5, 5, 100, 90}, objects, {}, 9, monitors},
+                           opened};
     }
 };
 
 TEST_F(SaveCapture, APlainSaveIsThePngOfTheSelection) {
-    ScratchFolder folder;
+    TempFolder folder;
     Result<SavedCapture> saved = save_capture(editor(), false, folder.path());
     ASSERT_TRUE(saved) << saved.error().debug();
     EXPECT_EQ(saved->path, folder / "001.png");
@@ -75,7 +75,7 @@ TEST_F(SaveCapture, APlainSaveIsThePngOfTheSelection) {
 }
 
 TEST_F(SaveCapture, AnEditableSaveCarriesTheBlurredFrameAndReadsBack) {
-    ScratchFolder folder;
+    TempFolder folder;
     Result<SavedCapture> saved = save_capture(editor(), true, folder.path());
     ASSERT_TRUE(saved) << saved.error().debug();
     EXPECT_EQ(saved->path, folder / "001.quorv");
@@ -105,7 +105,7 @@ TEST_F(SaveCapture, AnEditableSaveCarriesTheBlurredFrameAndReadsBack) {
 }
 
 TEST_F(SaveCapture, OnAnOpenedDocumentTheTwoSavesSwap) {
-    ScratchFolder folder;
+    TempFolder folder;
     std::filesystem::path opened = folder / "mine.quorv";
     test::write_text(opened, "old document");
 
@@ -123,7 +123,7 @@ TEST_F(SaveCapture, OnAnOpenedDocumentTheTwoSavesSwap) {
 }
 
 TEST_F(SaveCapture, AFailedSaveWritesNothing) {
-    ScratchFolder folder;
+    TempFolder folder;
     CaptureSave no_selection = editor();
     no_selection.document.selection = std::nullopt;
     Result<SavedCapture> saved = save_capture(no_selection, true, folder.path());

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "files_test_support.h"
 #include "core/png/png_decoder.h"
+#include "files_test_support.h"
 
 namespace qv {
 namespace {
 
 TEST(SavePngFile, WritesAPngThatDecodesToTheImage) {
-    test::ScratchFolder folder;
+    test::TempFolder folder;
     Result<BgraImage> image = new_filled_image(3, 2, 0xFF336699);
     ASSERT_TRUE(image);
     image->pixels[4] = 0x10;  // one pixel's blue byte differs
@@ -21,7 +21,7 @@ TEST(SavePngFile, WritesAPngThatDecodesToTheImage) {
 }
 
 TEST(SavePngFile, AnImageTheEncoderRefusesWritesNothing) {
-    test::ScratchFolder folder;
+    test::TempFolder folder;
     BgraImage broken;
     broken.width = 4;
     broken.height = 4;  // and no pixels

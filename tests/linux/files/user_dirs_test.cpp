@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(UserDirsEnvironment, ReadsTheFileInTheHomeFolderOrFallsBack) {
-    test::ScratchFolder home;
+    test::TempFolder home;
     ::setenv("HOME", home.path().c_str(), 1);
     EXPECT_EQ(xdg_user_dir("XDG_PICTURES_DIR", "Pictures"), home / "Pictures");
 

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,15 +19,14 @@
 #include "linux/labwc/config_file.h"
 #include "linux/labwc/labwc_paths.h"
 #include "linux/labwc/magnifier.h"
-
-extern char** environ;
+#include "support/spawn_process.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
 using test::ScopedEnv;
-using test::ScratchFolder;
+using test::TempFolder;
 
 // A stand-in for labwc's process, with the arguments it was given visible in /proc.
 class FakeProcess {
@@ -36,17 +34,10 @@ public:
     explicit FakeProcess(std::vector<std::string> arguments) {
         int pipe_fds[2];
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
         // sh waits on its standard input until the test closes the other end.
-        std::vector<std::string> argv_text = {"labwc", "-c", "read line", "labwc"};
-        argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, "/bin/sh", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        std::vector<std::string> argv = {"labwc", "-c", "read line", "labwc"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        pid_ = test::spawn_process(argv, {.copies = {{0, pipe_fds[0]}}, .executable = "/bin/sh"});
         ::close(pipe_fds[0]);
         stdin_ = pipe_fds[1];
         // The spawn returns while the new program is still being loaded, when /proc shows
@@ -146,7 +137,7 @@ TEST(LabwcPaths, MergeFlagComesFromLabwcsCommandLine) {
 
 // LABWC_PID becomes part of a /proc path, so only a process id may get there.
 TEST(LabwcPaths, MergeFlagIgnoresAnythingButAProcessId) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     fs::create_directory(scratch / "planted");
     test::write_text(scratch / "planted" / "cmdline", std::string("labwc\0-m\0", 9));
     const std::string escape = "../" + fs::relative(scratch / "planted", "/").string();
@@ -159,7 +150,7 @@ TEST(LabwcPaths, MergeFlagIgnoresAnythingButAProcessId) {
 }
 
 TEST(LabwcConfigFile, ReadsOnlyBoundedRegularUtf8Files) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     auto missing = read_config_file(scratch / "missing");
     ASSERT_TRUE(missing);
     EXPECT_FALSE(*missing);
@@ -190,7 +181,7 @@ TEST(LabwcConfigFile, ReadsOnlyBoundedRegularUtf8Files) {
 }
 
 TEST(LabwcConfigFile, WritesThroughLinksKeepingModeAndLeavesNoTemporary) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     fs::create_directories(scratch / "dotfiles");
     test::write_text(scratch / "dotfiles" / "rc.xml", "old");
     ::chmod((scratch / "dotfiles" / "rc.xml").c_str(), 0640);
@@ -205,6 +196,14 @@ TEST(LabwcConfigFile, WritesThroughLinksKeepingModeAndLeavesNoTemporary) {
     EXPECT_EQ(test::folder_names(scratch / "dotfiles"), std::vector<std::string>{"rc.xml"});
     EXPECT_EQ(test::folder_names(scratch / "labwc"), std::vector<std::string>{"rc.xml"});
 
+    // A read-only file in a folder the user may write to is replaced and stays read-only.
+    ::chmod((scratch / "dotfiles" / "rc.xml").c_str(), 0444);
+    Status read_only = write_config_file(scratch / "labwc" / "rc.xml", "newer");
+    ASSERT_TRUE(read_only) << read_only.error().display();
+    EXPECT_EQ(test::read_text(scratch / "dotfiles" / "rc.xml"), "newer");
+    EXPECT_EQ(fs::status(scratch / "dotfiles" / "rc.xml").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
     ASSERT_TRUE(write_config_file(scratch / "new" / "deeper" / "themerc-override", "x"));
     EXPECT_EQ(test::read_text(scratch / "new" / "deeper" / "themerc-override"), "x");
 
@@ -213,7 +212,7 @@ TEST(LabwcConfigFile, WritesThroughLinksKeepingModeAndLeavesNoTemporary) {
 }
 
 TEST(LabwcConfigFile, SystemConfigSkipsUnreadableCandidates) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     fs::create_directories(scratch / "b" / "labwc");
     fs::create_directories(scratch / "c" / "labwc");
     fs::create_directories(scratch / "d" / "labwc" / "rc.xml");  // a folder: skipped
@@ -266,7 +265,7 @@ protected:
         return info.st_ino;
     }
 
-    ScratchFolder scratch_;
+    TempFolder scratch_;
     ScopedEnv config_home_, config_dirs_, path_, log_, status_, pid_, wayland_display_, wayland_socket_, runtime_;
 };
 

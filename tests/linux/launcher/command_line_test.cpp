@@ -45,7 +45,8 @@ TEST(CommandLine, ModesAreTriedInTheirFixedOrder) {
     }
 }
 
-// The executable begins a capture before it loads the program: only for a capture, and by
+// A capture begins as the process starts, before the mode runs: only for the editor's
+// capture and the instant screenshot, and by
 // the path the session points to.
 TEST(CommandLine, ACaptureBeginsAtStartByTheSessionsPath) {
     using qv::CapturePath;
@@ -56,7 +57,8 @@ TEST(CommandLine, ACaptureBeginsAtStartByTheSessionsPath) {
     } cases[] = {
         {{"quorvelle", "--capture"}, "x11", CapturePath::X11ThenPortal},
         {{"quorvelle", "--capture"}, "wayland", CapturePath::PortalOnly},
-        {{"quorvelle", "--capture", "--instant"}, "x11", std::nullopt},
+        {{"quorvelle", "--capture", "--instant"}, "x11", CapturePath::X11ThenPortal},
+        {{"quorvelle", "--instant"}, "wayland", CapturePath::PortalOnly},
         {{"quorvelle", "doc.quorv", "--capture"}, "wayland", std::nullopt},
         {{"quorvelle"}, "x11", std::nullopt},
         {{"quorvelle", "--linux-diagnostic", "out", "--capture"}, "wayland", std::nullopt},

@@ -13,7 +13,7 @@ namespace {
 // modes apart; a mode outside the helper roles also starts a message window, which fails
 // on its own and is not what these cases look at.
 TEST(EntryModes, EachCommandLineReachesItsMode) {
-    qv::test::ScratchFolder folder;
+    qv::test::TempFolder folder;
     const std::string document = std::string(QV_TEST_DATA) + "/quorv/seeds/document/v8.quorv";
     const std::string not_editable = std::string(QV_TEST_DATA) + "/quorv/seeds/document/plain.png";
     struct Case {

@@ -28,7 +28,7 @@ void make_sparse(const fs::path& path, off_t size) {
 class OpenDocumentTest : public testing::Test {
 protected:
     void SetUp() override { qv::set_current_language(qv::Language::English); }
-    qv::test::ScratchFolder folder_;
+    qv::test::TempFolder folder_;
 };
 
 TEST_F(OpenDocumentTest, SizeLimitIsExactlyTheLargestDocument) {

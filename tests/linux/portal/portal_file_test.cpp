@@ -37,7 +37,7 @@ void write_png(const fs::path& path, const qv::BgraImage& image) {
 }
 
 TEST(PortalFile, ReadsThePngAndDeletesIt) {
-    qv::test::ScratchFolder folder;
+    qv::test::TempFolder folder;
     const fs::path file = folder / "screenshot.png";
     write_png(file, small_image());
     auto image = qv::take_portal_file(file);
@@ -47,7 +47,7 @@ TEST(PortalFile, ReadsThePngAndDeletesIt) {
 }
 
 TEST(PortalFile, ANonPngFileIsDeletedWithTheDecoderError) {
-    qv::test::ScratchFolder folder;
+    qv::test::TempFolder folder;
     const fs::path file = folder / "screenshot.png";
     qv::test::write_text(file, "not a picture");
     auto image = qv::take_portal_file(file);
@@ -57,7 +57,7 @@ TEST(PortalFile, ANonPngFileIsDeletedWithTheDecoderError) {
 }
 
 TEST(PortalFile, WhatIsNotARegularFileIsRefusedAndLeftAlone) {
-    qv::test::ScratchFolder folder;
+    qv::test::TempFolder folder;
     const fs::path fifo = folder / "fifo.png";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const fs::path directory = folder / "folder.png";
@@ -72,7 +72,7 @@ TEST(PortalFile, WhatIsNotARegularFileIsRefusedAndLeftAlone) {
 }
 
 TEST(PortalFile, OnlyTheFileThatWasReadIsDeleted) {
-    qv::test::ScratchFolder folder;
+    qv::test::TempFolder folder;
     // A link to someone's file: the picture may be read, but the link names another inode,
     // so neither the link nor its target is removed.
     const fs::path target = folder / "precious.png";
@@ -86,7 +86,7 @@ TEST(PortalFile, OnlyTheFileThatWasReadIsDeleted) {
 }
 
 TEST(PortalFile, TheSizeIsToldFromTheHeaderAndTheWholeFileIsStillDecoded) {
-    qv::test::ScratchFolder folder;
+    qv::test::TempFolder folder;
     const fs::path file = folder / "screenshot.png";
     write_png(file, small_image());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> told;
@@ -97,7 +97,7 @@ TEST(PortalFile, TheSizeIsToldFromTheHeaderAndTheWholeFileIsStillDecoded) {
 }
 
 TEST(PortalFile, AHeaderThatAnnouncesNoUsableSizeGivesNone) {
-    qv::test::ScratchFolder folder;
+    qv::test::TempFolder folder;
     auto png = qv::encode_png_bgra(small_image());
     ASSERT_TRUE(png);
     const std::string good(png->begin(), png->end());
@@ -133,7 +133,7 @@ TEST(PortalFile, AHeaderThatAnnouncesNoUsableSizeGivesNone) {
 }
 
 TEST(PortalFile, AMissingFileGivesTheSystemError) {
-    qv::test::ScratchFolder folder;
+    qv::test::TempFolder folder;
     auto image = qv::take_portal_file(folder / "missing.png");
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error().code(), ENOENT);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "linux/resident/instance_lock.h"
+#include "support/temp_folder.h"
 
 namespace qv {
 namespace {
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 class InstanceLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv-lock-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = temp_.path();
         if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
         setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
     }
@@ -31,10 +30,10 @@ protected:
         } else {
             unsetenv("XDG_RUNTIME_DIR");
         }
-        fs::remove_all(folder_);
     }
     fs::path lock_file() const { return folder_ / "quorvelle.lock"; }
 
+    test::TempFolder temp_{"qv-lock"};
     fs::path folder_;
     std::optional<std::string> saved_;
 };
@@ -94,6 +93,41 @@ TEST_F(InstanceLockTest, PlantedFilesAreNeitherFollowedNorTruncated) {
     auto lock = take_instance_lock();
     ASSERT_TRUE(lock.has_value() && lock->has_value());
     EXPECT_EQ(fs::file_size(lock_file()), 15u);
+}
+
+TEST_F(InstanceLockTest, SpecialFilesAtTheLockPathAreRefusedAtOnce) {
+    // Each would have held the start up (a FIFO waits for a reader) or locked the wrong thing.
+    const fs::path fifo = folder_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        void (*plant)(const fs::path& lock, const fs::path& fifo);
+        int error;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& lock, const fs::path&) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, ENXIO},
+        {"folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }, EISDIR},
+        {"link to a FIFO", [](const fs::path& lock, const fs::path& target) { fs::create_symlink(target, lock); },
+         ELOOP},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(lock_file());
+        c.plant(lock_file(), fifo);
+        auto lock = take_instance_lock();
+        ASSERT_FALSE(lock) << c.name;
+        EXPECT_EQ(lock.error().code(), c.error) << c.name;
+        EXPECT_TRUE(lock.error().display().starts_with(lock_file().string() + ": ")) << lock.error().display();
+    }
+
+    // A FIFO that has a reader opens, and is still not a lock file.
+    fs::remove_all(lock_file());
+    ASSERT_EQ(mkfifo(lock_file().c_str(), 0600), 0);
+    const int reader = ::open(lock_file().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto lock = take_instance_lock();
+    ::close(reader);
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().display(), lock_file().string() + " is not a regular file");
 }
 
 }  // namespace

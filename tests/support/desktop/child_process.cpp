@@ -1,7 +1,6 @@
 #include "support/desktop/child_process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "support/environment.h"
+#include "support/spawn_process.h"
 #include "support/wait.h"
-
-extern "C" char** environ;
 
 namespace qv::test {
 
@@ -53,26 +51,10 @@ int ChildProcess::wait_exit(std::chrono::milliseconds limit) {
 
 ChildProcess start_quorvelle(const std::vector<std::string>& args, const std::string& stderr_path,
                              const std::vector<std::string>& unset) {
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string_view entry(*e);
-        bool drop = false;
-        for (const std::string& name : unset) drop = drop || entry.starts_with(name + "=");
-        if (!drop) env.push_back(*e);
-    }
-    env.push_back(nullptr);
     std::vector<std::string> full = {QV_BINARY};
     full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : full) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, full[0].c_str(), &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    const pid_t pid = spawn_process(full, {.files = {{2, stderr_path}}, .unset = unset});
+    if (pid < 0) {
         ADD_FAILURE() << "cannot start " << full[0];
         return {};
     }
@@ -86,26 +68,18 @@ ChildProcess start_process(const std::vector<std::string>& args, std::string* di
         return {};
     }
     std::vector<std::string> full = args;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    SpawnOptions options = quiet_child();
     if (display != nullptr) {
         // The server writes its number to a descriptor it inherits, so the write end
         // must lose its close-on-exec flag in the child only.
         constexpr int server_fd = 5;
-        posix_spawn_file_actions_adddup2(&actions, fds[1], server_fd);
+        options.copies.push_back({server_fd, fds[1]});
         full.push_back("-displayfd");
         full.push_back(std::to_string(server_fd));
     }
-    std::vector<char*> argv;
-    for (auto& a : full) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, full[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn_process(full, options);
     if (display != nullptr) close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         if (display != nullptr) close(fds[0]);
         ADD_FAILURE() << "cannot start " << full[0];
         return {};
@@ -163,10 +137,10 @@ EndSection
 ChildProcess start_dummy_xorg(const std::filesystem::path& folder, std::string& display) {
     std::filesystem::create_directories(folder / "conf.d");
     std::ofstream(folder / "xorg.conf") << dummy_xorg_conf;
-    return start_process({"Xorg", "-config", (folder / "xorg.conf").string(), "-configdir",
-                          (folder / "conf.d").string(), "-noreset", "-nolisten", "tcp", "-logfile",
-                          (folder / "xorg.log").string()},
-                         &display);
+    return start_process(
+        {"Xorg", "-config", (folder / "xorg.conf").string(), "-configdir", (folder / "conf.d").string(), "-noreset",
+         "-nolisten", "tcp", "-logfile", (folder / "xorg.log").string()},
+        &display);
 }
 
 bool lay_out_two_dummy_monitors() {

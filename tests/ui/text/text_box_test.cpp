@@ -149,7 +149,8 @@ TEST(TextBox, ReopeningWithoutAChangeChangesNothing) {
     struct Case {
         std::optional<LabelMode> label;
         std::string text;
-        double size;  // 20.1 has no exact single-precision value
+        double size;             // 20.1 has no exact single-precision value
+        Extent elsewhere{0, 0};  // how much the stored extent differs from this machine's measure
     };
     const std::vector<Case> cases = {
         {std::nullopt, "plain text", 20.1},
@@ -157,11 +158,18 @@ TEST(TextBox, ReopeningWithoutAChangeChangesNothing) {
         {LabelMode{LabelKind::Fit, 0}, "i", 24},
         {LabelMode{LabelKind::Wrap, 90}, "a wrapped box of several words", 20.1},
         {LabelMode{LabelKind::Fit, 0}, "", 24},
+        // Documents made on another machine, whose fonts measured the text differently.
+        {LabelMode{LabelKind::Fit, 0}, "Annotation text", 24, {2.25, 0}},
+        {LabelMode{LabelKind::Fit, 0}, "Annotation text", 24, {-3.5, -1}},
+        {LabelMode{LabelKind::Wrap, 90}, "a wrapped box of several words", 24, {7, -10}},
+        {std::nullopt, "plain text", 24, {1.5, 0.5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EditorUiState app = fresh_app();
         const std::uint64_t id = add_text(app, c.label, c.text, {50, 60}, c.size);
+        Extent& extent = std::get<Text>(app.state.objects[0].kind).extent;
+        extent = {extent.width + c.elsewhere.width, extent.height + c.elsewhere.height};
         const SceneObject before = app.state.objects[0];
         open_text_object_at(app, engine, {52, 62});
         ASSERT_TRUE(app.text_editor);

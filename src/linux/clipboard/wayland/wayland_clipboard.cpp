@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <wayland-client.h>
 
+#include "linux/virtual_pointer/wayland_connection.h"
 #include "wayland/wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace qv {
@@ -42,11 +43,13 @@ public:
     }
 
     Status connect() {
-        display_ = wl_display_connect(nullptr);
-        if (display_ == nullptr) {
+        // Our own lookup: the client library's prints its complaints on our terminal.
+        Result<wl_display*> display = connect_wayland_display();
+        if (!display) {
             const char* name = std::getenv("WAYLAND_DISPLAY");
             return fail(fmt::format("cannot connect to the Wayland display \"{}\"", name ? name : "wayland-0"));
         }
+        display_ = *display;
         registry_ = wl_display_get_registry(display_);
         wl_registry_add_listener(registry_, &registry_listener, this);
         if (wl_display_roundtrip(display_) < 0) return fail(connection_error());
@@ -84,8 +87,8 @@ public:
         return status;
     }
 
-    Result<std::optional<ClipboardData>> read(std::span<const std::string_view> formats,
-                                              std::chrono::milliseconds timeout, std::size_t max_bytes) override {
+    Result<std::optional<ClipboardData>> read(std::span<const std::string_view> formats, const ReadDeadline& deadline,
+                                              std::size_t max_bytes) override {
         if (wl_display_roundtrip(display_) < 0) return fail(connection_error());
         if (selection_ == nullptr) return std::optional<ClipboardData>();
         const std::vector<std::string>& offered = offers_[selection_];
@@ -105,7 +108,7 @@ public:
             ::close(fds[0]);
             return fail(connection_error());
         }
-        auto bytes = read_until_end(fds[0], timeout, max_bytes);
+        auto bytes = read_until_end(fds[0], deadline, max_bytes);
         ::close(fds[0]);
         if (!bytes) return fail(bytes.error());
         return std::optional<ClipboardData>(ClipboardData{*chosen, std::move(*bytes)});
@@ -186,17 +189,21 @@ private:
         writers_ = std::move(still);
     }
 
-    Result<std::vector<std::uint8_t>> read_until_end(int fd, std::chrono::milliseconds timeout, std::size_t max_bytes) {
+    Result<std::vector<std::uint8_t>> read_until_end(int fd, const ReadDeadline& deadline, std::size_t max_bytes) {
         std::vector<std::uint8_t> bytes;
         std::uint8_t buffer[65536];
         for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(timeout.count(), 600'000)));
+            pollfd p[2] = {{fd, POLLIN, 0}, {deadline.cancel_fd, POLLIN, 0}};
+            const int ready = ::poll(p, deadline.cancel_fd >= 0 ? 2 : 1, timeout_until(deadline.at));
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 return fail(Error::from_errno("poll"));
             }
-            if (ready == 0) return fail("the clipboard's owner stopped sending");
+            if (deadline.cancel_fd >= 0 && p[1].revents != 0) return fail(Error::cancelled());
+            if (ready == 0) {
+                if (Clock::now() < deadline.at) continue;
+                return fail("the clipboard's owner did not finish in time");
+            }
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;

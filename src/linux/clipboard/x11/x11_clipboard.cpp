@@ -16,9 +16,9 @@ public:
         return serve_x11_selection(*window_, content, on_owned, options);
     }
 
-    Result<std::optional<ClipboardData>> read(std::span<const std::string_view> formats,
-                                              std::chrono::milliseconds timeout, std::size_t max_bytes) override {
-        return read_x11_selection(*window_, formats, timeout, max_bytes);
+    Result<std::optional<ClipboardData>> read(std::span<const std::string_view> formats, const ReadDeadline& deadline,
+                                              std::size_t max_bytes) override {
+        return read_x11_selection(*window_, formats, deadline, max_bytes);
     }
 
 private:

@@ -8,18 +8,16 @@
 namespace qv {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 class SelectionReader {
 public:
     SelectionReader(X11SelectionWindow& window, xcb_atom_t clipboard, xcb_atom_t incr, xcb_atom_t property,
-                    std::chrono::milliseconds timeout, std::size_t max_bytes)
+                    const ReadDeadline& deadline, std::size_t max_bytes)
         : window_(window),
           connection_(window.connection()),
           clipboard_(clipboard),
           incr_(incr),
           property_(property),
-          timeout_(timeout),
+          deadline_(deadline),
           max_bytes_(max_bytes) {}
 
     struct Value {
@@ -32,9 +30,8 @@ public:
     Result<std::optional<Value>> convert(xcb_atom_t target) {
         xcb_delete_property(connection_, window_.window(), property_);
         xcb_convert_selection(connection_, window_.window(), clipboard_, target, property_, XCB_CURRENT_TIME);
-        const auto deadline = Clock::now() + timeout_;
         for (;;) {
-            auto event = window_.next_event(deadline);
+            auto event = window_.next_event(deadline_.at, deadline_.cancel_fd);
             if (!event) return fail(event.error());
             if (!*event) return fail("the clipboard's owner did not answer in time");
             if (((*event)->response_type & 0x7f) != XCB_SELECTION_NOTIFY) continue;
@@ -76,11 +73,10 @@ private:
     Result<std::optional<Value>> receive_incrementally() {
         Value whole;
         for (;;) {
-            const auto deadline = Clock::now() + timeout_;
             for (;;) {
-                auto event = window_.next_event(deadline);
+                auto event = window_.next_event(deadline_.at, deadline_.cancel_fd);
                 if (!event) return fail(event.error());
-                if (!*event) return fail("the clipboard's owner stopped sending");
+                if (!*event) return fail("the clipboard's owner did not finish in time");
                 if (((*event)->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) continue;
                 const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(**event);
                 if (notify.window == window_.window() && notify.atom == property_ &&
@@ -102,7 +98,7 @@ private:
     X11SelectionWindow& window_;
     xcb_connection_t* connection_;
     xcb_atom_t clipboard_, incr_, property_;
-    std::chrono::milliseconds timeout_;
+    ReadDeadline deadline_;
     std::size_t max_bytes_;
 };
 
@@ -110,7 +106,7 @@ private:
 
 Result<std::optional<ClipboardData>> read_x11_selection(X11SelectionWindow& window,
                                                         std::span<const std::string_view> formats,
-                                                        std::chrono::milliseconds timeout, std::size_t max_bytes) {
+                                                        const ReadDeadline& deadline, std::size_t max_bytes) {
     std::vector<std::string_view> names = {"CLIPBOARD", "TARGETS", "INCR", "ATOM", "_QUORVELLE_SELECTION"};
     names.insert(names.end(), formats.begin(), formats.end());
     auto interned = window.atoms(names);
@@ -125,7 +121,7 @@ Result<std::optional<ClipboardData>> read_x11_selection(X11SelectionWindow& wind
     if (!owner) return fail(window.connection_error());
     if (owner->owner == XCB_NONE) return std::optional<ClipboardData>();
 
-    SelectionReader reader(window, clipboard, incr, property, timeout, max_bytes);
+    SelectionReader reader(window, clipboard, incr, property, deadline, max_bytes);
     // Ask for the list of forms first, so a text is not read as Latin-1 when the owner
     // also has UTF-8; an owner that cannot list them is asked for each in turn.
     std::vector<std::size_t> candidates;

@@ -8,6 +8,6 @@ namespace qv {
 // Reads CLIPBOARD in the first of `formats` its owner gives (see ClipboardClient::read).
 Result<std::optional<ClipboardData>> read_x11_selection(X11SelectionWindow& window,
                                                         std::span<const std::string_view> formats,
-                                                        std::chrono::milliseconds timeout, std::size_t max_bytes);
+                                                        const ReadDeadline& deadline, std::size_t max_bytes);
 
 }  // namespace qv

@@ -25,16 +25,18 @@ Result<std::vector<xcb_atom_t>> X11SelectionWindow::atoms(std::span<const std::s
 
 Result<xcb_atom_t> X11SelectionWindow::atom(std::string_view name) { return atoms_.intern(name); }
 
-Result<XcbEvent> X11SelectionWindow::next_event(std::optional<std::chrono::steady_clock::time_point> deadline) {
+Result<XcbEvent> X11SelectionWindow::next_event(std::optional<std::chrono::steady_clock::time_point> deadline,
+                                                int cancel_fd) {
     if (!pending_.empty()) {
         XcbEvent event = std::move(pending_.front());
         pending_.pop_front();
         return event;
     }
-    return wait_for_event(deadline);
+    return wait_for_event(deadline, cancel_fd);
 }
 
-Result<XcbEvent> X11SelectionWindow::wait_for_event(std::optional<std::chrono::steady_clock::time_point> deadline) {
+Result<XcbEvent> X11SelectionWindow::wait_for_event(std::optional<std::chrono::steady_clock::time_point> deadline,
+                                                    int cancel_fd) {
     for (;;) {
         if (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) return XcbEvent(event);
         if (xcb_connection_has_error(connection_)) return fail(connection_error());
@@ -45,8 +47,10 @@ Result<XcbEvent> X11SelectionWindow::wait_for_event(std::optional<std::chrono::s
             if (left.count() <= 0) return XcbEvent();
             timeout_ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
         }
-        pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
-        if (::poll(&fd, 1, timeout_ms) < 0 && errno != EINTR) return fail(Error::from_errno("poll"));
+        pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+        if (::poll(fds, cancel_fd >= 0 ? 2 : 1, timeout_ms) < 0 && errno != EINTR)
+            return fail(Error::from_errno("poll"));
+        if (cancel_fd >= 0 && fds[1].revents != 0) return fail(Error::cancelled());
     }
 }
 

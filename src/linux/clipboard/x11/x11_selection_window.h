@@ -34,8 +34,9 @@ public:
     Result<xcb_atom_t> atom(std::string_view name);
 
     // The next event, waiting until `deadline` at most (for ever without one): null when
-    // the deadline passed first, an error when the connection broke.
-    Result<XcbEvent> next_event(std::optional<std::chrono::steady_clock::time_point> deadline);
+    // the deadline passed first, an error when the connection broke or `cancel_fd` (when
+    // set) became readable.
+    Result<XcbEvent> next_event(std::optional<std::chrono::steady_clock::time_point> deadline, int cancel_fd = -1);
 
     // A real server timestamp, from a zero-length change to a property of our window.
     // Events that arrive meanwhile are kept for `next_event`.
@@ -50,7 +51,7 @@ private:
     X11SelectionWindow(DisplayConnection display, xcb_window_t window)
         : display_(std::move(display)), connection_(display_.get()), window_(window), atoms_(connection_) {}
     // Like next_event, but past the events set aside.
-    Result<XcbEvent> wait_for_event(std::optional<std::chrono::steady_clock::time_point> deadline);
+    Result<XcbEvent> wait_for_event(std::optional<std::chrono::steady_clock::time_point> deadline, int cancel_fd = -1);
 
     // Closing the connection destroys the window and gives up any selection it owns.
     DisplayConnection display_;

@@ -10,6 +10,7 @@
 
 #include <wayland-client.h>
 
+#include "linux/virtual_pointer/wayland_connection.h"
 #include "wayland/fractional-scale-v1-client-protocol.h"
 #include "wayland/toplevel-decoration-client-protocol.h"
 #include "wayland/viewporter-client-protocol.h"
@@ -26,9 +27,9 @@ WaylandLoop::WaylandLoop(wl_display* display)
 Result<std::unique_ptr<WaylandLoop>> WaylandLoop::connect() {
     // Connected first: the keyboard begins building its compose table as it is made, and an
     // X11 session, which tries Wayland first, would wait for that table only to drop it.
-    wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr) return fail("no Wayland compositor answered");
-    std::unique_ptr<WaylandLoop> loop(new WaylandLoop(display));
+    Result<wl_display*> display = connect_wayland_display();
+    if (!display) return fail("no Wayland compositor answered");
+    std::unique_ptr<WaylandLoop> loop(new WaylandLoop(*display));
     if (Status s = loop->setup(); !s) return std::unexpected(s.error());
     return loop;
 }

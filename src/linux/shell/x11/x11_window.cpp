@@ -79,8 +79,12 @@ Result<std::unique_ptr<X11Window>> X11Window::create(X11Loop& loop, const Window
     }
 
     xcb_window_t window = xcb_generate_id(conn);
-    const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK;
-    const std::uint32_t values[] = {screen->black_pixel, XCB_GRAVITY_NORTH_WEST,
+    // No background: the server leaves what the screen showed where the window appears
+    // until the first frame is drawn. For the editor that is the capture itself, where a
+    // fill would flash black (for as long as the first frame takes, far longer on a busy
+    // machine).
+    const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK;
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_GRAVITY_NORTH_WEST,
                                     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                         XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
                                         XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |

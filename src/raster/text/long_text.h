@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "raster/text/text_engine.h"
+#include "raster/text/text_style.h"
+
+namespace qv {
+
+// One line of a long text: where it starts, its advance width, and rows from the line's top
+// that its glyph images may cover (from ink_top to ink_bottom; none when ink_top is the
+// greater).
+struct LongTextLine {
+    std::uint32_t start = 0;
+    float width = 0;
+    float ink_top = 0;
+    float ink_bottom = 0;
+};
+
+// What measuring and drawing a long text need of it, from one shaping of every line.
+struct LongText {
+    std::string text;
+    TextStyle style = TextStyle::Annotation;
+    float size = 0;
+    std::vector<LongTextLine> lines;
+    double width = 0;  // as `measure_text` gives it
+    double height = 0;
+
+    std::string_view line(std::size_t index) const;
+};
+
+// Whether `text` is measured and drawn through `long_text`: at least the engine's
+// `long_text_bytes` long.
+bool is_long_text(const TextEngine& engine, std::string_view text);
+
+// The summary of a long text in a style and size (as `layout_text` takes the size), made on
+// first use and kept while the text stays in use.
+const LongText& long_text(TextEngine& engine, std::string_view text, TextStyle style, double size);
+
+// Recent long texts, newest first, and what shaping their lines found. A line shapes the
+// same wherever it stands, so a line met again (in the same text or another) is not shaped
+// again.
+struct TextEngine::LongTextMemo {
+    static constexpr std::size_t entry_limit = 32;
+    static constexpr std::size_t byte_limit = 256u << 20;
+    std::deque<LongText> entries;
+    std::size_t bytes = 0;
+
+    struct Line {
+        float width = 0;
+        float ink_top = 0;  // as in LongTextLine
+        float ink_bottom = 0;
+    };
+    static constexpr std::size_t line_byte_limit = 64u << 20;
+    std::unordered_map<std::string, Line> lines;  // by style, size bits and text
+    std::size_t line_bytes = 0;
+    // The rows of each glyph's image: its top above the origin and its height, by face and
+    // glyph (a height of -1: not looked at yet). Rows do not depend on the horizontal
+    // sub-pixel position.
+    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> glyph_rows;
+};
+
+}  // namespace qv

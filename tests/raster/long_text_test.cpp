@@ -1,0 +1,106 @@
+#include "raster/text/long_text.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "raster/support/pixels.h"
+#include "raster/text/draw_text.h"
+#include "support/fonts/fonts.h"
+
+namespace qv {
+namespace {
+
+// Long texts are drawn a line at a time, only the lines that reach the pixmap. Each engine
+// here draws one way: `whole` lays every text out whole, `by_line` takes every text as
+// long, so short texts show every case the long way.
+struct Engines {
+    TextEngine whole = test::fresh_engine();
+    TextEngine by_line = test::fresh_engine();
+    Engines() {
+        whole.long_text_bytes = std::numeric_limits<std::size_t>::max();
+        by_line.long_text_bytes = 0;
+    }
+};
+
+struct Drawn {
+    Pixmap pixels;
+    std::vector<PixelRect> ink;
+};
+
+Drawn draw(TextEngine& engine, const std::string& text, Box rect, double size, const Transform& transform, bool cut,
+           const Transform& canvas_transform) {
+    Drawn out{test::white_pixmap(180, 120), {}};
+    Canvas canvas(engine, out.pixels, canvas_transform);
+    canvas.ink = &out.ink;
+    draw_text(canvas, text, rect, TextStyle::Annotation, {0.9f, 30, 90, 200}, size, transform, cut);
+    return out;
+}
+
+std::string lines_of(const std::string& line, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line + " " + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST(LongText, DrawsAndMeasuresAsTheWholeLayout) {
+    Engines engines;
+    std::string stacked = "a";
+    for (int i = 0; i < 60; ++i) stacked += "\u0301\u0316";  // marks stacked far above and below
+    const std::vector<std::string> texts = {
+        lines_of("Plain lines of annotation text", 40),
+        "\n\nblank lines first\n\n\nand last\n\n",
+        lines_of("x", 5) + stacked + "\n" + lines_of("y", 30),
+        lines_of("中文 emoji \U0001F600 தமிழ் ภาษาไทย مرحبا", 12),
+        "one line",
+        "",
+        std::string("bad \xff bytes\n\0 nul\n", 18),
+    };
+    struct Placement {
+        Box rect;
+        double size;
+        Transform transform;
+        bool cut;
+        Transform canvas;
+    };
+    const float c = std::cos(0.4f), s = std::sin(0.4f);
+    const std::vector<Placement> placements = {
+        {{5, 3, 1e9, 1e9}, 17, {}, false, {}},
+        {{5.5, -300.25, 1e9, 1e9}, 17, {}, false, {}},                // lines above the pixmap
+        {{-20, -1000, 150, 0}, 24, {}, true, {}},                     // cut at the bottom, in view
+        {{10, 90, 1e9, 1e9}, 40, {}, false, {}},                      // lines below the pixmap
+        {{0, -200, 1e9, 1e9}, 13, {c, -s, s, c, 40, 10}, false, {}},  // turned
+        {{0, -150, 1e9, 1e9}, 20, Transform::scale(0.5f, 0.5f), false, {}},
+        {{0, -60, 1e9, 1e9}, 20, {}, false, {2, 0, 0, 2, 10, -500}},  // the canvas zoomed
+        {{3, 1e6, 1e9, 1e9}, 20, {}, false, Transform::translate(0, -1e6)},
+    };
+    for (const std::string& text : texts) {
+        for (const Placement& p : placements) {
+            SCOPED_TRACE(testing::Message() << "size " << p.size << " at " << p.rect.y0 << ": " << text.substr(0, 40));
+            EXPECT_EQ(measure_text(engines.by_line, text, TextStyle::Annotation, p.size),
+                      measure_text(engines.whole, text, TextStyle::Annotation, p.size));
+            const Drawn expected = draw(engines.whole, text, p.rect, p.size, p.transform, p.cut, p.canvas);
+            const Drawn got = draw(engines.by_line, text, p.rect, p.size, p.transform, p.cut, p.canvas);
+            EXPECT_TRUE(got.pixels.pixels == expected.pixels.pixels);
+            EXPECT_EQ(got.ink, expected.ink);
+        }
+    }
+}
+
+// A long text costs what its lines in view cost: far fewer are laid out than it holds.
+TEST(LongText, OnlyTheLinesInViewAreLaidOut) {
+    TextEngine engine = test::fresh_engine();
+    const std::string text = lines_of("A line of a long text", 8000);
+    ASSERT_TRUE(is_long_text(engine, text));
+    Pixmap pixels = test::white_pixmap(180, 120);
+    Canvas canvas(engine, pixels);
+    draw_text(canvas, text, {0, -50000, 1e9, 1e9}, TextStyle::Annotation, {1.0f, 0, 0, 0}, 20, {}, false);
+    EXPECT_LT(engine.layout_cache.size(), 20u);
+    EXPECT_EQ(measure_text(engine, text, TextStyle::Annotation, 20).second, 8001 * double{24.0f});
+}
+
+}  // namespace
+}  // namespace qv
