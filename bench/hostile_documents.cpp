@@ -1,8 +1,9 @@
 // Documents the format admits that cost the editor the most: each is written to a file,
 // then opened by a fresh process held to two CPUs, which draws the first frame at 1080p
-// (without a window) and then one more whole frame. Reported per document: the time from
-// reading the file to the first frame, the whole frame after it, the process's peak
-// resident memory, and whether the document was refused (the time to the refusal then).
+// (without a window), then one more whole frame, then the frame after its first object
+// moved. Reported per document: the time from reading the file to the first frame, the
+// two frames after it, the process's peak resident memory, and whether the document was
+// refused (the time to the refusal then).
 // Goals: the first frame within 3 s and 1 GB, or a refusal within 1 s; tens of
 // milliseconds for a frame of 100,000 attached arrows.
 
@@ -46,7 +47,7 @@ double peak_rss_mb() {
 }
 
 // In the child: opens the document as the editor does and prints
-// "first_ms whole_frame_ms peak_rss_mb refused".
+// "first_ms whole_frame_ms edit_frame_ms peak_rss_mb refused".
 [[noreturn]] void open_in_child(const char* path) {
     cpu_set_t allowed, two;
     CPU_ZERO(&two);
@@ -58,7 +59,7 @@ double peak_rss_mb() {
     const auto start = Clock::now();
     Result<DocumentToOpen> document = load_document(path);
     if (!document) {
-        std::printf("%.1f 0 %.1f 1\n", ms_since(start), peak_rss_mb());
+        std::printf("%.1f 0 0 %.1f 1\n", ms_since(start), peak_rss_mb());
         std::fprintf(stderr, "%s\n", document.error().display().c_str());
         std::fflush(stdout);
         std::_Exit(0);
@@ -85,7 +86,22 @@ double peak_rss_mb() {
     app.drawn_frame = DrawnFrame{};
     const auto frame_start = Clock::now();
     if (!render_editor_frame(app)) std::_Exit(5);
-    std::printf("%.1f %.1f %.1f 0\n", first, ms_since(frame_start), peak_rss_mb());
+    const double whole = ms_since(frame_start);
+    // An edit: the first object moves a little.
+    if (!app.edit.ui.state.objects.empty()) {
+        std::visit(
+            [](auto& kind) {
+                using Kind = std::decay_t<decltype(kind)>;
+                if constexpr (std::is_same_v<Kind, Arrow>) kind.from.x += 5;
+                if constexpr (std::is_same_v<Kind, Blur>) kind.x0 += 5;
+                if constexpr (std::is_same_v<Kind, Stroke>) kind.points.front().x += 5;
+                if constexpr (std::is_same_v<Kind, Text>) kind.at.x += 5;
+            },
+            app.edit.ui.state.objects.front().kind);
+    }
+    const auto edit_start = Clock::now();
+    if (!render_editor_frame(app)) std::_Exit(5);
+    std::printf("%.1f %.1f %.1f %.1f 0\n", first, whole, ms_since(edit_start), peak_rss_mb());
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -107,15 +123,16 @@ void BM_HostileDocument(benchmark::State& state, test::Hostile kind, std::uint64
     for (auto _ : state) {
         const std::optional<std::string> reply =
             bench::run_child_reply(std::string(open_variable) + "=" + path.string());
-        double first = 0, frame = 0, rss = 0;
+        double first = 0, frame = 0, edit = 0, rss = 0;
         int refused = 0;
-        if (!reply || std::sscanf(reply->c_str(), "%lf %lf %lf %d", &first, &frame, &rss, &refused) != 4) {
+        if (!reply || std::sscanf(reply->c_str(), "%lf %lf %lf %lf %d", &first, &frame, &edit, &rss, &refused) != 5) {
             state.SkipWithError("the child run failed");
             break;
         }
         state.SetIterationTime(first / 1000);
         state.counters["first_frame_ms"] = first;
         state.counters["whole_frame_ms"] = frame;
+        state.counters["edit_frame_ms"] = edit;
         state.counters["peak_rss_mb"] = rss;
         state.counters["refused"] = refused;
     }
@@ -135,7 +152,7 @@ BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_100000, Hostile::BlurOverF
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, blur_stairs_14, Hostile::BlurStairs, 14)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, blur_stairs_100000, Hostile::BlurStairs, 100'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, stroke_100000, Hostile::Stroke, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, stroke_50000, Hostile::Stroke, 50'000)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, scrawl_28000, Hostile::Scrawl, 28'000)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, scrawl_400000, Hostile::Scrawl, 400'000)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, stroke_400000, Hostile::Stroke, 400'000)->UseManualTime()->Iterations(1);

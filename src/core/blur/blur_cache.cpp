@@ -5,7 +5,6 @@
 
 #include "core/blur/apply_blur_regions.h"
 #include "core/blur/blur_region.h"
-#include "core/document/drawing_limits.h"
 
 namespace qv {
 
@@ -52,7 +51,7 @@ Status BlurCache::update(const BgraImage& image, std::span<const BlurJob> jobs) 
     if (std::equal(jobs.begin(), jobs.end(), jobs_.begin(), jobs_.end())) return {};
     try {
         jobs_.clear();
-        ShownBlurs shown = shown_blur_jobs(jobs, image.width, image.height, max_kept_blur_pixels);
+        ShownBlurs shown = shown_blur_jobs(jobs, image.width, image.height, kept_pixels_limit_);
         const bool keep = shown.within_budget;
         if (!keep) shown = shown_blur_jobs(jobs, image.width, image.height);
         std::vector<BlurJob> shown_jobs;

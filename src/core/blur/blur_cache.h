@@ -8,6 +8,7 @@
 
 #include "core/bgra_image.h"
 #include "core/blur/blur_job.h"
+#include "core/document/drawing_limits.h"
 #include "core/error.h"
 
 namespace qv {
@@ -25,11 +26,14 @@ ShownBlurs shown_blur_jobs(std::span<const BlurJob> jobs, std::uint32_t width, s
                            std::uint64_t budget = UINT64_MAX);
 
 // The blurred regions of the frame being edited, kept from frame to frame while their jobs
-// stay the same. Only the regions that show are blurred. Up to max_kept_blur_pixels they
+// stay the same. Only the regions that show are blurred. Up to a number of pixels they
 // are kept one by one at their own size; beyond, all are blurred into one composite of the
 // image instead. Either way the frame pixels are those of apply_blur_jobs.
 class BlurCache {
 public:
+    // Keeps regions one by one up to `kept_pixels` (the program's limit, or a test's).
+    explicit BlurCache(std::uint64_t kept_pixels = max_kept_blur_pixels) : kept_pixels_limit_(kept_pixels) {}
+
     // Brings the cache up to `jobs` over `image` (the same image from one call to the next,
     // until `clear`). Fails only when memory runs out, and then the cache is left empty.
     Status update(const BgraImage& image, std::span<const BlurJob> jobs);
@@ -51,6 +55,7 @@ private:
         BlurJob job;
         std::vector<std::uint8_t> rgba;
     };
+    std::uint64_t kept_pixels_limit_;
     std::unordered_map<std::uint64_t, Entry> regions_;
     std::optional<BgraImage> composite_;
     std::vector<BlurJob> jobs_;  // those the cache was last brought up to

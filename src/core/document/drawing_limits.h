@@ -26,7 +26,7 @@ inline constexpr std::uint64_t max_kept_blur_pixels = 16ull << 20;
 // stroke costs the rasteriser by its segments, and more than in proportion to its length
 // where it crosses itself. Measured at 1080p on two CPUs, either limit reached over the
 // whole frame costs a frame of one to two seconds.
-inline constexpr std::uint64_t max_stroke_points = 100'000;
+inline constexpr std::uint64_t max_stroke_points = 50'000;
 inline constexpr double max_stroke_length = 1'000'000;
 
 // Why the objects of a document whose frame is `width` × `height` cannot be shown within

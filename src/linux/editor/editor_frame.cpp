@@ -433,6 +433,9 @@ Status paint_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObject
         canvas.set_clip(area);
         paint_base(under_scene, canvas, area);
         canvas.set_clip(std::nullopt);
+        // Cut at whole rows, an object gives the rows kept what it gives them whole, and a
+        // long stroke hands the rasteriser only its pieces near them.
+        canvas.set_rows(area.y, area.height);
         for (std::size_t i = 0; i < objects.size(); ++i)
             if (plan.drawn[i] && !intersection(plan.object_ink[i], area).empty())
                 draw_scene_object_at(canvas, indexed, i);

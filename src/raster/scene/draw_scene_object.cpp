@@ -162,7 +162,7 @@ void paint_stroke(PixelCanvas& canvas, const DeviceStroke& stroke) {
     if (cr == nullptr) return;
     const std::optional<PixelRect> writable = canvas.writable();
     const double rows_top = writable ? writable->y : 0.0;
-    const double rows_bottom = writable ? double{writable->y} + writable->height : double{canvas.pixmap.height};
+    const double rows_bottom = static_cast<double>(writable ? writable->y + writable->height : canvas.pixmap.height);
 
     cairo_save(cr);
     cairo_new_path(cr);

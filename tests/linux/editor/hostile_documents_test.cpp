@@ -107,21 +107,24 @@ TEST(HostileDocuments, KeptAndCompositeBlursShowThePlainPixels) {
         std::uint64_t count;
         bool composite;
     };
-    for (const Case c : {Case{Hostile::BlurOverFrame, 12, false}, Case{Hostile::BlurStairs, 8, false},
+    // Small frames and a small budget for keeping regions show both ways at little cost.
+    const std::uint32_t w = 640, h = 360;
+    const std::uint64_t kept_pixels = 4 * w * h;
+    for (const Case c : {Case{Hostile::BlurOverFrame, 12, false}, Case{Hostile::BlurStairs, 4, false},
                          Case{Hostile::BlurStairs, 20, true}}) {
         SCOPED_TRACE(hostile_name(c.kind, c.count));
-        Scene scene = hostile_scene(c.kind, c.count, 1920, 1080);
+        Scene scene = hostile_scene(c.kind, c.count, w, h);
         const std::vector<std::uint8_t> file = hostile_document(scene);
         const auto read = read_quorv_document(file);
         ASSERT_TRUE(read);
-        Result<BgraImage> image = read_png_bgra(read->frame_png, 1920, 1080);
+        Result<BgraImage> image = read_png_bgra(read->frame_png, w, h);
         ASSERT_TRUE(image);
-        Pixmap frame{1920, 1080, image->pixels};
-        BlurCache cache;
+        Pixmap frame{w, h, image->pixels};
+        BlurCache cache(kept_pixels);
         for (int step = 0; step < 2; ++step) {
             SCOPED_TRACE(step == 0 ? "first frame" : "a region moved");
             const std::vector<SceneObject>& objects = scene.objects;
-            const std::vector<BlurJob> jobs = collect_blur_jobs(objects, 1920, 1080);
+            const std::vector<BlurJob> jobs = collect_blur_jobs(objects, w, h);
             ASSERT_TRUE(cache.update(*image, jobs));
             EXPECT_EQ(cache.composite() != nullptr, c.composite);
             const std::vector<bool> drawn(objects.size(), true);
@@ -133,7 +136,7 @@ TEST(HostileDocuments, KeptAndCompositeBlursShowThePlainPixels) {
             EXPECT_EQ(differing_pixels(frame, **plain), 0u);
             Blur& moved = std::get<Blur>(scene.objects[c.count / 2].kind);
             moved.x0 += 7;
-            moved.y1 -= 300;
+            moved.y1 -= 100;
         }
     }
 }

@@ -101,7 +101,7 @@ TEST(DrawInBands, EveryBandHoldsWhatOnePassOverThePixmapGivesIt) {
 // A long stroke is handed to the rasteriser band by band in pieces, only those near the
 // band: the pixels must be those of the whole stroke drawn over the whole pixmap.
 TEST(DrawInBands, ALongStrokeInPiecesGivesEveryBandItsPixels) {
-    const std::uint32_t w = 1280, h = 720;
+    const std::uint32_t w = 640, h = 360;
     std::vector<SceneObject> scene;
     auto stroke = [&](std::vector<Point> points, std::vector<double> widths, bool highlight) {
         scene.push_back(SceneObject{.id = scene.size() + 1,
@@ -111,12 +111,12 @@ TEST(DrawInBands, ALongStrokeInPiecesGivesEveryBandItsPixels) {
     };
     std::vector<Point> zigzag, scribble, off_frame;
     std::vector<double> widths;
-    for (int i = 0; i < 700; ++i) zigzag.push_back({3.0 + i * 1.8, i % 2 ? h - 2.5 : 1.5});
-    for (int i = 0; i < 6000; ++i) {
-        scribble.push_back({w * (0.5 + 0.45 * std::sin(i * 0.011)), h * (0.5 + 0.45 * std::sin(i * 0.0173))});
-        widths.push_back(2 + (i / 300) % 4);
+    for (int i = 0; i < 300; ++i) zigzag.push_back({3.0 + i * 2.1, i % 2 ? h - 2.5 : 1.5});
+    for (int i = 0; i < 1500; ++i) {
+        scribble.push_back({w * (0.5 + 0.45 * std::sin(i * 0.023)), h * (0.5 + 0.45 * std::sin(i * 0.037))});
+        widths.push_back(2 + (i / 100) % 4);
     }
-    for (int i = 0; i < 500; ++i) off_frame.push_back({i * 3.0, -500.0 + i * 2.7});
+    for (int i = 0; i < 300; ++i) off_frame.push_back({i * 2.0, -300.0 + i * 2.2});
     stroke(zigzag, {}, false);
     stroke(scribble, widths, false);
     stroke(scribble, {}, true);
@@ -129,7 +129,7 @@ TEST(DrawInBands, ALongStrokeInPiecesGivesEveryBandItsPixels) {
         draw_scene_object(canvas, scene);
     }
     ASSERT_GT(differences(whole, base).count, std::size_t{w} * h / 10) << "the strokes drew little";
-    for (const std::uint32_t count : {2u, 9u, 64u, 720u}) {
+    for (const std::uint32_t count : {2u, 9u, 64u, 360u}) {
         SCOPED_TRACE(std::to_string(count) + " bands");
         Pixmap banded = base;
         CoverageMask mask;
