@@ -64,7 +64,7 @@ struct EditorApp {
     bool ctrl_held = false;
     // The frame being drawn; it keeps the last frame, and each frame repaints from
     // `edit.image` (kept opaque, so it serves as the frame's base as it is) where it changed.
-    Pixmap capture_rgba_copy;
+    Pixmap frame_buffer;
     DrawnFrame drawn_frame;
     PresentCache present_cache;
     Settings settings;
@@ -90,7 +90,7 @@ struct EditorApp {
     std::unique_ptr<shell::Window> window;
     // The text tool's own cursor at the window's scale; none when it could not be made.
     std::shared_ptr<shell::CustomCursor> cursor_images;
-    std::unique_ptr<Presenter> surface;
+    std::unique_ptr<Presenter> presenter;
     // The memory made ready during the capture, for the full-screen window's presenter.
     PresenterMemory presenter_memory;
     std::optional<Error> first_error;

@@ -66,7 +66,7 @@ void warm_toolbar_faces_once(EditorApp& app) {
         !app.edit.ui.selecting_region)
         return;
     app.toolbar_faces_warmed = true;
-    Canvas canvas(*app.text_engine, app.capture_rgba_copy);
+    Canvas canvas(*app.text_engine, app.frame_buffer);
     warm_toolbar_faces(canvas, app.edit.ui, shell::Clock::now());
 }
 
@@ -171,10 +171,10 @@ void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
     if (!window) return store_runtime_error(app, loop, std::move(window.error()));
     // The buffer made ready is frame-sized: the small window waiting for its monitor would
     // only waste it.
-    Result<std::unique_ptr<Presenter>> surface =
+    Result<std::unique_ptr<Presenter>> presenter =
         create_presenter(loop, **window, small_window ? PresenterMemory{} : std::exchange(app.presenter_memory, {}));
-    if (!surface) return store_runtime_error(app, loop, std::move(surface.error()));
-    app.surface = std::move(*surface);
+    if (!presenter) return store_runtime_error(app, loop, std::move(presenter.error()));
+    app.presenter = std::move(*presenter);
     app.placement_deadline.reset();
     if (small_window) app.placement_deadline = deadline_in_one_second();
     single_window_monitor(app, (*window)->scale_factor());
@@ -201,15 +201,15 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
     }
 
     app.window->set_full_screen(shell::FullScreen{current ? std::optional(current->id) : std::nullopt});
-    if (app.surface && app.presenter_memory.bytes != 0) {
+    if (app.presenter && app.presenter_memory.bytes != 0) {
         // The full-screen window gets a presenter of its own, which takes the frame-sized
         // buffer; the small window's frames are gone with its size anyway.
-        app.surface.reset();
+        app.presenter.reset();
         app.present_cache = PresentCache{};
-        Result<std::unique_ptr<Presenter>> surface =
+        Result<std::unique_ptr<Presenter>> presenter =
             create_presenter(loop, *app.window, std::exchange(app.presenter_memory, {}));
-        if (!surface) return fail(surface.error());
-        app.surface = std::move(*surface);
+        if (!presenter) return fail(presenter.error());
+        app.presenter = std::move(*presenter);
     }
 
     std::vector<shell::Monitor> shell_monitors = loop.monitors();
@@ -228,7 +228,7 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
         // Cut inside the capture's own buffer, the frame buffer made ready on the way: a
         // fresh buffer, or a copy more, would cost more than anything else on the way to
         // the full-screen frame.
-        if (Status cut = crop_to_frame_buffer(app.edit.image, *crop, app.capture_rgba_copy); !cut)
+        if (Status cut = crop_to_frame_buffer(app.edit.image, *crop, app.frame_buffer); !cut)
             return fail(cut.error().display());
         load_prepared_capture(app, fresh_capture_edit(std::move(app.edit.image)));
     }

@@ -166,7 +166,7 @@ UnderLayers under_layers(const EditorApp& app, const std::vector<BlurJob>& jobs,
     UnderLayers under;
     under.image = edit.image.pixels.data();
     under.image_bytes = edit.image.pixels.size();
-    under.frame = app.capture_rgba_copy.pixels.data();
+    under.frame = app.frame_buffer.pixels.data();
     under.region = edit.ui.region ? region_box(edit.ui) : std::nullopt;
     if (edit.ui.region) {
         under.background = edit.ui.state.background;
@@ -233,7 +233,7 @@ bool meets(std::span<const PixelRect> a, std::span<const PixelRect> b) {
 
 // The small window that waits to learn its monitor, which may then crop the capture.
 bool shows_placement_preview(const EditorApp& app) {
-    if (!app.window || !app.surface || !app.placement_deadline) return false;
+    if (!app.window || !app.presenter || !app.placement_deadline) return false;
     const shell::PhysicalSize size = app.window->inner_size();
     return size.width != 0 && size.height != 0 && size.width < app.edit.image.width &&
            size.height < app.edit.image.height;
@@ -267,14 +267,14 @@ Status present_placement_preview(EditorApp& app) {
     }
     Canvas canvas(*app.text_engine, preview);
     fill_rect(canvas, {0, 0, double(size.width), double(size.height)}, capture_dimming);
-    return present_frame(app.present_cache, preview, {size.width, size.height}, *app.surface);
+    return present_frame(app.present_cache, preview, {size.width, size.height}, *app.presenter);
 }
 
 // The frame buffer at the capture's size. The capture goes into it, its alpha forced, with
 // the first frame drawn at its size; from then on both have that size and the image stays
 // opaque, so the capture is copied into the kept buffer as it is.
 Status size_frame_buffer(EditorApp& app) {
-    Pixmap& frame = app.capture_rgba_copy;
+    Pixmap& frame = app.frame_buffer;
     if (frame.width != app.edit.image.width || frame.height != app.edit.image.height) {
         if (Status prepared = prepare_frame_buffer(app.edit.image, frame); !prepared) return prepared;
         app.drawn_frame = DrawnFrame{};
@@ -296,7 +296,7 @@ struct UnderPlan {
 UnderPlan plan_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObjects indexed, bool had_frame) {
     const CaptureEdit& edit = app.edit;
     const DrawnFrame& memory = app.drawn_frame;
-    Pixmap& frame = app.capture_rgba_copy;
+    Pixmap& frame = app.frame_buffer;
     UnderPlan plan;
     plan.under = under_layers(app, jobs, indexed);
     const UnderLayers& under = plan.under;
@@ -366,7 +366,7 @@ constexpr std::size_t interface_part_count = std::size(interface_parts);
 Result<std::vector<InterfacePaint>> measure_interface(EditorApp& app, const InterfaceScene& scene) {
     std::vector<InterfacePaint> interface(interface_part_count);
     for (std::size_t p = 0; p < interface_part_count; ++p) {
-        Canvas probe(*app.text_engine, app.capture_rgba_copy);
+        Canvas probe(*app.text_engine, app.frame_buffer);
         probe.measure_only = true;
         probe.ink = &interface[p].ink;
         SipHasher13 record(0, 0);
@@ -414,7 +414,7 @@ std::vector<char> choose_interface_parts(const DrawnFrame& memory, const std::ve
 // plan's repaint.
 Status paint_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObjects indexed, const UnderPlan& plan) {
     const CaptureEdit& edit = app.edit;
-    Pixmap& frame = app.capture_rgba_copy;
+    Pixmap& frame = app.frame_buffer;
     const UnderScene under_scene{
         edit.image, app.blur_cache, jobs, plan.under.region, edit.ui.state.background, plan.under.background_holes,
         indexed,    plan.drawn};
@@ -446,7 +446,7 @@ Status paint_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObject
 Status paint_interface(EditorApp& app, const InterfaceScene& scene, const std::vector<char>& paint_part) {
     for (std::size_t p = 0; p < interface_part_count; ++p) {
         if (!paint_part[p]) continue;
-        Canvas canvas(*app.text_engine, app.capture_rgba_copy);
+        Canvas canvas(*app.text_engine, app.frame_buffer);
         if (Status painted = interface_parts[p](canvas, scene); !painted) return painted;
     }
     return {};
@@ -466,12 +466,12 @@ void remember_frame(DrawnFrame& memory, const std::vector<SceneObject>& objects,
 // Shows the frame, copying only the repainted areas, and records its timings.
 Status present_and_time(EditorApp& app, std::span<const PixelRect> repaint, MonotonicInstant now,
                         std::chrono::steady_clock::time_point frame_start) {
-    if (!app.window || !app.surface) return {};
+    if (!app.window || !app.presenter) return {};
     shell::PhysicalSize size = app.window->inner_size();
     const auto present_start = std::chrono::steady_clock::now();
     // Every pixel that may differ from the last frame lies in a repainted area.
     if (Status shown =
-            present_frame(app.present_cache, app.capture_rgba_copy, {size.width, size.height}, *app.surface, repaint);
+            present_frame(app.present_cache, app.frame_buffer, {size.width, size.height}, *app.presenter, repaint);
         !shown)
         return shown;
     ++app.frames_rendered;
@@ -519,7 +519,7 @@ Status render_editor_frame(EditorApp& app) {
     const InterfaceScene scene{app, app_ui_scale(app.edit.ui), caret.visible, now};
     Result<std::vector<InterfacePaint>> interface = measure_interface(app, scene);
     if (!interface) return std::unexpected(std::move(interface.error()));
-    const PixelRect whole{0, 0, app.capture_rgba_copy.width, app.capture_rgba_copy.height};
+    const PixelRect whole{0, 0, app.frame_buffer.width, app.frame_buffer.height};
     const std::vector<char> paint_part = choose_interface_parts(app.drawn_frame, *interface, whole, plan);
 
     if (Status painted = paint_under(app, jobs, indexed, plan); !painted) return painted;
