@@ -87,7 +87,7 @@ void BM_CaptureToFirstFrame(benchmark::State& state) {
         Status ran = (*loop)->run(handler);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         shared_engine() = std::move(*app->text_engine);
-        app->surface.reset();
+        app->presenter.reset();
         app->window.reset();
         if (!ran || handler.error) return state.SkipWithError("the editor did not start");
         state.SetIterationTime(seconds);
@@ -153,7 +153,7 @@ std::unique_ptr<EditorApp> scene_editor(int w, int h) {
 bool run_scene_editor(shell::EventLoop& loop, BenchHandler& handler, EditorApp& app) {
     Status ran = loop.run(handler);
     shared_engine() = std::move(*app.text_engine);
-    app.surface.reset();
+    app.presenter.reset();
     app.window.reset();
     return ran && !handler.error;
 }

@@ -95,7 +95,7 @@ Status type_size_expressions(Script& s) {
 }
 
 Status check_size_fields(Script& s) {
-    if (Status written = write_frame_image(s.app.capture_rgba_copy, s.run.output_folder / "dimensions.png"); !written)
+    if (Status written = write_frame_image(s.app.frame_buffer, s.run.output_folder / "dimensions.png"); !written)
         return written;
     if (!s.ui().dimension_fields) return fail("size fields closed");
     const std::string wtext = s.ui().dimension_fields->fields[0].field.text;
@@ -151,8 +151,7 @@ void stop_helper(ClipboardHelper helper) {
 Status final_step(Script& s) {
     EditorApp& app = s.app;
     DiagnosticRun& run = s.run;
-    if (Status written = write_frame_image(app.capture_rgba_copy, run.output_folder / "frame.png"); !written)
-        return written;
+    if (Status written = write_frame_image(app.frame_buffer, run.output_folder / "frame.png"); !written) return written;
 
     const std::filesystem::path screen = run.output_folder / "screen.png";
     // What grim says is grim's, not ours: a user reads only the finding.

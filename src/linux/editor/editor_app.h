@@ -71,7 +71,7 @@ struct EditorApp {
     bool ctrl_held = false;
     // The frame being drawn; it keeps the last frame, and each frame repaints from
     // `edit.image` (kept opaque, so it serves as the frame's base as it is) where it changed.
-    Pixmap capture_rgba_copy;
+    Pixmap frame_buffer;
     DrawnFrame drawn_frame;
     PresentCache present_cache;
     Settings settings;
@@ -94,7 +94,7 @@ struct EditorApp {
     std::optional<shell::Clock::time_point> last_frame_at;
     shell::Backend backend = shell::Backend::X11;
     std::unique_ptr<shell::Window> window;
-    std::unique_ptr<Presenter> surface;
+    std::unique_ptr<Presenter> presenter;
     // What is left of the buffers prepared during the capture, for the presenter.
     FrameMemoryAhead memory_ahead;
     std::optional<Error> first_error;

@@ -61,7 +61,7 @@ void warm_toolbar_faces_once(EditorApp& app) {
         !app.edit.ui.selecting_region)
         return;
     app.toolbar_faces_warmed = true;
-    Canvas canvas(*app.text_engine, app.capture_rgba_copy);
+    Canvas canvas(*app.text_engine, app.frame_buffer);
     warm_toolbar_faces(canvas, app.edit.ui, shell::Clock::now());
 }
 
@@ -151,12 +151,12 @@ void editor_resumed(EditorApp& app, shell::EventLoop& loop) {
 
     Result<std::unique_ptr<shell::Window>> window = loop.create_window(*attributes);
     if (!window) return store_runtime_error(app, loop, std::move(window.error()));
-    Result<std::unique_ptr<Presenter>> surface = create_presenter(loop, **window);
-    if (!surface) return store_runtime_error(app, loop, std::move(surface.error()));
-    app.surface = std::move(*surface);
+    Result<std::unique_ptr<Presenter>> presenter = create_presenter(loop, **window);
+    if (!presenter) return store_runtime_error(app, loop, std::move(presenter.error()));
+    app.presenter = std::move(*presenter);
     // The buffers made ready are frame-sized: the small window waiting for its monitor
     // would only waste them.
-    if (!small_window) use_memory_ahead(*app.surface, std::move(app.memory_ahead));
+    if (!small_window) use_memory_ahead(*app.presenter, std::move(app.memory_ahead));
     app.placement_deadline.reset();
     if (small_window) app.placement_deadline = deadline_in_one_second();
     single_window_monitor(app, (*window)->scale_factor());
@@ -183,7 +183,7 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
     }
 
     app.window->set_full_screen(shell::FullScreen{current ? std::optional(current->id) : std::nullopt});
-    if (app.surface) use_memory_ahead(*app.surface, std::move(app.memory_ahead));
+    if (app.presenter) use_memory_ahead(*app.presenter, std::move(app.memory_ahead));
 
     std::vector<shell::Monitor> shell_monitors = loop.monitors();
     std::vector<Box> monitors =
@@ -201,7 +201,7 @@ Status place_on_monitor(EditorApp& app, shell::EventLoop& loop) {
         // Cut inside the capture's own buffer, the frame buffer made ready on the way: a
         // fresh buffer, or a copy more, would cost more than anything else on the way to
         // the full-screen frame.
-        if (Status cut = crop_to_frame_buffer(app.edit.image, *crop, app.capture_rgba_copy); !cut)
+        if (Status cut = crop_to_frame_buffer(app.edit.image, *crop, app.frame_buffer); !cut)
             return fail(cut.error().display());
         load_prepared_capture(app, fresh_capture_edit(std::move(app.edit.image)));
     }

@@ -189,7 +189,7 @@ UnderLayers under_layers(const EditorApp& app, const std::vector<BlurJob>& jobs)
     UnderLayers under;
     under.image = edit.image.pixels.data();
     under.image_bytes = edit.image.pixels.size();
-    under.frame = app.capture_rgba_copy.pixels.data();
+    under.frame = app.frame_buffer.pixels.data();
     under.region = edit.ui.region ? region_box(edit.ui) : std::nullopt;
     if (edit.ui.region) {
         under.background = edit.ui.state.background;
@@ -256,7 +256,7 @@ bool meets(std::span<const PixelRect> a, std::span<const PixelRect> b) {
 
 // The small window that waits to learn its monitor, which may then crop the capture.
 bool shows_placement_preview(const EditorApp& app) {
-    if (!app.window || !app.surface || !app.placement_deadline) return false;
+    if (!app.window || !app.presenter || !app.placement_deadline) return false;
     const shell::PhysicalSize size = app.window->inner_size();
     return size.width != 0 && size.height != 0 && size.width < app.edit.image.width &&
            size.height < app.edit.image.height;
@@ -290,7 +290,7 @@ Status present_placement_preview(EditorApp& app) {
     }
     Canvas canvas(*app.text_engine, preview);
     fill_rect(canvas, {0, 0, double(size.width), double(size.height)}, capture_dimming);
-    return present_frame(app.present_cache, preview, {size.width, size.height}, *app.surface);
+    return present_frame(app.present_cache, preview, {size.width, size.height}, *app.presenter);
 }
 
 }  // namespace
@@ -309,7 +309,7 @@ Status render_editor_frame(EditorApp& app) {
     if (shows_placement_preview(app)) return present_placement_preview(app);
     const MonotonicInstant now = shell::Clock::now();
     update_toolbar_animations(app.edit.ui, toolbar_shown_color(app.edit.ui), toolbar_ink_state(app.edit.ui), now);
-    Pixmap& frame = app.capture_rgba_copy;
+    Pixmap& frame = app.frame_buffer;
     // The capture goes into the frame buffer, its alpha forced, with the first frame drawn
     // at its size; from then on both have that size and the image stays opaque, so the
     // capture is copied into the kept buffer as it is.
@@ -458,11 +458,11 @@ Status render_editor_frame(EditorApp& app) {
     memory.interface = std::move(interface);
     memory.valid = true;
 
-    if (!app.window || !app.surface) return {};
+    if (!app.window || !app.presenter) return {};
     shell::PhysicalSize size = app.window->inner_size();
     const auto present_start = std::chrono::steady_clock::now();
     // Every pixel that may differ from the last frame lies in a repainted area.
-    if (Status shown = present_frame(app.present_cache, frame, {size.width, size.height}, *app.surface,
+    if (Status shown = present_frame(app.present_cache, frame, {size.width, size.height}, *app.presenter,
                                      std::span<const PixelRect>(repaint));
         !shown)
         return shown;

@@ -28,7 +28,7 @@ constexpr std::uint32_t min_band_rows = 24;
 
 void copy_capture_and_blurs(const UnderScene& scene, PixelRect area) {
     const EditorApp& app = scene.app;
-    Pixmap& frame = scene.app.capture_rgba_copy;
+    Pixmap& frame = scene.app.frame_buffer;
     const std::uint8_t* image = app.edit.image.pixels.data();
     const std::size_t stride = frame.stride();
     // Full rows are one block in both buffers.
@@ -124,7 +124,7 @@ void paint_base(const UnderScene& scene, Canvas& canvas, PixelRect area) {
 
 Status paint_under_in_bands(const UnderScene& scene, std::span<const PixelRect> object_ink) {
     EditorApp& app = scene.app;
-    Pixmap& frame = app.capture_rgba_copy;
+    Pixmap& frame = app.frame_buffer;
     const std::vector<SceneObject>& objects = app.edit.ui.state.objects;
     if (object_ink.size() != objects.size() || scene.drawn.size() != objects.size())
         return fail("Frame objects and their ink do not match");

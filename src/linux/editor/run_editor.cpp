@@ -85,7 +85,7 @@ void apply_settings_rule(CaptureEdit& edit, const Settings& settings) {
 }
 
 Status load_capture(EditorApp& app, CaptureEdit edit) {
-    if (Status prepared = prepare_frame_buffer(edit.image, app.capture_rgba_copy); !prepared)
+    if (Status prepared = prepare_frame_buffer(edit.image, app.frame_buffer); !prepared)
         return fail(prepared.error().display());
     load_prepared_capture(app, std::move(edit));
     return {};
@@ -114,7 +114,7 @@ Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumen
     // The capture is copied into the frame buffer by the first frame drawn at its size: the
     // small window that first waits for its monitor does without, and a crop for that
     // monitor would have the copy made again.
-    app->capture_rgba_copy.pixels = memory.take_pixels(image.pixels.size());
+    app->frame_buffer.pixels = memory.take_pixels(image.pixels.size());
     app->memory_ahead = std::move(memory);
     if (Status drawable = check_drawable(image); !drawable) {
         // Joining would only wait for fonts nobody will use.
@@ -159,7 +159,7 @@ Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumen
     EditorHandler handler(*app);
     Status ran = (*loop)->run(handler);
     // The window and its presenter belong to the loop: release them before it goes.
-    app->surface.reset();
+    app->presenter.reset();
     app->window.reset();
     if (!ran) return ran;
     if (app->settings_loaded) write_back_preferences(*app);

@@ -137,7 +137,7 @@ TEST_P(X11EditorLoop, DrawsOnlyWhatChangesWhileIdle) {
     ASSERT_TRUE(ran) << ran.error().display();
     const bool text_box_open = app.edit.ui.text_editor.has_value();
     const bool tooltip_shown = app.edit.ui.tooltip_hover.has_value();
-    app.surface.reset();
+    app.presenter.reset();
     app.window.reset();
     EXPECT_FALSE(app.first_error);
     ASSERT_TRUE(handler.measuring) << "the first frame was never drawn";

@@ -80,10 +80,10 @@ struct PresentingEditor : Editor {
         app.window = std::make_unique<FixedWindow>(800, 600);
         auto presenter = std::make_unique<Screen>();
         screen = presenter.get();
-        app.surface = std::move(presenter);
+        app.presenter = std::move(presenter);
         // A blinking caret would make two frames drawn a moment apart differ.
         app.caret_blink.period.reset();
-        app.capture_rgba_copy = *capture_to_rgba(app.edit.image);
+        app.frame_buffer = *capture_to_rgba(app.edit.image);
         state().tool = Tool::Select;
     }
 
@@ -99,17 +99,17 @@ struct PresentingEditor : Editor {
             [&] {
                 const MonotonicInstant drawn_from = shell::Clock::now();
                 EXPECT_TRUE(render_editor_frame(app));
-                EXPECT_EQ(stale_pixels(*screen, app.capture_rgba_copy), 0u) << "the screen missed part of the change";
+                EXPECT_EQ(stale_pixels(*screen, app.frame_buffer), 0u) << "the screen missed part of the change";
                 return !interface_wake_delay(app.edit.ui, drawn_from);
             },
             std::chrono::seconds(10), std::chrono::milliseconds(16)));
-        const Pixmap in_parts = app.capture_rgba_copy;
+        const Pixmap in_parts = app.frame_buffer;
         const DrawnFrame memory = app.drawn_frame;
         app.drawn_frame = DrawnFrame{};
         ASSERT_TRUE(render_editor_frame(app));
-        EXPECT_EQ(differing_pixels(in_parts, app.capture_rgba_copy), 0u) << "the frame drawn in parts differs";
+        EXPECT_EQ(differing_pixels(in_parts, app.frame_buffer), 0u) << "the frame drawn in parts differs";
         app.drawn_frame = memory;
-        app.capture_rgba_copy = in_parts;
+        app.frame_buffer = in_parts;
     }
 
     std::uint64_t add(SceneObject object) {

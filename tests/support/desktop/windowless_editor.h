@@ -57,9 +57,9 @@ struct WindowlessEditor {
 
     // Draws a frame without presenting it; the window-less app keeps it in its buffer.
     const Pixmap& frame() {
-        if (app.capture_rgba_copy.pixels.empty()) app.capture_rgba_copy = *capture_to_rgba(app.edit.image);
+        if (app.frame_buffer.pixels.empty()) app.frame_buffer = *capture_to_rgba(app.edit.image);
         EXPECT_TRUE(render_editor_frame(app));
-        return app.capture_rgba_copy;
+        return app.frame_buffer;
     }
     // Lets the interface's animations run out, as the idle editor's have.
     void settle() {
