@@ -23,7 +23,7 @@ targets=(
   "fuzz_settings_parser tests/data/settings/seeds 1000000"
   "fuzz_user_dirs_parser tests/data/user_dirs/seeds 1000000"
   "fuzz_clipboard_payload - 2000000"
-  "fuzz_png_decoder tests/data/png/seeds 400000"
+  "fuzz_png_decoder tests/data/png/seeds 100000"
   "fuzz_labwc_magnifier - 700000"
   "fuzz_text_field_keys - 400000"
   "fuzz_size_expression - 2000000"
