@@ -225,7 +225,9 @@ void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t
             used = 2;
         }
         const auto level_buffer = raw_buffer(ISAL_DEF_LVL1_DEFAULT);
-        isal_zstream stream;
+        // Zeroed before its init: the init leaves part of the stream's state as it finds it,
+        // and stack left over from earlier work changed which matches the compressor took.
+        isal_zstream stream{};
         isal_deflate_stateless_init(&stream);
         stream.level = 1;
         stream.level_buf = level_buffer.get();
