@@ -20,6 +20,7 @@
 #include "core/png/png_pipeline.h"
 #include "core/png/png_unfilter.h"
 #include "core/threads/available_cpus.h"
+#include "core/threads/job_threads.h"
 #include "core/threads/worker_pool.h"
 
 namespace qv {
@@ -480,11 +481,10 @@ std::optional<BgraImage> read_plain(const PngSource& source, unsigned wanted_thr
     if (!png) return std::nullopt;
     const Header& header = png->header;
     // Unless told, a small image is decoded on the calling thread alone.
-    const unsigned threads = wanted_threads == 0
-                                 ? (std::uint64_t{header.width} * header.height < parallel_min_pixels
-                                        ? 1u
-                                        : std::clamp(available_cpu_count().value_or(1), 1u, max_threads))
-                                 : std::min(wanted_threads, max_threads);
+    const unsigned threads = wanted_threads == 0 ? (std::uint64_t{header.width} * header.height < parallel_min_pixels
+                                                        ? 1u
+                                                        : std::min(job_threads(), max_threads))
+                                                 : std::min(wanted_threads, max_threads);
     auto image = pixels_for(header, threads);
     if (!image) return std::nullopt;
     Picture picture;

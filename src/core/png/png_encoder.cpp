@@ -17,7 +17,7 @@
 
 #include "core/memory/huge_pages.h"
 #include "core/png/png_chunks.h"
-#include "core/threads/available_cpus.h"
+#include "core/threads/job_threads.h"
 #include "core/threads/worker_pool.h"
 
 namespace qv {
@@ -287,8 +287,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
         const std::uint32_t end = std::min<std::uint32_t>(image.height, first + rows_per_strip);
         encode_strip(image, first, end, index == 0, index + 1 == strip_count, results[index]);
     };
-    const unsigned threads =
-        static_cast<unsigned>(std::min<std::size_t>({strip_count, available_cpu_count().value_or(1), 8}));
+    const unsigned threads = job_threads(strip_count);
     if (threads < 2) {
         for (std::size_t i = 0; i < strip_count; ++i) run_strip(i);
     } else {
