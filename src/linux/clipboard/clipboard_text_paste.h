@@ -1,12 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <future>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/error.h"
+#include "core/threads/ahead.h"
 
 namespace qv {
 
@@ -31,8 +30,8 @@ public:
 private:
     int cancel_read_ = -1;
     int cancel_write_ = -1;
-    std::future<Outcome> outcome_;
-    std::thread reader_;
+    std::optional<Error> failed_to_start_;
+    Ahead<std::optional<std::string>> read_;
 };
 
 }  // namespace qv
