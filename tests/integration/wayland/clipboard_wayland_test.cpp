@@ -103,6 +103,9 @@ public:
         std::signal(SIGPIPE, SIG_IGN);  // a reader that gives up closes its end
         if (!globals_.bound()) return;
         device_ = zwlr_data_control_manager_v1_get_data_device(globals_.manager(), globals_.seat());
+        // The compositor announces every selection to the device, this owner's own included,
+        // each with an offer object that is this client's to destroy.
+        zwlr_data_control_device_v1_add_listener(device_, &device_listener, this);
         source_ = zwlr_data_control_manager_v1_create_data_source(globals_.manager());
         zwlr_data_control_source_v1_add_listener(source_, &source_listener, this);
         zwlr_data_control_source_v1_offer(source_, "text/plain;charset=utf-8");
@@ -114,6 +117,7 @@ public:
         stop_ = true;
         if (thread_.joinable()) thread_.join();
         for (int fd : readers_) ::close(fd);
+        for (zwlr_data_control_offer_v1* offer : offers_) zwlr_data_control_offer_v1_destroy(offer);
         if (source_) zwlr_data_control_source_v1_destroy(source_);
         if (device_) zwlr_data_control_device_v1_destroy(device_);
     }
@@ -152,11 +156,21 @@ private:
     static void on_cancelled(void*, zwlr_data_control_source_v1*) {}
     static constexpr zwlr_data_control_source_v1_listener source_listener = {on_send, on_cancelled};
 
+    static void on_data_offer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+        static_cast<DrippingWaylandOwner*>(data)->offers_.push_back(offer);
+    }
+    static void on_selection(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
+    static void on_finished(void*, zwlr_data_control_device_v1*) {}
+    static void on_primary(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
+    static constexpr zwlr_data_control_device_v1_listener device_listener = {on_data_offer, on_selection, on_finished,
+                                                                             on_primary};
+
     test::WaylandGlobals<zwlr_data_control_manager_v1, zwlr_data_control_manager_v1_interface> globals_{
         zwlr_data_control_manager_v1_destroy};
     zwlr_data_control_device_v1* device_ = nullptr;
     zwlr_data_control_source_v1* source_ = nullptr;
-    std::vector<int> readers_;  // the thread's own once it runs
+    std::vector<int> readers_;                         // the thread's own once it runs
+    std::vector<zwlr_data_control_offer_v1*> offers_;  // likewise
     std::atomic<int> sent_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
