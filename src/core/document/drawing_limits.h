@@ -25,7 +25,9 @@ inline constexpr std::uint64_t max_kept_blur_pixels = 16ull << 20;
 // Points of all pen and highlighter strokes together, and their length in frame pixels: a
 // stroke costs the rasteriser by its segments, and more than in proportion to its length
 // where it crosses itself. Measured at 1080p on two CPUs, either limit reached over the
-// whole frame costs a frame of one to two seconds.
+// whole frame costs a whole frame of about 0.3 s and the frame after an edit up to 0.6 s,
+// already slow to draw with. The editor holds its strokes to them too, so that whatever it
+// saves opens again.
 inline constexpr std::uint64_t max_stroke_points = 50'000;
 inline constexpr double max_stroke_length = 1'000'000;
 
