@@ -12,6 +12,7 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,11 +112,18 @@ const bool child = [] {
     return false;
 }();
 
-void BM_HostileDocument(benchmark::State& state, test::Hostile kind, std::uint64_t count) {
+// `whole_pixels`: stroke points rounded to whole pixels, as a pointer gives them, which
+// makes the same stroke a file a quarter the size.
+void BM_HostileDocument(benchmark::State& state, test::Hostile kind, std::uint64_t count, bool whole_pixels = false) {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("qv-bench-hostile-" + std::to_string(getpid()) + ".png");
     {
-        const std::vector<std::uint8_t> bytes = test::hostile_document(test::hostile_scene(kind, count, 1920, 1080));
+        Scene scene = test::hostile_scene(kind, count, 1920, 1080);
+        if (whole_pixels)
+            for (SceneObject& object : scene.objects)
+                if (Stroke* stroke = std::get_if<Stroke>(&object.kind))
+                    for (Point& p : stroke->points) p = {std::round(p.x), std::round(p.y)};
+        const std::vector<std::uint8_t> bytes = test::hostile_document(scene);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         state.counters["file_mb"] = double(bytes.size()) / (1 << 20);
@@ -158,6 +166,15 @@ BENCHMARK_CAPTURE(BM_HostileDocument, scrawl_400000, Hostile::Scrawl, 400'000)->
 BENCHMARK_CAPTURE(BM_HostileDocument, stroke_400000, Hostile::Stroke, 400'000)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, stroke_1000000, Hostile::Stroke, 1'000'000)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, stroke_4000000, Hostile::Stroke, 4'000'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, pixel_stroke_400000, Hostile::Stroke, 400'000, true)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, pixel_stroke_1000000, Hostile::Stroke, 1'000'000, true)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, pixel_stroke_4000000, Hostile::Stroke, 4'000'000, true)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, zigzag_900, Hostile::Zigzag, 900)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, zigzag_4000000, Hostile::Zigzag, 4'000'000)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, chained_arrows_100000, Hostile::ChainedArrows, 100'000)

@@ -25,9 +25,33 @@ inline constexpr std::uint64_t max_kept_blur_pixels = 16ull << 20;
 // Points of all pen and highlighter strokes together, and their length in frame pixels: a
 // stroke costs the rasteriser by its segments, and more than in proportion to its length
 // where it crosses itself. Measured at 1080p on two CPUs, either limit reached over the
-// whole frame costs a frame of one to two seconds.
+// whole frame costs a whole frame of about 0.3 s and the frame after an edit up to 0.6 s,
+// already slow to draw with. The editor holds its strokes to them too, so that whatever it
+// saves opens again.
 inline constexpr std::uint64_t max_stroke_points = 50'000;
 inline constexpr double max_stroke_length = 1'000'000;
+
+// The points and length of pen and highlighter strokes, summed stroke after stroke in
+// drawing order and segment after segment, so that the reader, which sums while it reads,
+// and the editor, which sums while a stroke is drawn, reach the same double.
+struct StrokeTally {
+    std::uint64_t points = 0;
+    double length = 0;
+
+    void add(const Stroke& stroke);
+    // One more point at `to`, joined to `from`, the last point so far of its stroke.
+    void add_point(Point from, Point to) {
+        ++points;
+        length += distance(from, to);
+    }
+    bool within_limits() const { return points <= max_stroke_points && length <= max_stroke_length; }
+};
+
+// The tally of the strokes among `objects`.
+StrokeTally stroke_tally(std::span<const SceneObject> objects);
+
+// The words of the message that refuses a document whose strokes are over the limits.
+inline constexpr std::string_view strokes_too_long = "its strokes are longer than the editor can draw";
 
 // Why the objects of a document whose frame is `width` × `height` cannot be shown within
 // these limits, in words for the message that refuses it; nothing when they can.

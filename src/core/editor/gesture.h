@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/document/drawing_limits.h"
 #include "core/document/scene_object.h"
 #include "core/geometry/box.h"
 
@@ -14,8 +15,13 @@ namespace qv {
 // number it is known by (Draw 0 ... Erase 7).
 namespace gesture {
 
-// A new object being drawn: the last object of `objects`.
-struct Draw {};
+// A new object being drawn: the last object of `objects`. The tallies of the strokes under
+// it and of all strokes as they stand let a pen or highlighter stroke take no point that would
+// carry the document past the drawing limits.
+struct Draw {
+    StrokeTally below;
+    StrokeTally strokes;
+};
 // Turning the selection about `centre`.
 struct Rotate {
     Point centre;

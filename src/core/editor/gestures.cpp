@@ -150,11 +150,18 @@ bool choose_gesture(EditorState& state, Gesture& g, Point p, std::optional<std::
         return true;
     }
     if (is_drawing_tool(state.tool)) {
+        const StrokeTally below = stroke_tally(state.objects);
+        StrokeTally strokes = below;
+        if (state.tool == Tool::Pen || state.tool == Tool::Highlighter) {
+            // A document already at its limits gets no new stroke, not even a dot.
+            ++strokes.points;
+            if (!strokes.within_limits()) return false;
+        }
         auto id = issue_object_id(state);
         if (!id) return false;
         state.objects.push_back(new_object(state, *id, p));
         state.selected_ids.clear();
-        g.kind = gesture::Draw{};
+        g.kind = gesture::Draw{below, strokes};
         return true;
     }
     return false;  // the text tools: the editor hands the press to the text boxes
@@ -269,7 +276,7 @@ void drag_bend(EditorState& state, const gesture::Bend& b, Point p) {
 
 void draw_object(EditorState& state, Point p) {
     if (state.objects.empty()) return;
-    const Gesture& g = *state.gesture;
+    Gesture& g = *state.gesture;
     const Point s = g.press;
     std::size_t below = state.objects.size() - 1;
     SceneObject& o = state.objects.back();
@@ -315,13 +322,29 @@ void draw_object(EditorState& state, Point p) {
                 k.start = at_s;
                 k.end = at_p;
             } else if constexpr (std::is_same_v<K, Stroke>) {
+                // The stroke stops taking points where the document reaches its limits, so
+                // that it never holds more than it would open again.
+                gesture::Draw& draw = std::get<gesture::Draw>(g.kind);
                 if (g.shift) {
+                    StrokeTally straight = draw.below;
+                    ++straight.points;
+                    straight.add_point(s, p);
+                    if (!straight.within_limits()) return;
                     k.points = {s, p};
                     k.widths.clear();
                     obj.width = state.current_width;
+                    draw.strokes = straight;
                 } else if (k.points.empty() || distance(p, k.points.back()) >= 1.0) {
+                    StrokeTally longer = draw.strokes;
+                    if (k.points.empty()) {
+                        ++longer.points;
+                    } else {
+                        longer.add_point(k.points.back(), p);
+                    }
+                    if (!longer.within_limits()) return;
                     k.widths.push_back(state.current_width);
                     k.points.push_back(p);
+                    draw.strokes = longer;
                 }
             }
         },

@@ -21,7 +21,7 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::expected<OpenedDocument, DocumentError> read_payload(std::span<const std::uint8_t> payload) {
+std::expected<OpenedDocument, DocumentError> read_payload(std::span<const std::uint8_t> payload, StrokeCheck strokes) {
     using enum DocumentError;
     std::string_view text = as_text(payload);
     std::size_t header_end = text.find('\n');
@@ -47,8 +47,14 @@ std::expected<OpenedDocument, DocumentError> read_payload(std::span<const std::u
                 is_valid_utf8(count_text) ? parse_decimal_size(count_text) : std::optional<std::uint64_t>{};
             std::size_t frame_start = line_end + 1;
             if (!count || *count != text.size() - frame_start) return std::unexpected(Damaged);
-            std::optional<Scene> scene = parse_scene(text.substr(scene_start, line_start - scene_start), *version);
-            if (!scene) return std::unexpected(Damaged);
+            const std::string_view scene_text = text.substr(scene_start, line_start - scene_start);
+            if (strokes == StrokeCheck::None) {
+                std::optional<Scene> scene = parse_scene(scene_text, *version);
+                if (!scene) return std::unexpected(Damaged);
+                return OpenedDocument{std::move(*scene), payload.subspan(frame_start)};
+            }
+            std::expected<Scene, SceneRefusal> scene = parse_drawable_scene(scene_text, *version);
+            if (!scene) return std::unexpected(scene.error() == SceneRefusal::Damaged ? Damaged : StrokesTooLong);
             return OpenedDocument{std::move(*scene), payload.subspan(frame_start)};
         }
         line_start = line_end + 1;
@@ -57,7 +63,8 @@ std::expected<OpenedDocument, DocumentError> read_payload(std::span<const std::u
 
 }  // namespace
 
-std::expected<OpenedDocument, DocumentError> read_quorv_document(std::span<const std::uint8_t> file) {
+std::expected<OpenedDocument, DocumentError> read_quorv_document(std::span<const std::uint8_t> file,
+                                                                 StrokeCheck strokes) {
     using enum DocumentError;
     if (file.size() > max_document_bytes) return std::unexpected(Damaged);
     if (!has_png_signature(file)) return std::unexpected(NotEditable);
@@ -78,7 +85,7 @@ std::expected<OpenedDocument, DocumentError> read_quorv_document(std::span<const
     // The scene is bounded by the file size, but a machine short of memory must still get
     // an answer instead of an abort.
     try {
-        return read_payload(payload);
+        return read_payload(payload, strokes);
     } catch (const std::bad_alloc&) {
         return std::unexpected(Damaged);
     }

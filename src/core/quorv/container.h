@@ -10,13 +10,18 @@
 
 namespace qv {
 
-// Why an editable image cannot be edited. The values are stored nowhere but map onto the
-// messages document.not_editable, document.newer and document.damaged in this order.
+// Why an editable image cannot be edited. The values are stored nowhere; the first three
+// map onto the messages document.not_editable, document.newer and document.damaged.
 enum class DocumentError : std::uint8_t {
-    NotEditable = 0,  // not a PNG, or a PNG without a document chunk
-    Newer = 1,        // written by a newer version of the program
-    Damaged = 2,      // everything else
+    NotEditable = 0,     // not a PNG, or a PNG without a document chunk
+    Newer = 1,           // written by a newer version of the program
+    Damaged = 2,         // everything else
+    StrokesTooLong = 3,  // only when asked: a sound document whose strokes are over the drawing limits
 };
+
+// Whether the reader refuses strokes over the drawing limits, as an editor about to draw the
+// document needs, or reads whatever the format admits.
+enum class StrokeCheck : std::uint8_t { None, DrawingLimits };
 
 // The scene of an editable image and its frame PNG, a view into the bytes the document
 // was read from: they must outlive it.
@@ -29,7 +34,8 @@ inline constexpr std::size_t max_document_bytes = 0x1000'0000;      // 256 MiB
 inline constexpr std::size_t max_document_payload = 2'147'483'647;  // the largest PNG chunk
 
 // Reads an editable image held whole in memory. Never fails otherwise, whatever the bytes.
-std::expected<OpenedDocument, DocumentError> read_quorv_document(std::span<const std::uint8_t> file);
+std::expected<OpenedDocument, DocumentError> read_quorv_document(std::span<const std::uint8_t> file,
+                                                                 StrokeCheck strokes = StrokeCheck::None);
 
 // `base_png` with the document chunk holding `payload` inserted before IEND (and anything
 // after IEND dropped); nothing when the base is not a well-framed PNG, already carries a

@@ -1,5 +1,6 @@
 #include "core/quorv/object_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -172,7 +173,35 @@ std::optional<Arrow> parse_arrow(Tokens& tokens, std::uint32_t version) {
     return arrow;
 }
 
-std::optional<Stroke> parse_stroke(Tokens& tokens, ElementCounter& counter) {
+// The points of a stroke, counted into `tally` as they are read; see parse_object_line.
+bool parse_tallied_points(std::string_view text, std::uint64_t count, StrokeTally& tally, std::vector<Point>& out) {
+    out.reserve(std::min<std::uint64_t>(count, max_stroke_points + 1));
+    for (std::string_view element : Split(text, ';')) {
+        std::optional<Point> point = parse_point(element);
+        if (!point) return false;
+        if (!tally.within_limits()) {
+            if (out.empty()) out.push_back(*point);
+            continue;
+        }
+        if (out.empty()) {
+            ++tally.points;
+        } else {
+            tally.add_point(out.back(), *point);
+        }
+        out.push_back(*point);
+    }
+    return true;
+}
+
+bool check_widths(std::string_view text) {
+    for (std::string_view element : Split(text, ';')) {
+        std::optional<double> width = parse_finite_f64(element);
+        if (!width || *width < 0.0) return false;
+    }
+    return true;
+}
+
+std::optional<Stroke> parse_stroke(Tokens& tokens, ElementCounter& counter, StrokeTally* tally) {
     Stroke stroke;
     std::optional<std::string_view> highlight = tokens.take(Key::Highlight);
     std::optional<std::string_view> points = tokens.take(Key::Points);
@@ -183,12 +212,20 @@ std::optional<Stroke> parse_stroke(Tokens& tokens, ElementCounter& counter) {
 
     std::uint64_t point_count = piece_count(*points, ';');
     if (!counter.add(point_count)) return std::nullopt;
-    if (!parse_list(*points, point_count, parse_point, stroke.points)) return std::nullopt;
+    if (tally == nullptr) {
+        if (!parse_list(*points, point_count, parse_point, stroke.points)) return std::nullopt;
+    } else if (!parse_tallied_points(*points, point_count, *tally, stroke.points)) {
+        return std::nullopt;
+    }
 
     if (std::optional<std::string_view> widths = tokens.take(Key::Widths)) {
         std::uint64_t width_count = piece_count(*widths, ';');
         if (!counter.add(width_count)) return std::nullopt;
-        if (!parse_list(*widths, width_count, parse_finite_f64, stroke.widths)) return std::nullopt;
+        if (tally != nullptr && !tally->within_limits()) {
+            if (!check_widths(*widths)) return std::nullopt;
+        } else if (!parse_list(*widths, width_count, parse_finite_f64, stroke.widths)) {
+            return std::nullopt;
+        }
     }
     return stroke;
 }
@@ -255,7 +292,8 @@ void append_attachment(std::string& out, std::string_view key, const EndAttachme
 
 }  // namespace
 
-std::optional<SceneObject> parse_object_line(std::string_view line, std::uint32_t version, ElementCounter& counter) {
+std::optional<SceneObject> parse_object_line(std::string_view line, std::uint32_t version, ElementCounter& counter,
+                                             StrokeTally* strokes) {
     constexpr std::string_view prefix = "object ";
     if (!line.starts_with(prefix)) return std::nullopt;
     Tokens tokens;
@@ -302,7 +340,7 @@ std::optional<SceneObject> parse_object_line(std::string_view line, std::uint32_
         if (!arrow) return std::nullopt;
         object.kind = std::move(*arrow);
     } else if (*kind == "stroke") {
-        std::optional<Stroke> stroke = parse_stroke(tokens, counter);
+        std::optional<Stroke> stroke = parse_stroke(tokens, counter, strokes);
         if (!stroke) return std::nullopt;
         object.kind = std::move(*stroke);
     } else if (*kind == "text") {

@@ -177,7 +177,10 @@ std::string format_scene_text(const Scene& scene) {
     return out;
 }
 
-std::optional<Scene> parse_scene(std::string_view text, std::uint32_t version) {
+namespace {
+
+// parse_scene, tallying the strokes into `strokes` when given (see parse_object_line).
+std::optional<Scene> read_scene(std::string_view text, std::uint32_t version, StrokeTally* strokes) {
     if (text.empty() || text.back() != '\n' || !is_valid_utf8(text)) return std::nullopt;
     Lines lines(text);
     auto next_line = [&] { return lines.next(); };
@@ -222,13 +225,29 @@ std::optional<Scene> parse_scene(std::string_view text, std::uint32_t version) {
     }
     for (; line; line = next_line()) {
         if (scene.objects.size() >= max_scene_objects) return std::nullopt;
-        std::optional<SceneObject> object = parse_object_line(*line, version, counter);
+        std::optional<SceneObject> object = parse_object_line(*line, version, counter, strokes);
         if (!object) return std::nullopt;
         scene.objects.push_back(std::move(*object));
     }
 
+    // Strokes cut short by the tally keep their first point, and their other points and
+    // widths were checked as they were read, so they pass or fail here as they would whole.
     if (!check_scene_limits(scene)) return std::nullopt;
     return scene;
+}
+
+}  // namespace
+
+std::optional<Scene> parse_scene(std::string_view text, std::uint32_t version) {
+    return read_scene(text, version, nullptr);
+}
+
+std::expected<Scene, SceneRefusal> parse_drawable_scene(std::string_view text, std::uint32_t version) {
+    StrokeTally strokes;
+    std::optional<Scene> scene = read_scene(text, version, &strokes);
+    if (!scene) return std::unexpected(SceneRefusal::Damaged);
+    if (!strokes.within_limits()) return std::unexpected(SceneRefusal::StrokesTooLong);
+    return std::move(*scene);
 }
 
 }  // namespace qv

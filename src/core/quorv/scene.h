@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,17 @@ std::uint32_t scene_version(const Scene& scene);
 // the version does not allow and any scene `check_scene_limits` refuses.
 std::string format_scene_text(const Scene& scene);
 std::optional<Scene> parse_scene(std::string_view text, std::uint32_t version);
+
+// Why a scene the editor is to draw was refused.
+enum class SceneRefusal : std::uint8_t {
+    Damaged,         // what parse_scene refuses
+    StrokesTooLong,  // a scene parse_scene reads, its strokes over the drawing limits
+};
+
+// parse_scene for a scene the editor is to draw, refusing one whose strokes are over the
+// drawing limits. The strokes are tallied while they are read, so that a hostile text stops
+// costing memory and time as soon as the tally passes the limits; the rest is still read,
+// only to tell a damaged text from one that is merely too long.
+std::expected<Scene, SceneRefusal> parse_drawable_scene(std::string_view text, std::uint32_t version);
 
 }  // namespace qv

@@ -55,6 +55,7 @@ Error document_error(DocumentError error) {
             id = MessageId::DocumentNewer;
             break;
         case DocumentError::Damaged:
+        case DocumentError::StrokesTooLong:  // refused by load_document with its own words
             id = MessageId::DocumentDamaged;
             break;
     }
@@ -102,7 +103,9 @@ Result<std::vector<std::uint8_t>> read_document_file(const std::filesystem::path
 Result<DocumentToOpen> load_document(const std::filesystem::path& path) {
     Result<std::vector<std::uint8_t>> bytes = read_document_file(path);
     if (!bytes) return fail(bytes.error());
-    auto opened = read_quorv_document(*bytes);
+    auto opened = read_quorv_document(*bytes, StrokeCheck::DrawingLimits);
+    if (!opened && opened.error() == DocumentError::StrokesTooLong)
+        return fail(format_open_error(path, strokes_too_long));
     if (!opened) return fail(document_error(opened.error()));
     const Scene& scene = opened->scene;
     if (std::optional<std::string_view> excess =

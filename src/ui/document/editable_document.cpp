@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/blur/apply_blur_regions.h"
+#include "core/document/drawing_limits.h"
 #include "core/png/png_encoder.h"
 #include "core/quorv/scene.h"
 #include "raster/export/render_selection.h"
@@ -76,7 +77,9 @@ Result<std::vector<std::uint8_t>> write_document(TextEngine& engine, const Docum
     if (!frame_png) return std::unexpected(frame_png.error());
     frame_image = BgraImage{};
 
-    if (!check_scene_limits(scene)) return not_editable();
+    // The editor keeps its strokes within the limits, but moving them into the frame rounds
+    // their coordinates: a document that would be refused when opened is not written.
+    if (!check_scene_limits(scene) || !stroke_tally(scene.objects).within_limits()) return not_editable();
     std::vector<std::uint8_t> payload = document_payload(scene_version(scene), format_scene_text(scene), *frame_png);
     std::optional<std::vector<std::uint8_t>> file = embed_document_chunk(*base_png, payload);
     if (!file) return not_editable();
@@ -92,6 +95,7 @@ MessageId document_error_message(DocumentError error) {
         case DocumentError::Newer:
             return MessageId::DocumentNewer;
         case DocumentError::Damaged:
+        case DocumentError::StrokesTooLong:
             break;
     }
     return MessageId::DocumentDamaged;

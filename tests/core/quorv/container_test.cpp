@@ -81,6 +81,33 @@ TEST(QuorvContainer, AGoodDocumentReads) {
     EXPECT_EQ(opened->frame_png.data(), file.data() + (file.size() - 12 - 4 - tiny_png().size()));
 }
 
+// Asked to, the reader refuses strokes over the drawing limits, but only in a document it
+// would otherwise read: a damaged one stays damaged.
+TEST(QuorvContainer, StrokesOverTheDrawingLimitsAreRefusedOnlyWhenAsked) {
+    const std::string head = "frame 8 6\norigin 0 0\nregion 0 0 8 6\nlast 3\n";
+    const std::string long_stroke =
+        "object id=1 kind=stroke color=ff0000 width=3 rotation=0 highlight=0 points=0,0;2000000,0\n";
+    struct Case {
+        const char* name;
+        std::string scene;
+        std::optional<DocumentError> any, drawable;
+    };
+    using enum DocumentError;
+    const Case cases[] = {
+        {"strokes within the limits", scene_text, std::nullopt, std::nullopt},
+        {"strokes over the limits", head + long_stroke, std::nullopt, StrokesTooLong},
+        {"over, then damaged", head + long_stroke + "object id=2 kind=stroke\n", Damaged, Damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> file = document_with_payload(document_payload(1, c.scene, tiny_png()));
+        auto any = read_quorv_document(file);
+        auto drawable = read_quorv_document(file, StrokeCheck::DrawingLimits);
+        EXPECT_EQ(any ? std::nullopt : std::optional(any.error()), c.any);
+        EXPECT_EQ(drawable ? std::nullopt : std::optional(drawable.error()), c.drawable);
+    }
+}
+
 TEST(QuorvContainer, EveryTruncationIsRefused) {
     std::vector<std::uint8_t> file = good_document();
     for (std::size_t size = 0; size < file.size(); ++size) {

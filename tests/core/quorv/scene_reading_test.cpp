@@ -257,3 +257,92 @@ TEST(SceneLimits, RulesTheReaderCannotSeeInTheText) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// What a document to draw must get, worked out the plain way: the whole scene read, then its
+// strokes tallied.
+std::optional<SceneRefusal> plain_verdict(const std::string& text) {
+    std::optional<Scene> scene = parse_scene(text, newest_document_version);
+    if (!scene) return SceneRefusal::Damaged;
+    if (!stroke_tally(scene->objects).within_limits()) return SceneRefusal::StrokesTooLong;
+    return std::nullopt;
+}
+
+std::string stroke_line(std::uint64_t id, const std::string& points, const std::string& more = "") {
+    return "object id=" + std::to_string(id) +
+           " kind=stroke color=ff0000 width=3 rotation=0 highlight=0 points=" + points + more + "\n";
+}
+
+// The reader of a scene to draw stops keeping strokes once they pass the limits, yet gives
+// every text the verdict of reading it whole and tallying after: a text damaged past the
+// point where its strokes went over is still damaged.
+TEST(SceneReading, StrokesOverTheDrawingLimitsAreRefusedWithThePlainVerdict) {
+    const std::string at_length = "0,0;1000000,0";  // exactly the length allowed
+    const std::string over_length = at_length + ";1000000,1";
+    std::string many = "1,1";
+    for (std::uint64_t i = 1; i < max_stroke_points; ++i) many += ";1,1";
+    const std::string rect = "object id=9 kind=rectangle color=ff0000 width=3 rotation=0 rect=1,2,3,4\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<SceneRefusal> verdict;
+    };
+    using enum SceneRefusal;
+    const std::vector<Case> cases = {
+        {"length at the limit", head + stroke_line(1, at_length), std::nullopt},
+        {"length at the limit over two strokes", head + stroke_line(1, "0,0;600000,0") + stroke_line(2, "0,0;0,400000"),
+         std::nullopt},
+        {"points at the limit", head + stroke_line(1, many), std::nullopt},
+        {"one point more", head + stroke_line(1, many + ";2,2"), StrokesTooLong},
+        {"one point more in another stroke", head + stroke_line(1, many) + stroke_line(2, "2,2"), StrokesTooLong},
+        {"a pixel longer", head + stroke_line(1, over_length), StrokesTooLong},
+        {"over, then sound objects",
+         head + stroke_line(1, over_length, " widths=1;2;3") + stroke_line(2, "5,5;6,6") + rect, StrokesTooLong},
+        {"over, then a negative width", head + stroke_line(1, over_length, " widths=1;2;-3"), Damaged},
+        {"over, then a later stroke's negative width",
+         head + stroke_line(1, over_length) + stroke_line(2, "5,5", " widths=-1"), Damaged},
+        {"over, then a bad number", head + stroke_line(1, over_length + ";1e400,0"), Damaged},
+        {"over, then an unknown kind", head + stroke_line(1, over_length) + "object id=2 kind=spline\n", Damaged},
+        {"over, then ids out of order", head + stroke_line(5, over_length) + stroke_line(4, "1,1"), Damaged},
+        {"over, then a fill naming no object",
+         head + stroke_line(1, over_length) + stroke_line(2, "1,1", " fill=000000/7"), Damaged},
+        {"over, then past the last id", head + stroke_line(1, over_length) + stroke_line(21, "1,1"), Damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(plain_verdict(c.text), c.verdict);
+        std::expected<Scene, SceneRefusal> read = parse_drawable_scene(c.text, newest_document_version);
+        if (c.verdict) {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), *c.verdict);
+            continue;
+        }
+        ASSERT_TRUE(read);
+        std::optional<Scene> plain = parse_scene(c.text, newest_document_version);
+        ASSERT_EQ(read->objects.size(), plain->objects.size());
+        for (std::size_t i = 0; i < plain->objects.size(); ++i)
+            EXPECT_TRUE(read->objects[i] == plain->objects[i]) << "object " << i;
+    }
+}
+
+// Once over, a stroke keeps no more of its points than it took to pass the limits.
+TEST(SceneReading, AStrokeOverTheLimitsIsNotKept) {
+    std::string points = "0,0";
+    for (int i = 1; i < 200'000; ++i) points += i % 2 ? ";1000,0" : ";0,0";
+    std::string line = stroke_line(1, points, " widths=1;2");
+    line.pop_back();
+    ElementCounter counter;
+    StrokeTally tally;
+    std::optional<SceneObject> object = parse_object_line(line, newest_document_version, counter, &tally);
+    ASSERT_TRUE(object);
+    const Stroke& stroke = std::get<Stroke>(object->kind);
+    EXPECT_EQ(stroke.points.size(), 1002u);  // 1,000 segments of 1,000 pixels reach the length; one more passes it
+    EXPECT_TRUE(stroke.widths.empty());
+    EXPECT_FALSE(tally.within_limits());
+    EXPECT_EQ(counter.total(), 200'002u);
+}
+
+}  // namespace
+}  // namespace qv

@@ -68,6 +68,7 @@ TEST(HostileDocuments, EachOpensOrIsRefusedWithAMessage) {
         {Hostile::BlurStairs, 40, 1920, 1080, "its blur regions cover more than the editor can blur"},
         {Hostile::Zigzag, 2'000, 1920, 1080, "its strokes are longer than the editor can draw"},
         {Hostile::Stroke, 30'000, 640, 480, nullptr},
+        {Hostile::Stroke, 200'000, 640, 480, "its strokes are longer than the editor can draw"},
         {Hostile::ChainedArrows, 10'000, 1280, 720, nullptr},
     };
     for (const Case& c : cases) {
