@@ -1,11 +1,12 @@
 // Documents the format admits that cost the editor the most: each is written to a file,
 // then opened by a fresh process held to two CPUs, which draws the first frame at 1080p
 // (without a window), then one more whole frame, then the frame after its first object
-// moved, then steady frames: the pointer hovering over the objects, and a rectangle drawn
-// over them. Reported per document: the time from reading the file to the first frame, the
-// two frames after it, the first and the mean of the others of each kind of steady frame
-// (the rectangle grows to nearly half the frame each way), the process's peak resident
-// memory, and whether the document was refused (the time to the refusal then).
+// moved, then steady frames: the pointer hovering over the objects, a selection box and a
+// rectangle drawn over them. Reported per document: the time from reading the file to the
+// first frame, the two frames after it, the first and the mean of the others of each kind
+// of steady frame (the box and the rectangle grow to nearly half the frame each way), the
+// process's peak resident memory, and whether the document was refused (the time to the
+// refusal then).
 // Goals: the first frame within 3 s and 1 GB, or a refusal within 1 s; tens of
 // milliseconds for a frame of 100,000 attached arrows.
 
@@ -50,8 +51,8 @@ double peak_rss_mb() {
 }
 
 // In the child: opens the document as the editor does and prints
-// "first_ms whole_frame_ms edit_frame_ms hover_first_ms hover_frame_ms draw_first_ms
-// draw_frame_ms peak_rss_mb refused".
+// "first_ms whole_frame_ms edit_frame_ms hover_first_ms hover_frame_ms marquee_first_ms
+// marquee_frame_ms draw_first_ms draw_frame_ms peak_rss_mb refused".
 [[noreturn]] void open_in_child(const char* path) {
     cpu_set_t allowed, two;
     CPU_ZERO(&two);
@@ -63,7 +64,7 @@ double peak_rss_mb() {
     const auto start = Clock::now();
     Result<DocumentToOpen> document = load_document(path);
     if (!document) {
-        std::printf("%.1f 0 0 0 0 0 0 %.1f 1\n", ms_since(start), peak_rss_mb());
+        std::printf("%.1f 0 0 0 0 0 0 0 0 %.1f 1\n", ms_since(start), peak_rss_mb());
         std::fprintf(stderr, "%s\n", document.error().display().c_str());
         std::fflush(stdout);
         std::_Exit(0);
@@ -127,11 +128,19 @@ double peak_rss_mb() {
     EditorState& state = app.edit.ui.state;
     state.tool = Tool::Select;
     const Run hover = time_frames([&](int k) { handle_pointer_move(app, w * (0.3 + 0.05 * k), h * 0.4); });
+    // A selection box: the objects cover the frame, so it is opened as a press on an empty
+    // spot would open it.
+    state.gesture = Gesture{.baseline = state.objects, .kind = gesture::Marquee{}, .press = {w * 0.2, h * 0.2}};
+    const Run marquee = time_frames([&](int k) {
+        state.gesture->latest = {w * (0.25 + 0.05 * k), h * (0.25 + 0.05 * k)};
+        handle_pointer_move(app, state.gesture->latest.x, state.gesture->latest.y);
+    });
+    state.gesture.reset();
     state.tool = Tool::Rectangle;
     begin_gesture(state, false, false, false, w * 0.2, h * 0.2);
     const Run draw = time_frames([&](int k) { continue_gesture(state, w * (0.25 + 0.05 * k), h * (0.25 + 0.05 * k)); });
-    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f 0\n", first, whole, edited, hover.first_ms, hover.mean_ms,
-                draw.first_ms, draw.mean_ms, peak_rss_mb());
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f 0\n", first, whole, edited, hover.first_ms,
+                hover.mean_ms, marquee.first_ms, marquee.mean_ms, draw.first_ms, draw.mean_ms, peak_rss_mb());
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -153,10 +162,12 @@ void BM_HostileDocument(benchmark::State& state, test::Hostile kind, std::uint64
     for (auto _ : state) {
         const std::optional<std::string> reply =
             bench::run_child_reply(std::string(open_variable) + "=" + path.string());
-        double first = 0, frame = 0, edit = 0, hover_first = 0, hover = 0, draw_first = 0, draw = 0, rss = 0;
+        double first = 0, frame = 0, edit = 0, hover_first = 0, hover = 0, marquee_first = 0, marquee = 0,
+               draw_first = 0, draw = 0, rss = 0;
         int refused = 0;
-        if (!reply || std::sscanf(reply->c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d", &first, &frame, &edit,
-                                  &hover_first, &hover, &draw_first, &draw, &rss, &refused) != 9) {
+        if (!reply ||
+            std::sscanf(reply->c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %d", &first, &frame, &edit,
+                        &hover_first, &hover, &marquee_first, &marquee, &draw_first, &draw, &rss, &refused) != 11) {
             state.SkipWithError("the child run failed");
             break;
         }
@@ -166,6 +177,8 @@ void BM_HostileDocument(benchmark::State& state, test::Hostile kind, std::uint64
         state.counters["edit_frame_ms"] = edit;
         state.counters["hover_first_ms"] = hover_first;
         state.counters["hover_frame_ms"] = hover;
+        state.counters["marquee_first_ms"] = marquee_first;
+        state.counters["marquee_frame_ms"] = marquee;
         state.counters["draw_first_ms"] = draw_first;
         state.counters["draw_frame_ms"] = draw;
         state.counters["peak_rss_mb"] = rss;
