@@ -31,9 +31,14 @@ ObjectChanges object_changes(const DrawnFrame& memory, const std::vector<SceneOb
     out.replaced.assign(memory.objects.size(), 1);
     // Most frames keep the list as it was, or add or remove near its end: an object is
     // looked for at its own place first, and the ids are hashed only once one is not there.
+    // Objects past the end of a list that all kept their places are new: every id it had is
+    // taken by the object at its place. Called for each object in order.
     std::unordered_map<std::uint64_t, std::size_t> remembered;
+    bool all_in_place = true;
     auto remembered_at = [&](std::size_t i) -> std::optional<std::size_t> {
         if (i < memory.objects.size() && memory.objects[i].id == objects[i].id) return i;
+        if (i < memory.objects.size()) all_in_place = false;
+        if (all_in_place) return std::nullopt;
         if (remembered.empty() && !memory.objects.empty()) {
             remembered.reserve(memory.objects.size());
             for (std::size_t k = 0; k < memory.objects.size(); ++k) remembered.emplace(memory.objects[k].id, k);

@@ -383,6 +383,14 @@ TEST(EditorFrameDamage, AnObjectFollowsWhatItIsDrawnFrom) {
         {"the last object goes to the bottom",
          [](auto& o) { std::rotate(o.begin(), o.end() - 1, o.end()); },
          {0, 1, 1, 1, 1}},
+        {"the first object goes to the top: the arrow attached to it follows",
+         [](auto& o) { std::rotate(o.begin(), o.begin() + 1, o.end()); },
+         {1, 0, 0, 0, 1}},
+        {"a new object on top",
+         [](auto& o) {
+             o.push_back(SceneObject{.id = 6, .kind = Ellipse{{1, 1, 2, 2}}});
+         },
+         {0, 0, 0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
