@@ -16,6 +16,7 @@
 #include "support/crowded_scene.h"
 #include "support/desktop/idle_loop.h"
 #include "support/wait.h"
+#include "ui/text/text_box.h"
 #include "ui/toolbar/toolbar_layout.h"
 #include "ui/toolbar/wake_ups.h"
 
@@ -332,6 +333,15 @@ TEST(EditorFrameDamage, FramesCopiedFromTheKeptObjectsEqualFramesDrawnFromNothin
          [&] {
              objects[3].color = {1, 2, 3};
          }},
+        {"a text beneath opens for editing and takes letters: the stored one is not drawn",
+         [&] {
+             e.state().selected_ids.clear();
+             std::size_t index = 0;
+             while (!std::holds_alternative<Text>(objects[index].kind)) ++index;
+             open_text_object(e.app.edit.ui, *e.app.text_engine, index, std::get<Text>(objects[index].kind).at);
+             e.type("zz");
+         }},
+        {"escape stores it", [&] { e.key(kEsc); }},
         {"a text box opens over them and takes letters",
          [&] {
              e.state().selected_ids.clear();
