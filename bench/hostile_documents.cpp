@@ -1,9 +1,12 @@
 // Documents the format admits that cost the editor the most: each is written to a file,
 // then opened by a fresh process held to two CPUs, which draws the first frame at 1080p
 // (without a window), then one more whole frame, then the frame after its first object
-// moved. Reported per document: the time from reading the file to the first frame, the
-// two frames after it, the process's peak resident memory, and whether the document was
-// refused (the time to the refusal then).
+// moved, then steady frames: the pointer hovering over the objects, a selection box and a
+// rectangle drawn over them. Reported per document: the time from reading the file to the
+// first frame, the two frames after it, the first and the mean of the others of each kind
+// of steady frame (the box and the rectangle grow to nearly half the frame each way), the
+// process's peak resident memory, and whether the document was refused (the time to the
+// refusal then).
 // Goals: the first frame within 3 s and 1 GB, or a refusal within 1 s; tens of
 // milliseconds for a frame of 100,000 attached arrows.
 
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/editor/gestures.h"
 #include "core/png/png_decoder.h"
 #include "first_call.h"
 #include "linux/editor/editor_app.h"
@@ -48,7 +52,8 @@ double peak_rss_mb() {
 }
 
 // In the child: opens the document as the editor does and prints
-// "first_ms whole_frame_ms edit_frame_ms peak_rss_mb refused".
+// "first_ms whole_frame_ms edit_frame_ms hover_first_ms hover_frame_ms marquee_first_ms
+// marquee_frame_ms draw_first_ms draw_frame_ms peak_rss_mb refused".
 [[noreturn]] void open_in_child(const char* path) {
     cpu_set_t allowed, two;
     CPU_ZERO(&two);
@@ -60,7 +65,7 @@ double peak_rss_mb() {
     const auto start = Clock::now();
     Result<DocumentToOpen> document = load_document(path);
     if (!document) {
-        std::printf("%.1f 0 0 %.1f 1\n", ms_since(start), peak_rss_mb());
+        std::printf("%.1f 0 0 0 0 0 0 0 0 %.1f 1\n", ms_since(start), peak_rss_mb());
         std::fprintf(stderr, "%s\n", document.error().display().c_str());
         std::fflush(stdout);
         std::_Exit(0);
@@ -102,7 +107,41 @@ double peak_rss_mb() {
     }
     const auto edit_start = Clock::now();
     if (!render_editor_frame(app)) std::_Exit(5);
-    std::printf("%.1f %.1f %.1f %.1f 0\n", first, whole, ms_since(edit_start), peak_rss_mb());
+    const double edited = ms_since(edit_start);
+    // Steady frames: each a pointer move, then the frame it asks for. The first of a run
+    // (after the edit above) is timed apart: it may pay for what the others reuse.
+    constexpr int steps = 8;
+    const double w = app.edit.image.width, h = app.edit.image.height;
+    struct Run {
+        double first_ms = 0, mean_ms = 0;
+    };
+    auto time_frames = [&](auto&& step) {
+        Run run;
+        for (int k = 0; k <= steps; ++k) {
+            const auto start = Clock::now();
+            step(k);
+            if (!render_editor_frame(app)) std::_Exit(5);
+            (k == 0 ? run.first_ms : run.mean_ms) += ms_since(start);
+        }
+        run.mean_ms /= steps;
+        return run;
+    };
+    EditorState& state = app.edit.ui.state;
+    state.tool = Tool::Select;
+    const Run hover = time_frames([&](int k) { handle_pointer_move(app, w * (0.3 + 0.05 * k), h * 0.4); });
+    // A selection box: the objects cover the frame, so it is opened as a press on an empty
+    // spot would open it.
+    state.gesture = Gesture{.baseline = state.objects, .kind = gesture::Marquee{}, .press = {w * 0.2, h * 0.2}};
+    const Run marquee = time_frames([&](int k) {
+        state.gesture->latest = {w * (0.25 + 0.05 * k), h * (0.25 + 0.05 * k)};
+        handle_pointer_move(app, state.gesture->latest.x, state.gesture->latest.y);
+    });
+    state.gesture.reset();
+    state.tool = Tool::Rectangle;
+    begin_gesture(state, false, false, false, w * 0.2, h * 0.2);
+    const Run draw = time_frames([&](int k) { continue_gesture(state, w * (0.25 + 0.05 * k), h * (0.25 + 0.05 * k)); });
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f 0\n", first, whole, edited, hover.first_ms,
+                hover.mean_ms, marquee.first_ms, marquee.mean_ms, draw.first_ms, draw.mean_ms, peak_rss_mb());
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -131,9 +170,12 @@ void BM_HostileDocument(benchmark::State& state, test::Hostile kind, std::uint64
     for (auto _ : state) {
         const std::optional<std::string> reply =
             bench::run_child_reply(std::string(open_variable) + "=" + path.string());
-        double first = 0, frame = 0, edit = 0, rss = 0;
+        double first = 0, frame = 0, edit = 0, hover_first = 0, hover = 0, marquee_first = 0, marquee = 0,
+               draw_first = 0, draw = 0, rss = 0;
         int refused = 0;
-        if (!reply || std::sscanf(reply->c_str(), "%lf %lf %lf %lf %d", &first, &frame, &edit, &rss, &refused) != 5) {
+        if (!reply ||
+            std::sscanf(reply->c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %d", &first, &frame, &edit,
+                        &hover_first, &hover, &marquee_first, &marquee, &draw_first, &draw, &rss, &refused) != 11) {
             state.SkipWithError("the child run failed");
             break;
         }
@@ -141,6 +183,12 @@ void BM_HostileDocument(benchmark::State& state, test::Hostile kind, std::uint64
         state.counters["first_frame_ms"] = first;
         state.counters["whole_frame_ms"] = frame;
         state.counters["edit_frame_ms"] = edit;
+        state.counters["hover_first_ms"] = hover_first;
+        state.counters["hover_frame_ms"] = hover;
+        state.counters["marquee_first_ms"] = marquee_first;
+        state.counters["marquee_frame_ms"] = marquee;
+        state.counters["draw_first_ms"] = draw_first;
+        state.counters["draw_frame_ms"] = draw;
         state.counters["peak_rss_mb"] = rss;
         state.counters["refused"] = refused;
     }

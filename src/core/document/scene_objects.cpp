@@ -15,6 +15,13 @@ ObjectIndex::ObjectIndex(std::span<const SceneObject> objects) : ids_(objects.si
 }
 
 std::span<const std::uint32_t> ObjectIndex::positions(std::uint64_t id) const {
+    // Ids handed out one after another stand at their offset from the first: found there
+    // alone, the search is spared.
+    if (!ids_.empty() && id >= ids_.front() && id - ids_.front() < ids_.size()) {
+        const std::size_t k = static_cast<std::size_t>(id - ids_.front());
+        if (ids_[k] == id && (k == 0 || ids_[k - 1] != id) && (k + 1 == ids_.size() || ids_[k + 1] != id))
+            return std::span(positions_).subspan(k, 1);
+    }
     const auto [first, last] = std::equal_range(ids_.begin(), ids_.end(), id);
     return std::span(positions_)
         .subspan(static_cast<std::size_t>(first - ids_.begin()), static_cast<std::size_t>(last - first));

@@ -76,6 +76,21 @@ bool hits_object_outline(const SceneObject& object, SceneObjects objects, Point 
                 }
                 return false;
             } else if constexpr (std::is_same_v<K, Arrow>) {
+                // Its shaft runs within the hull of its ends and its bend's control point, its
+                // head within 1.1 head lengths of the tip: a point beyond those, grown by the
+                // tolerance, cannot hit it, and a crowded scene passes most arrows over
+                // without building their paths.
+                if (!k.elbow)
+                    if (const std::optional<ArrowEnds> ends = arrow_endpoints(object, objects)) {
+                        const Point control = bend_control_point(ends->from, ends->to, k.bend);
+                        const double margin =
+                            t + std::fabs(object.width) / 2 + 1.1 * std::fabs(arrow_head_length(object.width)) + 1;
+                        Box reach = box_spanning(ends->from, ends->to);
+                        reach = {std::min({reach.x0, control.x}), std::min({reach.y0, control.y}),
+                                 std::max({reach.x1, control.x}), std::max({reach.y1, control.y})};
+                        reach = grow_box(reach, margin);
+                        if (box_is_finite(reach) && !box_contains(reach, p)) return false;
+                    }
                 auto path = build_object_path(object, objects);
                 for (const Polyline& line : path) {
                     if (near_polyline(line, p, t + object.width / 2)) return true;
@@ -188,6 +203,7 @@ std::optional<std::uint64_t> text_box_handle_at(const EditorState& state, Point 
 }
 
 std::optional<Box> selection_frame(const EditorState& state) {
+    if (state.selected_ids.empty()) return std::nullopt;
     BoxAccumulator acc;
     bool any = false;
     const ObjectIndex index(state.objects);
@@ -214,8 +230,11 @@ std::optional<ObjectFrame> selected_object_frame(const EditorState& state) {
 }
 
 std::optional<Point> rotation_handle_position(const EditorState& state) {
+    if (state.selected_ids.empty()) return std::nullopt;
+    std::vector<std::uint64_t> selected = state.selected_ids;
+    std::sort(selected.begin(), selected.end());
     bool turnable = std::any_of(state.objects.begin(), state.objects.end(), [&](const SceneObject& o) {
-        return is_selected(state, o.id) && !std::holds_alternative<Blur>(o.kind);
+        return std::binary_search(selected.begin(), selected.end(), o.id) && !std::holds_alternative<Blur>(o.kind);
     });
     if (!turnable) return std::nullopt;
     auto frame = selected_object_frame(state);

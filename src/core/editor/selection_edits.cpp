@@ -6,6 +6,7 @@
 
 #include "core/document/connectors.h"
 #include "core/document/object_bounds.h"
+#include "core/document/scene_objects.h"
 #include "core/editor/hit_test.h"
 #include "core/editor/undo_history.h"
 
@@ -249,12 +250,18 @@ void fit_object_to_box(SceneObject& object, const Box& old_box, const Box& new_b
 }
 
 std::vector<std::uint64_t> objects_inside_rect(const EditorState& state, const Box& r) {
+    // Drawn on every frame of a selection box: attached ends find their objects through one
+    // index, and the selection is searched sorted, so that neither costs a scan per object.
+    const ObjectIndex index(state.objects);
+    const SceneObjects objects(state.objects, index);
+    std::vector<std::uint64_t> selected = state.selected_ids;
+    std::sort(selected.begin(), selected.end());
     std::vector<std::uint64_t> ids;
     for (const SceneObject& o : state.objects) {
-        Box b = object_visual_bounds(o, state.objects);
+        Box b = object_visual_bounds(o, objects);
         bool inside = r.x0 <= b.x0 && b.x0 <= r.x1 && r.y0 <= b.y0 && b.y0 <= r.y1 && r.x0 <= b.x1 && b.x1 <= r.x1 &&
                       r.y0 <= b.y1 && b.y1 <= r.y1;
-        if (inside && !is_selected(state, o.id)) ids.push_back(o.id);
+        if (inside && !std::binary_search(selected.begin(), selected.end(), o.id)) ids.push_back(o.id);
     }
     return ids;
 }

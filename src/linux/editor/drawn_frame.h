@@ -9,6 +9,7 @@
 #include "core/geometry/box.h"
 #include "core/geometry/pixel_rect.h"
 #include "core/paths/object_outline.h"
+#include "raster/canvas/pixmap.h"
 
 namespace qv {
 
@@ -45,6 +46,12 @@ struct DrawnFrame {
     // Pixels around a repainted area that an object painted whole reaches into, saved while
     // it is painted; kept so that its pages are touched only once.
     std::vector<std::uint8_t> border;
+    // What lies beneath the interface with only the first `below_count` objects painted, kept
+    // while those stay as they are (none kept when 0): a repaint copies them from here
+    // instead of painting each again, which a scene of many objects cannot afford on every
+    // frame of a hover or of a shape drawn over them.
+    Pixmap below;
+    std::size_t below_count = 0;
 };
 
 }  // namespace qv

@@ -98,6 +98,14 @@ void draw_status_message(Canvas& canvas, const EditorApp& app, double s) {
 // rectangle costs a pass over the objects, a pixel only a copy and a comparison.
 constexpr std::uint64_t merge_slack = 128 * 128;
 
+// The pixels of `area` copied from one buffer to another of the same size.
+void copy_pixel_rect(const Pixmap& from, Pixmap& to, PixelRect area) {
+    const std::size_t stride = to.stride(), row = std::size_t{area.width} * 4;
+    for (std::uint32_t y = area.y; y < area.y + area.height; ++y)
+        std::memcpy(to.pixels.data() + y * stride + std::size_t{area.x} * 4,
+                    from.pixels.data() + y * stride + std::size_t{area.x} * 4, row);
+}
+
 // The pixels of `outer` outside `inner`, copied when made and written back when destroyed.
 class KeptBorder {
 public:
@@ -291,6 +299,14 @@ struct UnderPlan {
     std::vector<PixelRect> object_ink;  // per object: where its paint lands
     bool whole = true;                  // the whole frame is painted again
     std::vector<PixelRect> repaint;     // the areas painted again; the whole frame when `whole`
+    // How many objects from the bottom were painted last frame exactly as now, in the same
+    // places; 0 when `whole`.
+    std::size_t kept_prefix = 0;
+    // How many objects from the bottom the kept copy beneath the interface holds after this
+    // frame (see `DrawnFrame::below`), and the areas where it no longer shows them: where
+    // the base or one of those objects changed. Both empty when `whole` or none is kept.
+    std::size_t below_count = 0;
+    std::vector<PixelRect> below_stale;
 };
 
 UnderPlan plan_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObjects indexed, bool had_frame) {
@@ -327,6 +343,7 @@ UnderPlan plan_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObje
     object_ink.resize(objects.size());
     std::vector<PixelRect>& repaint = plan.repaint;
     repaint = std::move(region_strips);
+    const std::size_t strips = repaint.size();
     // Where an object lands, found from its geometry alone.
     Canvas measure(*app.text_engine, frame);
     measure.measure_only = true;
@@ -356,6 +373,22 @@ UnderPlan plan_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObje
         if (changes.replaced[k]) repaint.push_back(memory.object_ink[k]);
     for (std::size_t i = 0; i < objects.size(); ++i)
         if (!changes.changed[i]) object_ink[i] = memory.object_ink[changes.match[i]];
+    while (plan.kept_prefix < objects.size() && !changes.changed[plan.kept_prefix] &&
+           changes.match[plan.kept_prefix] == plan.kept_prefix)
+        ++plan.kept_prefix;
+    // The kept copy goes on holding the objects it held that did not change, in the same
+    // order, up to the last of them: objects changed among them are painted into it where
+    // they were and are, and those above it (a shape being drawn) only into the frame.
+    if (const std::size_t held = memory.below_count; held > 0) {
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (!changes.changed[i] && changes.match[i] < held) plan.below_count = i + 1;
+        // The strips where the dimming moved.
+        plan.below_stale.assign(repaint.begin(), repaint.begin() + std::ptrdiff_t(strips));
+        for (std::size_t k = 0; k < held && k < memory.objects.size(); ++k)
+            if (changes.replaced[k]) plan.below_stale.push_back(memory.object_ink[k]);
+        for (std::size_t i = 0; i < plan.below_count; ++i)
+            if (changes.changed[i] && drawn[i]) plan.below_stale.push_back(object_ink[i]);
+    }
     merge_pixel_rects(repaint, merge_slack);
     return plan;
 }
@@ -410,36 +443,75 @@ std::vector<char> choose_interface_parts(const DrawnFrame& memory, const std::ve
     return paint_part;
 }
 
+// Below this many objects painting them again costs less than keeping a copy of the frame
+// beneath the interface.
+constexpr std::size_t min_objects_kept_below = 256;
+
+// Paints into `area` of `target` the base and the objects among [first, end) that reach it.
+// An object is painted whole, never cut at the area's edge: the rasteriser's coverage of a
+// pixel depends on the other edges of its row, and cutting adds and removes edges. What it
+// paints outside the area is put back as it was. With `copy_from`, the area is copied from
+// there instead of painting the base.
+void paint_area(EditorApp& app, const UnderScene& scene, const UnderPlan& plan, Pixmap& target, PixelRect area,
+                std::size_t first, std::size_t end, const Pixmap* copy_from) {
+    PixelRect reach = area;
+    for (std::size_t i = first; i < end; ++i)
+        if (plan.drawn[i] && !intersection(plan.object_ink[i], area).empty()) reach = cover(reach, plan.object_ink[i]);
+    const KeptBorder kept(target, reach, area, app.drawn_frame.border);
+    Canvas canvas(*app.text_engine, target);
+    if (copy_from) {
+        copy_pixel_rect(*copy_from, target, area);
+    } else {
+        canvas.set_clip(area);
+        paint_base(scene, canvas, area);
+        canvas.set_clip(std::nullopt);
+    }
+    // Cut at whole rows, an object gives the rows kept what it gives them whole, and a
+    // long stroke hands the rasteriser only its pieces near them.
+    canvas.set_rows(area.y, area.height);
+    for (std::size_t i = first; i < end; ++i)
+        if (plan.drawn[i] && !intersection(plan.object_ink[i], area).empty())
+            draw_scene_object_at(canvas, scene.objects, i);
+}
+
 // Paints what lies beneath the interface: the whole frame in bands, else each area of the
-// plan's repaint.
+// plan's repaint. With many objects a copy of it is kept, and a later frame copies from
+// there the objects that did not change instead of painting them again.
 Status paint_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObjects indexed, const UnderPlan& plan) {
     const CaptureEdit& edit = app.edit;
     Pixmap& frame = app.frame_buffer;
+    DrawnFrame& memory = app.drawn_frame;
     const UnderScene under_scene{
         edit.image, app.blur_cache, jobs, plan.under.region, edit.ui.state.background, plan.under.background_holes,
         indexed,    plan.drawn};
-    if (plan.whole) return paint_under_in_bands(under_scene, frame, *app.text_engine, plan.object_ink);
-    const std::vector<SceneObject>& objects = app.edit.ui.state.objects;
-    for (const PixelRect& area : plan.repaint) {
-        // An object is painted whole, never cut at the area's edge: the rasteriser's coverage
-        // of a pixel depends on the other edges of its row, and cutting adds and removes
-        // edges. What it paints outside the area is put back as it was.
-        PixelRect reach = area;
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            if (plan.drawn[i] && !intersection(plan.object_ink[i], area).empty())
-                reach = cover(reach, plan.object_ink[i]);
-        const KeptBorder kept(frame, reach, area, app.drawn_frame.border);
-        Canvas canvas(*app.text_engine, frame);
-        canvas.set_clip(area);
-        paint_base(under_scene, canvas, area);
-        canvas.set_clip(std::nullopt);
-        // Cut at whole rows, an object gives the rows kept what it gives them whole, and a
-        // long stroke hands the rasteriser only its pieces near them.
-        canvas.set_rows(area.y, area.height);
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            if (plan.drawn[i] && !intersection(plan.object_ink[i], area).empty())
-                draw_scene_object_at(canvas, indexed, i);
+    const std::size_t count = plan.drawn.size();
+    if (plan.whole) {
+        memory.below_count = 0;
+        if (Status painted = paint_under_in_bands(under_scene, frame, *app.text_engine, plan.object_ink); !painted)
+            return painted;
+        if (std::size_t(std::count(plan.drawn.begin(), plan.drawn.end(), true)) >= min_objects_kept_below) {
+            memory.below = frame;
+            memory.below_count = count;
+        } else {
+            memory.below = Pixmap{};
+        }
+        return {};
     }
+    const std::size_t below = plan.below_count;
+    const bool kept = memory.below_count > 0 && memory.below.width == frame.width &&
+                      memory.below.height == frame.height && memory.below.pixels.size() == frame.pixels.size();
+    // Until every stale area is mended the copy is not one to rely on.
+    memory.below_count = 0;
+    for (const PixelRect& area : plan.repaint) {
+        if (!kept) {
+            paint_area(app, under_scene, plan, frame, area, 0, count, nullptr);
+            continue;
+        }
+        if (meets(std::span(&area, 1), plan.below_stale))
+            paint_area(app, under_scene, plan, memory.below, area, 0, below, nullptr);
+        paint_area(app, under_scene, plan, frame, area, below, count, &memory.below);
+    }
+    if (kept) memory.below_count = below;
     return {};
 }
 
@@ -456,7 +528,10 @@ Status paint_interface(EditorApp& app, const InterfaceScene& scene, const std::v
 void remember_frame(DrawnFrame& memory, const std::vector<SceneObject>& objects, UnderPlan& plan,
                     std::vector<InterfacePaint> interface) {
     memory.under = std::move(plan.under);
-    memory.objects = objects;
+    // The objects at the bottom that did not change are already there.
+    const std::size_t kept = std::min(plan.kept_prefix, memory.objects.size());
+    memory.objects.resize(kept);
+    memory.objects.insert(memory.objects.end(), objects.begin() + std::ptrdiff_t(kept), objects.end());
     memory.drawn = std::move(plan.drawn);
     memory.object_ink = std::move(plan.object_ink);
     memory.interface = std::move(interface);

@@ -1,7 +1,9 @@
 #include "ui/toolbar/animations.h"
 
 #include <algorithm>
+#include <span>
 #include <variant>
+#include <vector>
 
 #include "ui/editor/editor_ui_state.h"
 #include "ui/toolbar/shortcuts.h"
@@ -38,8 +40,10 @@ ToolbarColorState toolbar_color_state(const EditorUiState& app, Rgb color, const
         out.text_color = ink.ink.value_or(contrast_text_color(color));
         return out;
     }
-    for (const SceneObject& o : app.state.objects) {
-        if (!is_selected(app.state, o.id)) continue;
+    std::vector<std::uint64_t> selected = app.state.selected_ids;
+    std::sort(selected.begin(), selected.end());
+    for (const SceneObject& o : selected.empty() ? std::span<const SceneObject>() : app.state.objects) {
+        if (!std::binary_search(selected.begin(), selected.end(), o.id)) continue;
         const auto* text = std::get_if<Text>(&o.kind);
         if (!text || !text->label) continue;
         out.box_color = o.color;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <variant>
+#include <vector>
 
 #include "core/editor/tool.h"
 #include "ui/editor/editor_ui_state.h"
@@ -24,8 +25,11 @@ struct Entry {
 };
 
 bool selected_boxed_text(const EditorState& state) {
+    if (state.selected_ids.empty()) return false;
+    std::vector<std::uint64_t> selected = state.selected_ids;
+    std::sort(selected.begin(), selected.end());
     for (const SceneObject& o : state.objects) {
-        if (!is_selected(state, o.id)) continue;
+        if (!std::binary_search(selected.begin(), selected.end(), o.id)) continue;
         if (const auto* t = std::get_if<Text>(&o.kind); t && t->label) return true;
     }
     return false;

@@ -20,8 +20,15 @@ TEST(SceneObjects, TheIndexFindsWhatTheScanFinds) {
         with_ids({7, 3, 9, 1, 4}),     // reordered while editing
         with_ids({5, 2, 5, 8, 2, 2}),  // the same id more than once: the first wins
         with_ids({~0ull, 0, 18446744073709551614ull}),
+        // Ids handed out in turn stand at their offset from the first, unless one repeats
+        // next to it or one is missing before it.
+        with_ids({3, 4, 5, 6}),
+        with_ids({1, 2, 2, 4}),
+        with_ids({1, 2, 4, 5, 6}),
+        with_ids({10, 11, 13, 12, 11}),
     };
-    const std::vector<std::uint64_t> asked = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ~0ull, 18446744073709551614ull};
+    const std::vector<std::uint64_t> asked = {
+        0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, ~0ull, 18446744073709551614ull};
     for (const std::vector<SceneObject>& objects : lists) {
         const ObjectIndex index(objects);
         const SceneObjects scanned(objects), indexed(objects, index);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "core/document/object_bounds.h"
+#include "core/paths/object_outline.h"
 #include "core/support/scene_builders.h"
 
 namespace qv {
@@ -51,6 +54,47 @@ TEST(HitsObjectOutline, OtherKinds) {
     EXPECT_FALSE(hits_object_outline(stroke(5, {{0, 0}}), {}, {0, 0}, 7));
     SceneObject h = stroke(6, {{0, 0}, {100, 0}}, {}, true, 4);  // highlighter: 20 wide
     EXPECT_TRUE(hits_object_outline(h, {}, {50, 17}, 7));
+}
+
+// Arrows far from a point are passed over on their ends alone: that must never miss a point
+// within the tolerance of anything the arrow draws, its shaft however bent or its head.
+TEST(HitsObjectOutline, AnArrowIsHitWithinTheToleranceOfAllItDraws) {
+    struct Case {
+        const char* what;
+        SceneObject arrow;
+    };
+    auto bent = [](SceneObject o, Bend bend) {
+        std::get<Arrow>(o.kind).bend = bend;
+        return o;
+    };
+    SceneObject attached = line(4, {300, 300}, {10, 10}, true, 6);
+    std::get<Arrow>(attached.kind).end = EndAttachment{9, 0.5, 0.5};
+    const SceneObject target = rect(9, 100, 150, 180, 220, 3);
+    const std::vector<Case> cases = {
+        {"straight with a head", line(1, {0, 0}, {100, 30}, true, 4)},
+        {"wide head on a short shaft", line(2, {50, 50}, {58, 53}, true, 18)},
+        {"bent far across", bent(line(3, {0, 0}, {100, 0}, true, 5), {0.1, 2.5})},
+        {"bent along, past its end", bent(line(5, {0, 0}, {0, 80}, true, 3), {1.8, -0.7})},
+        {"no head", bent(line(6, {10, 10}, {90, 40}, false, 12), {0.0, -1.2})},
+        {"its end on a rectangle", attached},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<SceneObject> scene{target, c.arrow};
+        const double t = 7, reach = t + c.arrow.width / 2 - 1e-6;
+        std::size_t points = 0;
+        for (const Polyline& run : build_object_path(c.arrow, scene))
+            for (const Point& p : run)
+                for (int k = 0; k < 16; ++k) {
+                    const double a = k * std::numbers::pi / 8;
+                    ++points;
+                    EXPECT_TRUE(
+                        hits_object_outline(c.arrow, scene, {p.x + reach * std::cos(a), p.y + reach * std::sin(a)}, t))
+                        << "missed near (" << p.x << ", " << p.y << ") at angle " << k;
+                }
+        EXPECT_GT(points, 0u);
+        EXPECT_FALSE(hits_object_outline(c.arrow, scene, {-500, -500}, t));
+    }
 }
 
 TEST(PointInObjectArea, InsideShapesOnly) {

@@ -13,8 +13,10 @@
 #include "linux/editor/editor_events.h"
 #include "linux/editor/editor_fixture.h"
 #include "linux/editor/editor_frame_damage.h"
+#include "support/crowded_scene.h"
 #include "support/desktop/idle_loop.h"
 #include "support/wait.h"
+#include "ui/text/text_box.h"
 #include "ui/toolbar/toolbar_layout.h"
 #include "ui/toolbar/wake_ups.h"
 
@@ -224,6 +226,140 @@ TEST(EditorFrameDamage, EveryStepOfASessionEqualsAFrameDrawnFromNothing) {
     }
 }
 
+// With many objects the frame beneath the interface is kept, and a frame copies from there
+// the objects that did not change: hovering, a selection box and a shape drawn over them
+// paint only what is above. Every step must still give the frame drawn from nothing, the
+// steps that change what the copy holds (an object in it moved, deleted or restacked, a fill
+// whose hole moved, the dimming moved) most of all.
+TEST(EditorFrameDamage, FramesCopiedFromTheKeptObjectsEqualFramesDrawnFromNothing) {
+    PresentingEditor e;
+    // Every kind of object over the upper part of the region, hair-thin lines across it
+    // every few rows, so that any area cuts many; the strip below stays empty.
+    std::vector<std::uint32_t> rows;
+    for (std::uint32_t y = 7; y < 400; y += 13) rows.push_back(y);
+    std::vector<SceneObject>& objects = e.state().objects;
+    objects = crowded_scene(800, 400, rows);
+    e.state().last_id = objects.size();
+    std::uint64_t hole = 0;
+    for (const SceneObject& o : objects)
+        if (!o.fill.empty()) hole = o.fill.front().ids.front();
+    ASSERT_NE(hole, 0u);
+    // An arrow nothing is attached to, with nothing changing around it when it goes.
+    std::uint64_t lone = 0;
+    for (const SceneObject& o : objects)
+        if (std::holds_alternative<Arrow>(o.kind) && o.id < 10) lone = o.id;
+    ASSERT_NE(lone, 0u);
+    // Short arrows in a grid over them, each one's end attached to the next.
+    std::vector<std::uint64_t> chain;
+    for (int k = 0; k < 200; ++k) {
+        const double x = 410 + (k % 20) * 17.5, y = 130 + (k / 20) * 17.25;
+        chain.push_back(e.add({.kind = Arrow{.end = EndAttachment{e.state().last_id + 2, 0.5, -0.5},
+                                             .from = {x, y},
+                                             .to = {x + 12, y + 11},
+                                             .head = true},
+                               .color = {0x1C, 0x1F, 0x28},
+                               .width = 1.5}));
+    }
+    std::get<Arrow>(objects.back().kind).end.reset();
+    // A blur region beneath everything and one in the middle of the list.
+    objects.insert(objects.begin(), SceneObject{.id = ++e.state().last_id, .kind = Blur{{150, 120, 330, 260}}});
+    const std::uint64_t blur = ++e.state().last_id;
+    objects.insert(objects.begin() + std::ptrdiff_t(objects.size() / 2),
+                   SceneObject{.id = blur, .kind = Blur{{500, 300, 690, 380}}});
+    const std::uint64_t middle = chain[90];
+
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"the first frame", [] {}},
+        {"hovering an object outlines it", [&] { handle_pointer_move(e.app, 300, 200); }},
+        {"hovering another", [&] { handle_pointer_move(e.app, 432, 150); }},
+        {"a selection box opens in the empty strip", [&] { handle_left_press(e.app, e.loop, 600, 485); }},
+        {"it grows over the objects", [&] { handle_pointer_move(e.app, 380, 250); }},
+        {"it grows over most of them", [&] { handle_pointer_move(e.app, 130, 120); }},
+        {"the release selects them", [&] { handle_left_release(e.app, 130, 120); }},
+        {"a rectangle is drawn over them",
+         [&] {
+             e.state().selected_ids.clear();
+             e.state().tool = Tool::Rectangle;
+             handle_left_press(e.app, e.loop, 140, 130);
+             handle_pointer_move(e.app, 380, 330);
+         }},
+        {"it grows", [&] { handle_pointer_move(e.app, 660, 470); }},
+        {"it shrinks", [&] { handle_pointer_move(e.app, 300, 200); }},
+        {"the release keeps it", [&] { handle_left_release(e.app, 300, 200); }},
+        {"a highlighter stroke goes over them",
+         [&] {
+             e.state().tool = Tool::Highlighter;
+             handle_left_press(e.app, e.loop, 120, 300);
+             handle_pointer_move(e.app, 400, 200);
+             handle_pointer_move(e.app, 680, 330);
+             handle_left_release(e.app, 680, 330);
+         }},
+        {"an arrow in the middle of the chain is dragged: the one attached to it follows",
+         [&] {
+             e.state().tool = Tool::Select;
+             e.state().selected_ids = {middle};
+             const Point from = std::get<Arrow>(e.object(middle).kind).from;
+             handle_left_press(e.app, e.loop, from.x + 1, from.y + 1);
+             handle_pointer_move(e.app, from.x + 40, from.y + 25);
+         }},
+        {"the drag goes on", [&] { handle_pointer_move(e.app, 200, 420); }},
+        {"the release ends it", [&] { handle_left_release(e.app, 200, 420); }},
+        {"it is deleted",
+         [&] {
+             e.state().selected_ids = {middle};
+             e.key(kDelete);
+         }},
+        {"undo brings it back", [&] { e.key('Z', std::nullopt, true); }},
+        {"a lone arrow beneath is deleted",
+         [&] {
+             e.state().selected_ids = {lone};
+             e.key(kDelete);
+         }},
+        {"hovering the rectangle drawn over them", [&] { handle_pointer_move(e.app, 140, 165); }},
+        {"the ellipse cutting a hole into a fill beneath moves",
+         [&] {
+             e.state().selected_ids = {hole};
+             e.key(kLeft, std::nullopt, false, true);
+         }},
+        {"two objects at the bottom change places", [&] { std::swap(objects[1], objects[2]); }},
+        {"the region's bottom edge moves up over the objects", [&] { e.app.edit.ui.region->y1 = 380.5; }},
+        {"and back", [&] { e.app.edit.ui.region->y1 = 500; }},
+        {"the blur region in the middle moves",
+         [&] {
+             e.state().selected_ids = {blur};
+             e.key(kLeft, std::nullopt, false, true);
+         }},
+        {"an object near the bottom changes colour",
+         [&] {
+             objects[3].color = {1, 2, 3};
+         }},
+        {"a text beneath opens for editing and takes letters: the stored one is not drawn",
+         [&] {
+             e.state().selected_ids.clear();
+             std::size_t index = 0;
+             while (!std::holds_alternative<Text>(objects[index].kind)) ++index;
+             open_text_object(e.app.edit.ui, *e.app.text_engine, index, std::get<Text>(objects[index].kind).at);
+             e.type("zz");
+         }},
+        {"escape stores it", [&] { e.key(kEsc); }},
+        {"a text box opens over them and takes letters",
+         [&] {
+             e.state().selected_ids.clear();
+             e.key('B');
+             e.drag({450, 200}, {450, 200});
+             e.type("MM");
+         }},
+        {"escape stores the text", [&] { e.key(kEsc); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        e.check(name);
+        if (HasFatalFailure()) return;
+        // Otherwise every frame after the first would paint all objects again and prove nothing.
+        EXPECT_GT(e.app.drawn_frame.below_count, 0u) << name << ": the frame kept beneath the interface went";
+    }
+}
+
 TEST(EditorFrameDamage, AnObjectFollowsWhatItIsDrawnFrom) {
     DrawnFrame memory;
     SceneObject target{.id = 1, .kind = Rectangle{{0, 0, 10, 10}}};
@@ -257,6 +393,14 @@ TEST(EditorFrameDamage, AnObjectFollowsWhatItIsDrawnFrom) {
         {"the last object goes to the bottom",
          [](auto& o) { std::rotate(o.begin(), o.end() - 1, o.end()); },
          {0, 1, 1, 1, 1}},
+        {"the first object goes to the top: the arrow attached to it follows",
+         [](auto& o) { std::rotate(o.begin(), o.begin() + 1, o.end()); },
+         {1, 0, 0, 0, 1}},
+        {"a new object on top",
+         [](auto& o) {
+             o.push_back(SceneObject{.id = 6, .kind = Ellipse{{1, 1, 2, 2}}});
+         },
+         {0, 0, 0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
