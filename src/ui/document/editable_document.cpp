@@ -60,6 +60,16 @@ Result<std::vector<std::uint8_t>> write_document(TextEngine& engine, const Docum
     // copying and encoding it spares gigabytes on a very large desktop.
     if (pixels.width > max_frame_side || pixels.height > max_frame_side) return not_editable();
 
+    const Scene scene = document_scene(DocumentSceneInput{source.capture, selection, source.objects, source.background,
+                                                          source.last_id, source.monitors},
+                                       frame);
+    // A document that would be refused when opened is not written: the user keeps the work
+    // and can still save it as a picture. The editor keeps its strokes within the limits, but
+    // moving them into the frame rounds their coordinates, and it cannot foresee every limit
+    // as an edit is made (how much of each blur region shows depends on the frame).
+    if (!check_scene_limits(scene) || drawing_limit_exceeded(scene.objects, scene.frame_width, scene.frame_height))
+        return not_editable();
+
     Result<std::optional<BgraImage>> blurred = apply_blur_regions(source.capture, source.objects);
     if (!blurred) return std::unexpected(blurred.error());
     const BgraImage& screen = *blurred ? **blurred : source.capture;
@@ -67,9 +77,6 @@ Result<std::vector<std::uint8_t>> write_document(TextEngine& engine, const Docum
     if (!frame_image) return std::unexpected(frame_image.error());
     blurred->reset();
 
-    Scene scene = document_scene(DocumentSceneInput{source.capture, selection, source.objects, source.background,
-                                                    source.last_id, source.monitors},
-                                 frame);
     frame_image->x = scene.origin_x;
     frame_image->y = scene.origin_y;
 
@@ -77,9 +84,6 @@ Result<std::vector<std::uint8_t>> write_document(TextEngine& engine, const Docum
     if (!frame_png) return std::unexpected(frame_png.error());
     frame_image = BgraImage{};
 
-    // The editor keeps its strokes within the limits, but moving them into the frame rounds
-    // their coordinates: a document that would be refused when opened is not written.
-    if (!check_scene_limits(scene) || !stroke_tally(scene.objects).within_limits()) return not_editable();
     std::vector<std::uint8_t> payload = document_payload(scene_version(scene), format_scene_text(scene), *frame_png);
     std::optional<std::vector<std::uint8_t>> file = embed_document_chunk(*base_png, payload);
     if (!file) return not_editable();

@@ -78,6 +78,24 @@ TEST(EditableDocument, ASceneTheFormatCannotHoldIsRefusedVisibly) {
     EXPECT_TRUE(write(wide, Box{0, 0, 10, 2}, {}, left_part));
 }
 
+// Whatever is written must open again: a scene the opener would refuse for what it costs
+// to draw is not written, whichever limit it passes.
+TEST(EditableDocument, ASceneOverTheDrawingLimitsIsNotWritten) {
+    BgraImage capture = grey_capture(1100, 1100);
+    std::vector<SceneObject> staircase;
+    for (std::uint64_t i = 0; i < 33; ++i) {
+        const double at = static_cast<double>(i);
+        staircase.push_back(object_of(i + 1, Blur{at, at, at + 1024, at + 1024}, 8));
+    }
+    // The frame is the whole screen whatever the selection; a small one keeps the test quick.
+    Result<std::vector<std::uint8_t>> over = write(capture, Box{0, 0, 8, 8}, staircase);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().display(), "This capture cannot be saved as an editable image.");
+
+    staircase.resize(2);
+    EXPECT_TRUE(write(capture, Box{0, 0, 8, 8}, staircase));
+}
+
 TEST(EditableDocument, TheFileIsTheExportedPngCarryingTheSceneAtTheLowestVersion) {
     BgraImage capture = grey_capture(64, 48);
     std::vector<SceneObject> boxed{object_of(3, Rectangle{2, 2, 30, 30}), text_box(5, "box")};
