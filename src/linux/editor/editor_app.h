@@ -100,9 +100,9 @@ struct EditorApp {
     bool first_frame_shown = false;
     // The toolbar's button tiles were made once the window had its place.
     bool toolbar_faces_warmed = false;
-    // The blur made ready for the image once its tool was picked; waited for when the
-    // editor goes.
-    Ahead<void> blur_prepared;
+    // The blur's memory made ready for the image once its tool was picked, handed to the
+    // blur cache by the first frame that blurs; waited for when the editor goes.
+    Ahead<BlurMemory> blur_prepared;
     bool blur_prepare_started = false;
     std::optional<FieldPaste> field_paste;
 };

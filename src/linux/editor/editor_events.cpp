@@ -74,13 +74,13 @@ void warm_toolbar_faces_once(EditorApp& app) {
 // to the image's size on a thread of their own: a first blur of a whole 4K image then took
 // 158 ms instead of 316, of a 1080p one 29 instead of 157 (later ones: 118 and 24; load
 // average 22). Not sooner: they are two more image-sized buffers, which an editor that
-// never blurs should not hold. A failure (memory short) only leaves the first blur to make
-// its own.
+// never blurs should not hold. A failure (memory short) only leaves the blurs to make
+// their own.
 void prepare_blur_once(EditorApp& app) {
     if (app.blur_prepare_started || !app.first_frame_shown || app.edit.ui.state.tool != Tool::Blur) return;
     app.blur_prepare_started = true;
-    app.blur_prepared = Ahead<void>(
-        [width = app.edit.image.width, height = app.edit.image.height] { return prepare_blur(width, height); });
+    app.blur_prepared = Ahead<BlurMemory>(
+        [width = app.edit.image.width, height = app.edit.image.height] { return prepare_blur_memory(width, height); });
 }
 
 // Where the document can be shown, its frame decoded, and the document loaded in place of

@@ -507,6 +507,9 @@ Status render_editor_frame(EditorApp& app) {
 
     const std::vector<BlurJob> jobs =
         collect_blur_jobs(app.edit.ui.state.objects, app.edit.image.width, app.edit.image.height);
+    if (!jobs.empty() && app.blur_prepared.pending()) {
+        if (Result<BlurMemory> prepared = app.blur_prepared.take()) app.blur_cache.use_memory(std::move(*prepared));
+    }
     if (Status blurred = app.blur_cache.update(app.edit.image, jobs); !blurred) return blurred;
     // Attached ends and fill holes find their objects by id, through this index.
     const std::vector<SceneObject>& objects = app.edit.ui.state.objects;
