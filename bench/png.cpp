@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/png/png_decoder.h"
@@ -165,6 +166,7 @@ const bool first_call_child_started = [] {
     const std::string line(request);
     const bool prepare = line.starts_with("1 ");
     const std::string path = line.substr(2);
+    qv::PngDecodeMemory memory;
     if (prepare) {
         FILE* in = std::fopen(path.c_str(), "rb");
         unsigned char head[24];
@@ -173,9 +175,12 @@ const bool first_call_child_started = [] {
         auto be32 = [](const unsigned char* p) {
             return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
         };
-        if (!qv::prepare_png_decode(be32(head + 16), be32(head + 20))) std::_Exit(3);
+        qv::Result<qv::PngDecodeMemory> prepared = qv::prepare_png_decode(be32(head + 16), be32(head + 20));
+        if (!prepared) std::_Exit(3);
+        memory = std::move(*prepared);
     }
-    qv::bench::time_first_and_steady_calls([&] { return qv::decode_png_file(path).has_value(); });
+    qv::bench::time_first_and_steady_calls(
+        [&] { return qv::decode_png_file(path, std::exchange(memory, {})).has_value(); });
 }();
 
 // range(3): 1 = memory made ready first.
