@@ -8,7 +8,6 @@
 #include "linux/editor/editor_events.h"
 #include "linux/launcher/spawn.h"
 #include "text/current_language.h"
-#include "text/language_selection.h"
 #include "text/messages.h"
 #include "ui/editor_window/editor_preferences.h"
 
@@ -103,7 +102,7 @@ void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error) {
 }
 
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
-                  std::optional<DiagnosticRun> diagnostic, FrameMemory memory,
+                  StartSettings settings, std::optional<DiagnosticRun> diagnostic, FrameMemory memory,
                   std::unique_ptr<shell::EventLoop> early_loop) {
     auto app = std::make_unique<EditorApp>();
     // The capture is copied into the frame buffer by the first frame drawn at its size: the
@@ -120,16 +119,12 @@ Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumen
     app->mode = mode;
     app->diagnostic = std::move(diagnostic);
     if (app->diagnostic) app->mode = RunMode::Diagnostic;
-    if (!is_test_run(mode)) {
-        if (Result<Settings> settings = load_settings()) {
-            app->settings = std::move(*settings);
-            app->settings_loaded = true;
-        } else {
-            set_current_language(language_from_locale(app->settings.language, system_locale()));
+    if (!is_test_run(app->mode)) {
+        app->settings = std::move(settings.values);
+        app->settings_loaded = settings.read;
+        if (settings.unreadable)
             app->status_message = format_message(current_language(), MessageId::ErrorSettingsUnreadable,
-                                                 {{"detail", settings.error().display()}});
-        }
-        if (app->settings_loaded) set_current_language(language_from_locale(app->settings.language, system_locale()));
+                                                 {{"detail", settings.unreadable->display()}});
     }
 
     Result<std::unique_ptr<shell::EventLoop>> loop =

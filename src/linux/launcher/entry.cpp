@@ -79,7 +79,7 @@ CaptureAndLoop capture_from_portal(const CaptureAhead& ahead, Ahead<std::unique_
     return out;
 }
 
-Status run_capture_editor(const CaptureAhead& ahead) {
+Status run_capture_editor(const CaptureAhead& ahead, StartSettings settings) {
     // Fonts load, the first frame's buffers are made ready and the editor's display
     // connection is made while the screen is captured.
     FontThread fonts = spawn_font_thread();
@@ -116,20 +116,20 @@ Status run_capture_editor(const CaptureAhead& ahead) {
         detach_font_thread(std::move(fonts));
         return fail(captured.capture.error());
     }
-    return open_editor_on_capture(std::move(*captured.capture), std::move(fonts), std::nullopt, std::move(memory),
-                                  std::move(captured.loop));
+    return open_editor_on_capture(std::move(*captured.capture), std::move(fonts), std::move(settings), std::nullopt,
+                                  std::move(memory), std::move(captured.loop));
 }
 
 // The notification-area icon; when another process holds the instance lock, this start
 // becomes a capture.
-Status run_resident_mode(std::uint8_t language_setting) {
-    Result<bool> resident = run_resident(ResidentOptions{.language_setting = language_setting});
+Status run_resident_mode(StartSettings settings) {
+    Result<bool> resident = run_resident(ResidentOptions{.language_setting = settings.values.language});
     if (!resident) return fail(resident.error());
     if (*resident) return {};
-    return run_capture_editor({});
+    return run_capture_editor({}, std::move(settings));
 }
 
-Status run_open_document(const CommandLine& line) {
+Status run_open_document(const CommandLine& line, StartSettings settings) {
     // A probe is a helper invocation: it keeps English and never reads the settings.
     const bool probe = has_flag(line.args, "--linux-document-probe");
     FontThread fonts = spawn_font_thread();
@@ -138,19 +138,24 @@ Status run_open_document(const CommandLine& line) {
         detach_font_thread(std::move(fonts));
         return fail(document.error());
     }
-    return open_editor_on_document(std::move(*document), std::move(fonts),
-                                   probe ? RunMode::DocumentProbe : RunMode::Normal);
+    if (probe) return open_editor_on_document(std::move(*document), std::move(fonts), RunMode::DocumentProbe, {});
+    return open_editor_on_document(std::move(*document), std::move(fonts), RunMode::Normal, std::move(settings));
 }
 
 }  // namespace
 
-std::uint8_t select_interface_language(std::span<const std::string> args) {
-    if (is_helper_invocation(args)) return language_automatic;
+StartSettings select_interface_language(std::span<const std::string> args) {
+    StartSettings start;
+    if (is_helper_invocation(args)) return start;
     // A settings file that cannot be read must not stop the program: the locale decides.
-    std::uint8_t setting = language_automatic;
-    if (Result<Settings> settings = load_settings()) setting = settings->language;
-    set_current_language(language_from_locale(setting, system_locale()));
-    return setting;
+    if (Result<Settings> settings = load_settings()) {
+        start.values = std::move(*settings);
+        start.read = true;
+    } else {
+        start.unreadable = std::move(settings.error());
+    }
+    set_current_language(language_from_locale(start.values.language, system_locale()));
+    return start;
 }
 
 Status run_command_line(const CommandLine& line, const CaptureAhead& ahead) {
@@ -158,7 +163,7 @@ Status run_command_line(const CommandLine& line, const CaptureAhead& ahead) {
     const Mode mode = select_mode(args);
     // Migrated first, so that the one reading of the settings finds them where they now are.
     if (mode >= Mode::Document) migrate_settings_folder(config_home_dir());
-    const std::uint8_t language_setting = select_interface_language(args);
+    StartSettings settings = select_interface_language(args);
     switch (mode) {
         case Mode::ClipboardHelper:
             return run_clipboard_helper();
@@ -175,11 +180,11 @@ Status run_command_line(const CommandLine& line, const CaptureAhead& ahead) {
         case Mode::Instant:
             return run_instant_screenshot(ahead);
         case Mode::Document:
-            return run_open_document(line);
+            return run_open_document(line, std::move(settings));
         case Mode::Capture:
-            return run_capture_editor(ahead);
+            return run_capture_editor(ahead, std::move(settings));
         case Mode::Resident:
-            return run_resident_mode(language_setting);
+            return run_resident_mode(std::move(settings));
     }
     return fail("unknown mode");
 }
