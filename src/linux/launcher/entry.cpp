@@ -92,8 +92,9 @@ Status run_capture_editor(const CaptureAhead& ahead, StartSettings settings) {
     // size is known, on the capture's thread, which is joined before it returns.
     FrameMemory memory;
     // The memory the portal's file is decoded into, made ready there too: the first decode
-    // of a 4K desktop written by libpng, read from disk in a fresh process, took a median 156 ms with it against 308
-    // without (six runs each, 8 CPUs at load 30).
+    // of a desktop written by libpng, read from disk in a fresh process, took 47 ms with it
+    // against 63 without at 4K, 11 against 17 at 1080p (medians of five alternated runs of
+    // five processes, load average 6 to 10).
     PngDecodeMemory decode_memory;
     Ahead<std::unique_ptr<shell::EventLoop>> loop_ahead;
     if (portal)
