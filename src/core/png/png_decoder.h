@@ -17,12 +17,11 @@ namespace qv {
 // below; damaged or hostile data never crashes and never makes a large allocation that
 // its size does not justify.
 
-// Memory made ready for a decode, every page touched, as fresh memory is slow to touch
-// here. A decode of a large image (not an icon) handed it takes the pixels when its image
-// needs at least half of them; what does not suit is freed with the decode.
+// Memory made ready for a decode's pixels, every page touched, as fresh memory is slow to
+// touch here. A decode of a large image (not an icon) handed it takes it when its image
+// needs at least half of it; memory that does not suit is freed with the decode.
 struct PngDecodeMemory {
     std::vector<std::uint8_t> pixels;
-    std::vector<std::uint8_t> ring;  // the batches of a stream in one piece
 };
 
 // Decodes the PNG file at `path`.

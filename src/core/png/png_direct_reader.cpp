@@ -490,7 +490,7 @@ std::optional<BgraImage> read_plain(const PngSource& source, unsigned wanted_thr
         }
         // One stream (a file another program wrote), or strips that proved not to be ours.
         if (auto done = decode_pipelined(picture, bytes_per_pixel, pipeline_rows_per_batch(picture.row_bytes),
-                                         pipeline_slots, memory.ring)) {
+                                         pipeline_slots)) {
             if (!*done) return std::nullopt;
             return image;
         }
@@ -507,12 +507,9 @@ Result<PngDecodeMemory> prepare_png_decode(std::uint32_t width, std::uint32_t he
     PngDecodeMemory memory;
     if (pixel_count == 0) return memory;
     if (pixel_count > png_max_pixels) return fail("PNG too large");
-    const bool large = pixel_count >= parallel_min_pixels;
-    if (large && available_cpu_count().value_or(1) > 1) (void)shared_worker_pool();
+    if (pixel_count >= parallel_min_pixels && available_cpu_count().value_or(1) > 1) (void)shared_worker_pool();
     try {
         memory.pixels = prefaulted_bytes(static_cast<std::size_t>(pixel_count * 4));
-        // A stream in one piece goes through the ring, whose batches hold a few rows each.
-        if (large) memory.ring = prefaulted_bytes(pipeline_ring_bytes(std::size_t{width} * 4));
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " PNG");
     }
@@ -546,8 +543,7 @@ std::optional<BgraImage> read_plain_png_bgra_pipelined(std::span<const std::uint
     if (!image) return std::nullopt;
     Picture picture;
     describe(picture, source, *png, *image);
-    std::vector<std::uint8_t> ring;
-    const auto done = decode_pipelined(picture, png->header.bytes_per_pixel, rows_per_batch, batches, ring);
+    const auto done = decode_pipelined(picture, png->header.bytes_per_pixel, rows_per_batch, batches);
     if (!done || !*done) return std::nullopt;
     return image;
 }

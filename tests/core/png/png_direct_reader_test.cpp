@@ -279,16 +279,15 @@ TEST(PngDirectReader, MemoryPreparedAheadServesALargeImageItSuits) {
     }
     Result<PngDecodeMemory> nothing = prepare_png_decode(0, 400);
     ASSERT_TRUE(nothing);
-    EXPECT_TRUE(nothing->pixels.empty() && nothing->ring.empty());
+    EXPECT_TRUE(nothing->pixels.empty());
     const Result<PngDecodeMemory> too_large = prepare_png_decode(1u << 16, 1u << 15);
     ASSERT_FALSE(too_large);
     EXPECT_EQ(too_large.error().display(), "PNG too large");
 }
 
 // A file another program wrote, one stream read from disk a piece at a time, as the
-// portal's capture is: the memory prepared for its pixels and for the batches of the
-// stream serves it when it fits and is let go when it does not, the pixels the same
-// either way.
+// portal's capture is: the memory prepared for its pixels serves it when it fits and is
+// let go when it does not, the pixels the same either way.
 TEST(PngDirectReader, MemoryPreparedAheadServesAFileInOnePiece) {
     const std::uint32_t w = 700, h = 400;
     Bytes rows = repeating_rows(w, h, {});
@@ -300,8 +299,8 @@ TEST(PngDirectReader, MemoryPreparedAheadServesAFileInOnePiece) {
         const Bytes& file;
         std::uint32_t prepared_width, prepared_height;
     } const cases[] = {
-        {"bytes and batches fit", flat, w, h},
-        {"bytes larger than prepared", noisy, w, h},
+        {"the image's own size", flat, w, h},
+        {"the same size, samples with alpha", noisy, w, h},
         {"a smaller forecast", flat, 600, 300},
     };
     for (const Case& c : cases) {
