@@ -31,7 +31,9 @@ struct BlurMemory {
     FreshBuffer<std::uint16_t> sums;
     // Memory for the first result, made ready by prepare_blur_memory, which a later result
     // would take from what earlier ones gave back, already in place. Taken by the first
-    // blur into a new buffer whose region needs at least half of it.
+    // blur into a new buffer whose region needs at least half of it. With it a first 4K
+    // blur after the preparation took a median 36 ms against 54 (five alternated runs of
+    // five fresh processes, load average 8 to 10).
     std::vector<std::uint8_t> first_result;
 };
 
