@@ -123,9 +123,12 @@ struct EditorBlur {
 // The editor process's one state record. Only the main thread touches it.
 struct EditorApp {
     CaptureEdit edit;
+    // A message shown over the top of the image (an error, unreadable settings) until the
+    // next key or left press.
     std::optional<std::string> status_message;
+    // A paste into a text field, waiting for the clipboard's text.
     std::optional<FieldPaste> field_paste;
-    std::optional<TextEngine> text_engine;
+    std::optional<TextEngine> text_engine;  // once the fonts have loaded
     HeldModifiers held;
     EditorRun run;
     EditorDisplay display;
