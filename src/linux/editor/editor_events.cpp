@@ -73,9 +73,9 @@ void warm_toolbar_faces_once(EditorApp& app) {
 // Once the blur tool is picked, the blur's workers and memory are made ready for regions up
 // to the image's size on a thread of their own: a first blur of a whole 4K image then took
 // 60 ms instead of 116, of a 1080p one 15 instead of 41 (later ones: 56 to 62 and 16 to
-// 18; medians of four alternated runs of five fresh processes, load average 9 to 12). Not
-// sooner: they are two more image-sized buffers, which an editor that never blurs should
-// not hold. A failure (memory short) only leaves the blurs to make their own.
+// 18; medians of four alternated runs of five fresh processes, load average 9 to 12; at
+// load 4, 32 instead of 44 and 7 instead of 18). Not sooner: they are two more image-sized buffers, which an editor
+// that never blurs should not hold. A failure (memory short) only leaves the blurs to make their own.
 void prepare_blur_once(EditorApp& app) {
     if (app.blur.prepare_started || !app.frames.first_shown || app.edit.ui.state.tool != Tool::Blur) return;
     app.blur.prepare_started = true;

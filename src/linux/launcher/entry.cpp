@@ -94,7 +94,7 @@ Status run_capture_editor(const CaptureAhead& ahead, StartSettings settings) {
     // The memory the portal's file is decoded into, made ready there too: the first decode
     // of a desktop written by libpng, read from disk in a fresh process, took 47 ms with it
     // against 63 without at 4K, 11 against 17 at 1080p (medians of five alternated runs of
-    // five processes, load average 6 to 10).
+    // five processes, load average 6 to 10; at load 4, 48 against 54 and 14 against 16).
     PngDecodeMemory decode_memory;
     Ahead<std::unique_ptr<shell::EventLoop>> loop_ahead;
     if (portal)
