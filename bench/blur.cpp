@@ -42,9 +42,10 @@ void BM_BlurRegion(benchmark::State& state) {
     const unsigned threads = state.range(2) == 0 ? std::min(qv::blur_max_threads, qv::available_cpu_count().value_or(1))
                                                  : unsigned(state.range(2));
     const auto radius = std::uint32_t(state.range(3));
+    qv::BlurMemory memory;  // kept from blur to blur, as the editor's blur cache keeps it
     for (auto _ : state) {
         auto blurred =
-            qv::blur_region_on(qv::shared_worker_pool(), threads, image.pixels, image.width, rect, radius, 42);
+            qv::blur_region_on(qv::shared_worker_pool(), threads, image.pixels, image.width, rect, radius, 42, &memory);
         if (!blurred) {
             state.SkipWithError(blurred.error().display().c_str());
             return;
@@ -66,8 +67,9 @@ void BM_BlurRegionAutomatic(benchmark::State& state) {
     const auto& image = picture(state, 2);
     if (image.pixels.empty()) return state.SkipWithError("no desktop picture");
     const qv::PixelRect rect{0, 0, std::uint32_t(state.range(0)), std::uint32_t(state.range(1))};
+    qv::BlurMemory memory;
     for (auto _ : state) {
-        auto blurred = qv::blur_region(image.pixels, image.width, rect, 32, 42);
+        auto blurred = qv::blur_region(image.pixels, image.width, rect, 32, 42, &memory);
         benchmark::DoNotOptimize(blurred->data());
     }
 }
@@ -81,9 +83,10 @@ void BM_BlurRegionInto(benchmark::State& state) {
     const qv::PixelRect rect{0, 0, std::uint32_t(state.range(0)), std::uint32_t(state.range(1))};
     const auto radius = std::uint32_t(state.range(2));
     std::vector<std::uint8_t> destination(std::size_t{rect.width} * rect.height * 4);
+    qv::BlurMemory memory;
     for (auto _ : state) {
         if (auto done = qv::blur_region_into(image.pixels, image.width, rect, radius, 42, destination,
-                                             std::size_t{rect.width} * 4);
+                                             std::size_t{rect.width} * 4, &memory);
             !done) {
             state.SkipWithError(done.error().display().c_str());
             return;
@@ -99,17 +102,23 @@ void blur_into_cases(benchmark::internal::Benchmark* b) {
 }
 
 // The first blur of a process against the steady figure, each in a fresh process: the
-// child (QV_BLUR_FIRST_CALL="width height prepare") times calls of blur_region, after
-// prepare_blur when `prepare` is 1 (prepare_blur's own time is left out: it runs off the
+// child (QV_BLUR_FIRST_CALL="width height prepare") times calls of blur_region with memory
+// kept from call to call, as the editor's blur cache keeps it, made by
+// prepare_blur_memory when `prepare` is 1 (whose own time is left out: it runs off the
 // interactive path).
 [[noreturn]] void first_call_child(const char* request) {
     unsigned width = 0, height = 0, prepare = 0;
     if (std::sscanf(request, "%u %u %u", &width, &height, &prepare) != 3) std::_Exit(2);
     const qv::BgraImage image = qv::bench::desktop_fixture(width, height);
     const qv::PixelRect rect{0, 0, width, height};
-    if (prepare && !qv::prepare_blur(width, height)) std::_Exit(3);
+    qv::BlurMemory memory;
+    if (prepare) {
+        qv::Result<qv::BlurMemory> prepared = qv::prepare_blur_memory(width, height);
+        if (!prepared) std::_Exit(3);
+        memory = std::move(*prepared);
+    }
     qv::bench::time_first_and_steady_calls(
-        [&] { return qv::blur_region(image.pixels, image.width, rect, 32, 42).has_value(); });
+        [&] { return qv::blur_region(image.pixels, image.width, rect, 32, 42, &memory).has_value(); });
 }
 
 const bool first_call_child_started = [] {
@@ -117,7 +126,7 @@ const bool first_call_child_started = [] {
     return false;
 }();
 
-// range(0), range(1): region size; range(2): 1 = prepare_blur first.
+// range(0), range(1): region size; range(2): 1 = prepare_blur_memory first.
 void BM_BlurFirstCall(benchmark::State& state) {
     qv::bench::measure_first_calls(state, "QV_BLUR_FIRST_CALL=" + std::to_string(state.range(0)) + " " +
                                               std::to_string(state.range(1)) + " " + std::to_string(state.range(2)));

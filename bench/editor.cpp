@@ -39,11 +39,11 @@ struct BenchHandler final : shell::Handler {
     }
     void before_wait(shell::EventLoop& loop) override {
         editor_before_wait(app, loop);
-        if (app.first_error || Clock::now() > give_up) {
-            error = app.first_error ? *app.first_error : Error::plain("the editor never drew its first frame");
+        if (app.run.first_error || Clock::now() > give_up) {
+            error = app.run.first_error ? *app.run.first_error : Error::plain("the editor never drew its first frame");
             return loop.exit();
         }
-        if (app.frames_rendered > 0 && !app.placement_deadline && body(loop)) return loop.exit();
+        if (app.frames.rendered > 0 && !app.display.placement_deadline && body(loop)) return loop.exit();
         loop.wait_until(Clock::now() + std::chrono::milliseconds(1));
     }
 };
@@ -81,14 +81,14 @@ void BM_CaptureToFirstFrame(benchmark::State& state) {
         if (!load_capture(*app, fresh_capture_edit(std::move(*capture)))) return state.SkipWithError("load_capture");
         BenchHandler handler(*app);
         handler.body = [&](shell::EventLoop&) {
-            shell::PhysicalSize size = app->window->inner_size();
+            shell::PhysicalSize size = app->display.window->inner_size();
             return size.width == std::uint32_t(w) && size.height == std::uint32_t(h);
         };
         Status ran = (*loop)->run(handler);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         shared_engine() = std::move(*app->text_engine);
-        app->presenter.reset();
-        app->window.reset();
+        app->display.presenter.reset();
+        app->display.window.reset();
         if (!ran || handler.error) return state.SkipWithError("the editor did not start");
         state.SetIterationTime(seconds);
     }
@@ -153,8 +153,8 @@ std::unique_ptr<EditorApp> scene_editor(int w, int h) {
 bool run_scene_editor(shell::EventLoop& loop, BenchHandler& handler, EditorApp& app) {
     Status ran = loop.run(handler);
     shared_engine() = std::move(*app.text_engine);
-    app.presenter.reset();
-    app.window.reset();
+    app.display.presenter.reset();
+    app.display.window.reset();
     return ran && !handler.error;
 }
 
@@ -185,7 +185,7 @@ void editor_frames(benchmark::State& state, FrameChange change) {
                 r.x0 += dx, r.x1 += dx;
             }
             dx = -dx;
-            if (change == FrameChange::FromNothing) app->drawn_frame = DrawnFrame{};
+            if (change == FrameChange::FromNothing) app->frames.drawn = DrawnFrame{};
             if (Status drawn = render_editor_frame(*app); !drawn) {
                 state.SkipWithError(drawn.error().display().c_str());
                 break;

@@ -89,7 +89,7 @@ double peak_rss_mb() {
     app.edit = std::move(edit);
     if (!render_editor_frame(app)) std::_Exit(5);
     const double first = ms_since(start);
-    app.drawn_frame = DrawnFrame{};
+    app.frames.drawn = DrawnFrame{};
     const auto frame_start = Clock::now();
     if (!render_editor_frame(app)) std::_Exit(5);
     const double whole = ms_since(frame_start);

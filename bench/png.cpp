@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/png/png_decoder.h"
@@ -155,32 +156,54 @@ void BM_DecodeForeign(benchmark::State& state) {
 }
 
 // The first decoding of a process against the steady figure, as the editor meets it: the
-// child (QV_PNG_FIRST_CALL=PATH) decodes the file again and again, from disk.
+// child (QV_PNG_FIRST_CALL="PREPARE PATH") decodes the file again and again, from disk,
+// after making memory ready for it when PREPARE is 1 (that preparation's own time is left
+// out: it runs while the portal works). The file is one another program wrote, as the
+// portal's is.
 const bool first_call_child_started = [] {
-    if (const char* path = std::getenv("QV_PNG_FIRST_CALL"))
-        qv::bench::time_first_and_steady_calls([&] { return qv::decode_png_file(path).has_value(); });
-    return false;
+    const char* request = std::getenv("QV_PNG_FIRST_CALL");
+    if (!request) return false;
+    const std::string line(request);
+    const bool prepare = line.starts_with("1 ");
+    const std::string path = line.substr(2);
+    qv::PngDecodeMemory memory;
+    if (prepare) {
+        FILE* in = std::fopen(path.c_str(), "rb");
+        unsigned char head[24];
+        if (!in || std::fread(head, 1, 24, in) != 24) std::_Exit(2);
+        std::fclose(in);
+        auto be32 = [](const unsigned char* p) {
+            return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+        };
+        qv::Result<qv::PngDecodeMemory> prepared = qv::prepare_png_decode(be32(head + 16), be32(head + 20));
+        if (!prepared) std::_Exit(3);
+        memory = std::move(*prepared);
+    }
+    qv::bench::time_first_and_steady_calls(
+        [&] { return qv::decode_png_file(path, std::exchange(memory, {})).has_value(); });
 }();
 
+// range(3): 1 = memory made ready first.
 void BM_DecodeFirstCall(benchmark::State& state) {
-    const auto& image = desktop(state);
-    if (image.pixels.empty()) return state.SkipWithError("no desktop picture");
-    const auto file = qv::encode_png_bgra(image);
-    if (!file) return state.SkipWithError("encoding failed");
+    const auto& file = foreign_png(state);
+    if (file.empty()) return state.SkipWithError("no desktop picture");
     const auto path =
         std::filesystem::temp_directory_path() / ("quorvelle-bench-first-decode-" + std::to_string(getpid()) + ".png");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), file->size());
-    qv::bench::measure_first_calls(state, "QV_PNG_FIRST_CALL=" + path.string());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    qv::bench::measure_first_calls(state, "QV_PNG_FIRST_CALL=" + std::to_string(state.range(3)) + " " + path.string());
     std::filesystem::remove(path);
 }
 
 }  // namespace
 
 BENCHMARK(BM_DecodeFirstCall)
-    ->ArgNames({"w", "h", "real"})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 1})
-    ->Args({7680, 4320, 1})
+    ->ArgNames({"w", "h", "real", "prepared"})
+    ->Args({1920, 1080, 1, 0})
+    ->Args({1920, 1080, 1, 1})
+    ->Args({3840, 2160, 1, 0})
+    ->Args({3840, 2160, 1, 1})
+    ->Args({7680, 4320, 1, 0})
+    ->Args({7680, 4320, 1, 1})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -4,7 +4,8 @@
 
 namespace qv {
 
-Result<std::optional<BgraImage>> apply_blur_jobs(const BgraImage& image, std::span<const BlurJob> jobs) {
+Result<std::optional<BgraImage>> apply_blur_jobs(const BgraImage& image, std::span<const BlurJob> jobs,
+                                                 BlurMemory* memory) {
     if (!image.well_formed_for_drawing() || jobs.empty()) return std::nullopt;
     BgraImage result;
     try {
@@ -12,13 +13,15 @@ Result<std::optional<BgraImage>> apply_blur_jobs(const BgraImage& image, std::sp
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a blurred image");
     }
+    BlurMemory own;
+    BlurMemory& shared = memory ? *memory : own;
     for (const BlurJob& job : jobs) {
         // Every job reads the untouched input and writes straight into the copy, so memory
         // stays that of one region whatever the number of regions; where rectangles
         // overlap, the later job's write stands.
         const std::size_t offset = std::size_t{job.rect.y} * image.stride() + std::size_t{job.rect.x} * 4;
         auto done = blur_region_into(image.pixels, image.width, job.rect, job.radius, job.seed,
-                                     std::span(result.pixels).subspan(offset), image.stride());
+                                     std::span(result.pixels).subspan(offset), image.stride(), &shared);
         if (!done) return fail(done.error());
     }
     return result;

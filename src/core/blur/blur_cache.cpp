@@ -60,7 +60,7 @@ Status BlurCache::update(const BgraImage& image, std::span<const BlurJob> jobs) 
         if (!keep) {
             regions_.clear();
             composite_.reset();
-            Result<std::optional<BgraImage>> blurred = apply_blur_jobs(image, shown_jobs);
+            Result<std::optional<BgraImage>> blurred = apply_blur_jobs(image, shown_jobs, &memory_);
             if (!blurred) return fail(blurred.error());
             composite_ = blurred->has_value() ? std::move(**blurred) : image;
         } else {
@@ -74,7 +74,7 @@ Status BlurCache::update(const BgraImage& image, std::span<const BlurJob> jobs) 
                     continue;
                 }
                 Result<std::vector<std::uint8_t>> rgba =
-                    blur_region(image.pixels, image.width, job.rect, job.radius, job.seed);
+                    blur_region(image.pixels, image.width, job.rect, job.radius, job.seed, &memory_);
                 if (!rgba) {
                     clear();
                     return fail(rgba.error());

@@ -4,10 +4,12 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/bgra_image.h"
 #include "core/blur/blur_job.h"
+#include "core/blur/blur_region.h"
 #include "core/document/drawing_limits.h"
 #include "core/error.h"
 
@@ -38,6 +40,9 @@ public:
     // until `clear`). Fails only when memory runs out, and then the cache is left empty.
     Status update(const BgraImage& image, std::span<const BlurJob> jobs);
 
+    // The working memory the blurs use from now on, in place of what they had.
+    void use_memory(BlurMemory memory) { memory_ = std::move(memory); }
+
     // The kept blur of the job, width × height × 4 bytes of opaque frame pixels, or null for
     // a job that does not show (or when a composite is kept instead).
     const std::vector<std::uint8_t>* region(const BlurJob& job) const;
@@ -59,6 +64,7 @@ private:
     std::unordered_map<std::uint64_t, Entry> regions_;
     std::optional<BgraImage> composite_;
     std::vector<BlurJob> jobs_;  // those the cache was last brought up to
+    BlurMemory memory_;          // kept from one blur to the next, also across `clear`
 };
 
 }  // namespace qv

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -383,33 +382,6 @@ std::uint32_t chunk_rows_for(std::uint32_t height, unsigned threads) {
 // No pass is cut into more chunks than ChunkRuns hands out.
 static_assert(std::size_t{blur_max_threads} * max_chunks_per_thread <= ChunkRuns::max_chunks);
 
-// The working memory of a blur, kept from one call to the next: the first touch of fresh
-// memory costs more here than a whole pass over it. Left untouched when made: every pass
-// writes its rows before any reads them, so a new buffer is first touched by the passes,
-// spread over their threads.
-struct BlurBuffers {
-    FreshBuffer<std::uint8_t> bands;  // a band of rows per job
-    FreshBuffer<std::uint8_t> second;
-    FreshBuffer<std::uint16_t> sums;
-};
-
-std::mutex spare_lock;
-BlurBuffers spare_buffers;
-// Memory for the first result, made ready by prepare_blur. Later results are allocated as
-// any vector is, from memory the previous ones gave back, which is already in place; the
-// first would otherwise be fresh memory, which costs a fault per page on first touch.
-std::vector<std::uint8_t> spare_result;
-
-BlurBuffers take_buffers() {
-    std::lock_guard guard(spare_lock);
-    return std::exchange(spare_buffers, {});
-}
-
-void keep_buffers(BlurBuffers&& buffers) {
-    std::lock_guard guard(spare_lock);
-    if (buffers.second.size() >= spare_buffers.second.size()) spare_buffers = std::move(buffers);
-}
-
 template <class T>
 void grow(FreshBuffer<T>& buffer, std::size_t size) {
     if (buffer.size() < size) buffer = FreshBuffer<T>(size);
@@ -417,7 +389,7 @@ void grow(FreshBuffer<T>& buffer, std::size_t size) {
 
 // A region buffer of `height` rows of `stride` bytes, and a band of rows and a row of
 // window sums per job, replaced where they are smaller.
-Status grow_buffers(BlurBuffers& buffers, std::size_t stride, std::uint32_t height, std::size_t jobs) {
+Status grow_buffers(BlurMemory& buffers, std::size_t stride, std::uint32_t height, std::size_t jobs) {
     try {
         grow(buffers.bands, jobs * band_rows * stride);
         grow(buffers.second, stride * height);
@@ -430,7 +402,7 @@ Status grow_buffers(BlurBuffers& buffers, std::size_t stride, std::uint32_t heig
 
 Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_t> pixels, std::uint32_t image_width,
                  PixelRect rect, std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
-                 std::size_t destination_stride) {
+                 std::size_t destination_stride, BlurMemory* memory) {
     if (radius < blur_min_radius || radius > blur_max_radius) return fail("blur radius outside 3 to 32");
     if (rect.width == 0 || rect.height == 0) return fail("empty blur rectangle");
     const std::uint64_t image_stride = std::uint64_t{image_width} * 4;
@@ -458,7 +430,8 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
 
     // Everything is allocated before the passes, so that running out of memory is an
     // error here and never an exception inside a worker.
-    BlurBuffers buffers = take_buffers();
+    BlurMemory own;
+    BlurMemory& buffers = memory ? *memory : own;
     if (Status grown = grow_buffers(buffers, stride, h, runs.jobs()); !grown) return grown;
 
     // Each pass is cut into the same chunks of destination rows; a pass starts when the
@@ -509,25 +482,25 @@ Status blur_into(WorkerPool& pool, unsigned threads, std::span<const std::uint8_
     });
     // Alpha needs no pass of its own: the scatter writes 255 and the mean of a window of
     // 255s is exactly 255, so every box pass keeps it.
-    keep_buffers(std::move(buffers));
     return {};
 }
 
-// The spare result when it suits `bytes`: large enough, and not so large that a small
-// region would hold on to a screen's worth of memory for as long as its result is kept.
-std::vector<std::uint8_t> take_spare_result(std::size_t bytes) {
-    std::lock_guard guard(spare_lock);
-    if (spare_result.size() < bytes || spare_result.size() / 2 > bytes) return {};
-    std::vector<std::uint8_t> result = std::exchange(spare_result, {});
+// The memory's first result when it suits `bytes`: large enough, and not so large that a
+// small region would hold on to a screen's worth of memory for as long as its result is
+// kept.
+std::vector<std::uint8_t> take_first_result(BlurMemory* memory, std::size_t bytes) {
+    if (!memory || memory->first_result.size() < bytes || memory->first_result.size() / 2 > bytes) return {};
+    std::vector<std::uint8_t> result = std::exchange(memory->first_result, {});
     result.resize(bytes);  // smaller: nothing is written
     return result;
 }
 
 Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned threads,
                                                  std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                                                 PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
+                                                 PixelRect rect, std::uint32_t radius, std::uint64_t seed,
+                                                 BlurMemory* memory) {
     const std::size_t bytes = std::size_t{rect.width} * rect.height * 4;
-    std::vector<std::uint8_t> out = take_spare_result(bytes);
+    std::vector<std::uint8_t> out = take_first_result(memory, bytes);
     if (out.empty()) {
         try {
             // Making the result's pages present on the blur's threads costs less.
@@ -538,7 +511,8 @@ Result<std::vector<std::uint8_t>> blur_to_vector(WorkerPool& pool, unsigned thre
             return fail("out of memory for a blur region");
         }
     }
-    if (auto done = blur_into(pool, threads, pixels, image_width, rect, radius, seed, out, std::size_t{rect.width} * 4);
+    if (auto done =
+            blur_into(pool, threads, pixels, image_width, rect, radius, seed, out, std::size_t{rect.width} * 4, memory);
         !done) {
         return fail(done.error());
     }
@@ -564,61 +538,51 @@ std::uint32_t box_radius_for(std::uint32_t radius) {
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::clamp(b, 0.0, 1e9)));
 }
 
-Status prepare_blur(std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0) return {};
+Result<BlurMemory> prepare_blur_memory(std::uint32_t width, std::uint32_t height) {
+    BlurMemory memory;
+    if (width == 0 || height == 0) return memory;
     const std::uint64_t pixels = std::uint64_t{width} * height;
     const unsigned threads = std::clamp(blur_thread_count(pixels), 1u, blur_max_threads);
     if (threads > 1) (void)shared_worker_pool();
     const std::size_t stride = std::size_t{width} * 4;
     const std::uint32_t chunk_rows = chunk_rows_for(height, threads);
     const ChunkRuns runs((height + chunk_rows - 1) / chunk_rows, threads);
-    BlurBuffers buffers = take_buffers();
-    const void* kept[] = {buffers.bands.data(), buffers.second.data(), buffers.sums.data()};
-    if (Status grown = grow_buffers(buffers, stride, height, runs.jobs()); !grown) return grown;
-    // The first touch, which is what this is for: buffers kept from an earlier call (a
-    // preparation for the same size made sooner) were touched then.
-    if (buffers.bands.data() != kept[0]) std::memset(buffers.bands.data(), 0, buffers.bands.size());
-    if (buffers.second.data() != kept[1]) std::memset(buffers.second.data(), 0, buffers.second.size());
-    if (buffers.sums.data() != kept[2])
-        std::fill(buffers.sums.data(), buffers.sums.data() + buffers.sums.size(), std::uint16_t{0});
-    keep_buffers(std::move(buffers));
-
-    const std::size_t result_bytes = stride * height;
-    {
-        std::lock_guard guard(spare_lock);
-        if (spare_result.size() >= result_bytes) return {};
-    }
-    std::vector<std::uint8_t> result;
+    if (Status grown = grow_buffers(memory, stride, height, runs.jobs()); !grown) return fail(grown.error());
+    // The first touch, which is what this is for.
+    std::memset(memory.bands.data(), 0, memory.bands.size());
+    std::memset(memory.second.data(), 0, memory.second.size());
+    std::fill(memory.sums.data(), memory.sums.data() + memory.sums.size(), std::uint16_t{0});
     try {
-        result = prefaulted_bytes(result_bytes);
+        memory.first_result = prefaulted_bytes(stride * height);
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a blur region");
     }
-    std::lock_guard guard(spare_lock);
-    if (result.size() > spare_result.size()) spare_result = std::move(result);
-    return {};
+    return memory;
 }
 
 unsigned blur_thread_count(std::uint64_t pixel_count) { return job_threads(pixel_count, blur_parallel_min_pixels); }
 
 Result<std::vector<std::uint8_t>> blur_region_on(WorkerPool& pool, unsigned threads,
                                                  std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                                                 PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
-    return blur_to_vector(pool, threads, pixels, image_width, rect, radius, seed);
+                                                 PixelRect rect, std::uint32_t radius, std::uint64_t seed,
+                                                 BlurMemory* memory) {
+    return blur_to_vector(pool, threads, pixels, image_width, rect, radius, seed, memory);
 }
 
 Result<std::vector<std::uint8_t>> blur_region(std::span<const std::uint8_t> pixels, std::uint32_t image_width,
-                                              PixelRect rect, std::uint32_t radius, std::uint64_t seed) {
+                                              PixelRect rect, std::uint32_t radius, std::uint64_t seed,
+                                              BlurMemory* memory) {
     return with_threads_for(rect, [&](WorkerPool& pool, unsigned threads) {
-        return blur_to_vector(pool, threads, pixels, image_width, rect, radius, seed);
+        return blur_to_vector(pool, threads, pixels, image_width, rect, radius, seed, memory);
     });
 }
 
 Status blur_region_into(std::span<const std::uint8_t> pixels, std::uint32_t image_width, PixelRect rect,
                         std::uint32_t radius, std::uint64_t seed, std::span<std::uint8_t> destination,
-                        std::size_t destination_stride) {
+                        std::size_t destination_stride, BlurMemory* memory) {
     return with_threads_for(rect, [&](WorkerPool& pool, unsigned threads) {
-        return blur_into(pool, threads, pixels, image_width, rect, radius, seed, destination, destination_stride);
+        return blur_into(pool, threads, pixels, image_width, rect, radius, seed, destination, destination_stride,
+                         memory);
     });
 }
 

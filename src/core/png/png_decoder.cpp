@@ -24,7 +24,7 @@ Result<BgraImage> read_png_bgra(std::span<const std::uint8_t> bytes, std::uint32
     return libpng_read_bgra(bytes, std::pair{expected_width, expected_height});
 }
 
-Result<BgraImage> decode_png_descriptor(int fd) {
+Result<BgraImage> decode_png_descriptor(int fd, PngDecodeMemory memory) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return fail(Error::from_errno("reading the PNG file"));
     // Every chunk's length is checked against the input that remains, which only a
@@ -34,15 +34,15 @@ Result<BgraImage> decode_png_descriptor(int fd) {
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const auto start = static_cast<std::uint64_t>(std::max<off_t>(at, 0));
     if (start < size) {
-        if (auto image = read_plain_png_file(fd, start, size - start)) return std::move(*image);
+        if (auto image = read_plain_png_file(fd, start, size - start, std::move(memory))) return std::move(*image);
     }
     return libpng_read_bgra_file(fd, start < size ? size - start : 0);
 }
 
-Result<BgraImage> decode_png_file(const std::filesystem::path& path) {
+Result<BgraImage> decode_png_file(const std::filesystem::path& path, PngDecodeMemory memory) {
     Result<OpenedUserFile> file = open_user_file(path);
     if (!file) return std::unexpected(std::move(file.error()));
-    return decode_png_descriptor(file->fd.get());
+    return decode_png_descriptor(file->fd.get(), std::move(memory));
 }
 
 }  // namespace qv

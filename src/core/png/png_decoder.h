@@ -17,21 +17,23 @@ namespace qv {
 // below; damaged or hostile data never crashes and never makes a large allocation that
 // its size does not justify.
 
+// Memory made ready for a decode's pixels, every page touched, as fresh memory is slow to
+// touch here. A decode of a large image (not an icon) handed it takes it when its image
+// needs at least half of it; memory that does not suit is freed with the decode.
+struct PngDecodeMemory {
+    std::vector<std::uint8_t> pixels;
+};
+
 // Decodes the PNG file at `path`.
-Result<BgraImage> decode_png_file(const std::filesystem::path& path);
+Result<BgraImage> decode_png_file(const std::filesystem::path& path, PngDecodeMemory memory = {});
 
 // Decodes the PNG read from `fd`, from where it stands; the descriptor stays open.
-Result<BgraImage> decode_png_descriptor(int fd);
+Result<BgraImage> decode_png_descriptor(int fd, PngDecodeMemory memory = {});
 
-// Makes the next decode of an image of about `width` × `height` cost what later ones cost:
-// starts the shared workers and makes memory for its pixels ready (touched once, as fresh
-// memory is slow to touch here). The next decode of a large image (not an icon) takes that
-// memory when its image needs at least half of it, and lets it go otherwise. Meant to run
-// off the interactive path, e.g. while another program writes the file. Fails only when
-// memory runs out. It pays: the first decode in a fresh process of a 4K desktop written by
-// libpng, read from disk, took a median 156 ms after it against 308 without (six runs
-// each, 8 CPUs at load 30).
-Status prepare_png_decode(std::uint32_t width, std::uint32_t height);
+// Memory with which a decode of an image of about `width` × `height` costs what later ones
+// cost; the shared workers are started too. Meant to run off the interactive path, e.g.
+// while another program writes the file. Fails only when memory runs out.
+Result<PngDecodeMemory> prepare_png_decode(std::uint32_t width, std::uint32_t height);
 
 // Decodes PNG bytes whose size is known in advance; a PNG of any other size fails with
 // "PNG of an unexpected size" before a pixel is decoded.

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -339,17 +338,6 @@ bool decode_strips(Picture& picture, std::span<const Segment> segments, unsigned
     return done.load();
 }
 
-// Memory made ready by prepare_png_decode for the next decode: fresh memory is slow to
-// touch here, and a decode waits for every page it touches first.
-std::mutex prepared_lock;
-std::vector<std::uint8_t> prepared_pixels;
-std::vector<std::uint8_t> prepared_ring;  // the batches of a stream in one piece
-
-std::vector<std::uint8_t> take_kept(std::vector<std::uint8_t>& kept) {
-    std::lock_guard guard(prepared_lock);
-    return std::exchange(kept, {});
-}
-
 // A PNG the direct reader takes, its chunks up to the image data checked and the image
 // data found.
 struct PlainPng {
@@ -434,20 +422,14 @@ std::optional<PlainPng> plain_png(const PngSource& source,
     return png;
 }
 
-// The prepared memory, which the next large decode takes whether or not it suits, so that
-// memory prepared for an image that never came is not held for as long as the process
-// runs; small images (icons, say) leave it to the image it was prepared for.
-std::vector<std::uint8_t> take_prepared_pixels(std::uint64_t pixel_count) {
-    if (pixel_count < parallel_min_pixels) return {};
-    return take_kept(prepared_pixels);
-}
-
-// The image the pixels are decoded into, first touched on `threads` threads.
-std::optional<BgraImage> pixels_for(const Header& header, unsigned threads) {
+// The image the pixels are decoded into: the prepared pixels when they suit a large image
+// (small ones, icons say, never take them), or new memory first touched on `threads`
+// threads.
+std::optional<BgraImage> pixels_for(const Header& header, unsigned threads, std::vector<std::uint8_t>&& prepared) {
     BgraImage image;
     const std::uint64_t image_bytes = std::uint64_t{header.width} * header.height * 4;
-    if (std::vector<std::uint8_t> prepared = take_prepared_pixels(std::uint64_t{header.width} * header.height);
-        prepared.size() >= image_bytes && prepared.size() / 2 <= image_bytes) {
+    if (std::uint64_t{header.width} * header.height >= parallel_min_pixels && prepared.size() >= image_bytes &&
+        prepared.size() / 2 <= image_bytes) {
         prepared.resize(static_cast<std::size_t>(image_bytes));  // smaller: nothing is written
         image.pixels = std::move(prepared);
         image.width = header.width;
@@ -476,7 +458,8 @@ void describe(Picture& picture, const PngSource& source, const PlainPng& png, Bg
 }
 
 std::optional<BgraImage> read_plain(const PngSource& source, unsigned wanted_threads,
-                                    std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
+                                    std::optional<std::pair<std::uint32_t, std::uint32_t>> expected,
+                                    PngDecodeMemory&& memory) {
     const auto png = plain_png(source, expected);
     if (!png) return std::nullopt;
     const Header& header = png->header;
@@ -485,7 +468,7 @@ std::optional<BgraImage> read_plain(const PngSource& source, unsigned wanted_thr
                                                         ? 1u
                                                         : std::min(job_threads(), max_threads))
                                                  : std::min(wanted_threads, max_threads);
-    auto image = pixels_for(header, threads);
+    auto image = pixels_for(header, threads, std::move(memory.pixels));
     if (!image) return std::nullopt;
     Picture picture;
     describe(picture, source, *png, *image);
@@ -506,9 +489,8 @@ std::optional<BgraImage> read_plain(const PngSource& source, unsigned wanted_thr
             picture.failed.store(false);
         }
         // One stream (a file another program wrote), or strips that proved not to be ours.
-        std::vector<std::uint8_t> ring = take_kept(prepared_ring);
         if (auto done = decode_pipelined(picture, bytes_per_pixel, pipeline_rows_per_batch(picture.row_bytes),
-                                         pipeline_slots, ring)) {
+                                         pipeline_slots)) {
             if (!*done) return std::nullopt;
             return image;
         }
@@ -520,53 +502,36 @@ std::optional<BgraImage> read_plain(const PngSource& source, unsigned wanted_thr
 
 }  // namespace
 
-Status prepare_png_decode(std::uint32_t width, std::uint32_t height) {
+Result<PngDecodeMemory> prepare_png_decode(std::uint32_t width, std::uint32_t height) {
     const std::uint64_t pixel_count = std::uint64_t{width} * height;
-    if (pixel_count == 0) return {};
+    PngDecodeMemory memory;
+    if (pixel_count == 0) return memory;
     if (pixel_count > png_max_pixels) return fail("PNG too large");
-    const auto bytes = static_cast<std::size_t>(pixel_count * 4);
-    const bool large = pixel_count >= parallel_min_pixels;
-    if (large && available_cpu_count().value_or(1) > 1) (void)shared_worker_pool();
-    struct Wanted {
-        std::vector<std::uint8_t>& kept;
-        std::size_t bytes;
-    } const wanted[] = {
-        {prepared_pixels, bytes},
-        // A stream in one piece goes through the ring, whose batches hold a few rows each.
-        {prepared_ring, large ? pipeline_ring_bytes(std::size_t{width} * 4) : 0},
-    };
-    for (const Wanted& w : wanted) {
-        {
-            std::lock_guard guard(prepared_lock);
-            if (w.bytes == 0 || w.kept.size() == w.bytes) continue;
-        }
-        std::vector<std::uint8_t> made;
-        try {
-            made = prefaulted_bytes(w.bytes);
-        } catch (const std::bad_alloc&) {
-            return fail("out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " PNG");
-        }
-        std::lock_guard guard(prepared_lock);
-        w.kept = std::move(made);
+    if (pixel_count >= parallel_min_pixels && available_cpu_count().value_or(1) > 1) (void)shared_worker_pool();
+    try {
+        memory.pixels = prefaulted_bytes(static_cast<std::size_t>(pixel_count * 4));
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " PNG");
     }
-    return {};
+    return memory;
 }
 
 std::optional<BgraImage> read_plain_png_bgra(std::span<const std::uint8_t> bytes,
-                                             std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
+                                             std::optional<std::pair<std::uint32_t, std::uint32_t>> expected,
+                                             PngDecodeMemory memory) {
     const PngSource source{bytes, -1, 0, bytes.size()};
-    return read_plain(source, 0, expected);
+    return read_plain(source, 0, expected, std::move(memory));
 }
 
 std::optional<BgraImage> read_plain_png_bgra_on(unsigned wanted_threads, std::span<const std::uint8_t> bytes,
                                                 std::optional<std::pair<std::uint32_t, std::uint32_t>> expected) {
     const PngSource source{bytes, -1, 0, bytes.size()};
-    return read_plain(source, wanted_threads, expected);
+    return read_plain(source, wanted_threads, expected, {});
 }
 
-std::optional<BgraImage> read_plain_png_file(int fd, std::uint64_t start, std::uint64_t size) {
+std::optional<BgraImage> read_plain_png_file(int fd, std::uint64_t start, std::uint64_t size, PngDecodeMemory memory) {
     const PngSource source{{}, fd, start, size};
-    return read_plain(source, 0, std::nullopt);
+    return read_plain(source, 0, std::nullopt, std::move(memory));
 }
 
 std::optional<BgraImage> read_plain_png_bgra_pipelined(std::span<const std::uint8_t> bytes,
@@ -574,12 +539,11 @@ std::optional<BgraImage> read_plain_png_bgra_pipelined(std::span<const std::uint
     const PngSource source{bytes, -1, 0, bytes.size()};
     const auto png = plain_png(source, std::nullopt);
     if (!png) return std::nullopt;
-    auto image = pixels_for(png->header, 1);
+    auto image = pixels_for(png->header, 1, {});
     if (!image) return std::nullopt;
     Picture picture;
     describe(picture, source, *png, *image);
-    std::vector<std::uint8_t> ring;
-    const auto done = decode_pipelined(picture, png->header.bytes_per_pixel, rows_per_batch, batches, ring);
+    const auto done = decode_pipelined(picture, png->header.bytes_per_pixel, rows_per_batch, batches);
     if (!done || !*done) return std::nullopt;
     return image;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/bgra_image.h"
+#include "core/png/png_decoder.h"
 
 namespace qv {
 
@@ -24,9 +25,10 @@ namespace qv {
 // process may keep busy (up to 8); a stream that is one piece, as other programs write
 // it, is inflated on one thread and unfiltered on another. The pixels do not depend on
 // any of that.
+// `memory`, when handed in, is taken as png_decoder.h says.
 std::optional<BgraImage> read_plain_png_bgra(
-    std::span<const std::uint8_t> bytes,
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> expected = std::nullopt);
+    std::span<const std::uint8_t> bytes, std::optional<std::pair<std::uint32_t, std::uint32_t>> expected = std::nullopt,
+    PngDecodeMemory memory = {});
 
 // The same on `threads` threads (1 to 8) of the shared pool, whatever the image's size.
 std::optional<BgraImage> read_plain_png_bgra_on(
@@ -42,6 +44,7 @@ std::optional<BgraImage> read_plain_png_bgra_pipelined(std::span<const std::uint
 
 // The same for the `size` bytes of a regular file from offset `start`, read a piece at a
 // time (never whole), without moving the descriptor's offset.
-std::optional<BgraImage> read_plain_png_file(int fd, std::uint64_t start, std::uint64_t size);
+std::optional<BgraImage> read_plain_png_file(int fd, std::uint64_t start, std::uint64_t size,
+                                             PngDecodeMemory memory = {});
 
 }  // namespace qv

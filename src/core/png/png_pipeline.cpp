@@ -21,13 +21,6 @@
 namespace qv {
 namespace {
 
-// The ring taken from memory made ready ahead when that is large enough, else new.
-std::vector<std::uint8_t> take_ring(std::vector<std::uint8_t>& ready, std::size_t bytes) {
-    std::vector<std::uint8_t> ring = std::exchange(ready, {});
-    if (ring.size() < bytes) ring.assign(bytes, 0);
-    return ring;
-}
-
 // One stream that cannot be cut decoded on two threads: one inflates the rows into a
 // ring of batches, the other unfilters them and writes their pixels, a batch behind.
 // Unfiltering a row needs only the row above it, so the two never wait for each other
@@ -42,14 +35,14 @@ std::vector<std::uint8_t> take_ring(std::vector<std::uint8_t>& ready, std::size_
 // and no thread ever waits for work that only it could do.
 class Pipeline {
 public:
-    Pipeline(Picture& picture, std::uint32_t rows_per_batch, unsigned slots, std::vector<std::uint8_t>& ring)
+    Pipeline(Picture& picture, std::uint32_t rows_per_batch, unsigned slots)
         : picture_(picture),
           row_size_(picture.row_bytes + 1),
           rows_per_batch_(std::clamp<std::uint32_t>(rows_per_batch, 1, picture.height)),
           batches_((picture.height + rows_per_batch_ - 1) / rows_per_batch_),
           slots_(std::max(slots, 2u)),
           slot_bytes_(rows_per_batch_ * row_size_ + png_rows::row_pad),
-          ring_(take_ring(ring, slots_ * slot_bytes_)),
+          ring_(slots_ * slot_bytes_, 0),
           samples_(2 * (picture.row_bytes + 2 * png_rows::row_pad)),
           state_(std::make_unique<inflate_state>()),
           whole_{0, picture.data.size(), 2, 0, picture.height, true},
@@ -207,15 +200,11 @@ std::uint32_t pipeline_rows_per_batch(std::size_t row_bytes) {
     return static_cast<std::uint32_t>(std::max<std::size_t>(1, pipeline_batch_bytes / (row_bytes + 1)));
 }
 
-std::size_t pipeline_ring_bytes(std::size_t row_bytes) {
-    return pipeline_slots * (pipeline_rows_per_batch(row_bytes) * (row_bytes + 1) + png_rows::row_pad);
-}
-
 std::optional<bool> decode_pipelined(Picture& picture, unsigned bytes_per_pixel, std::uint32_t rows_per_batch,
-                                     unsigned slots, std::vector<std::uint8_t>& ring) {
+                                     unsigned slots) {
     std::optional<Pipeline> pipeline;
     try {
-        pipeline.emplace(picture, rows_per_batch, slots, ring);
+        pipeline.emplace(picture, rows_per_batch, slots);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/labwc/magnifier_blocks.h"
+#include "core/png/png_decoder.h"
 #include "linux/capture/capture_screen.h"
 #include "linux/diagnostic/diagnostic_run.h"
 #include "linux/diagnostic/probe_child.h"
@@ -18,7 +19,6 @@
 #include "linux/launcher/child_wait.h"
 #include "linux/launcher/editor_handover.h"
 #include "linux/launcher/spawn.h"
-#include "core/png/png_decoder.h"
 #include "text/current_language.h"
 #include "text/messages.h"
 
@@ -73,7 +73,7 @@ Status run_diagnostic_mode(const std::filesystem::path& output_folder) {
     if (decoded->pixels != capture->pixels) return fail("the saved capture does not read back pixel for pixel");
 
     DiagnosticSeed seed{output_folder, std::move(timings)};
-    if (Status edited = open_editor_on_capture(std::move(*capture), std::move(fonts), std::move(seed)); !edited)
+    if (Status edited = open_editor_on_capture(std::move(*capture), std::move(fonts), {}, std::move(seed)); !edited)
         return edited;
 
     if (Status shown = show_message_window("--notice", "Quorvelle diagnostic: message window"); !shown) return shown;

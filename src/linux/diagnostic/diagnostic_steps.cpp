@@ -95,7 +95,7 @@ Status type_size_expressions(Script& s) {
 }
 
 Status check_size_fields(Script& s) {
-    if (Status written = write_frame_image(s.app.frame_buffer, s.run.output_folder / "dimensions.png"); !written)
+    if (Status written = write_frame_image(s.app.frames.buffer, s.run.output_folder / "dimensions.png"); !written)
         return written;
     if (!s.ui().dimension_fields) return fail("size fields closed");
     const std::string wtext = s.ui().dimension_fields->fields[0].field.text;
@@ -151,7 +151,8 @@ void stop_helper(ClipboardHelper helper) {
 Status final_step(Script& s) {
     EditorApp& app = s.app;
     DiagnosticRun& run = s.run;
-    if (Status written = write_frame_image(app.frame_buffer, run.output_folder / "frame.png"); !written) return written;
+    if (Status written = write_frame_image(app.frames.buffer, run.output_folder / "frame.png"); !written)
+        return written;
 
     const std::filesystem::path screen = run.output_folder / "screen.png";
     // What grim says is grim's, not ours: a user reads only the finding.
@@ -234,14 +235,14 @@ Status write_frame_image(const Pixmap& frame, const std::filesystem::path& path)
 }
 
 Status run_linux_diagnostic(EditorApp& app, shell::EventLoop& loop) {
-    if (app.mode == RunMode::DocumentProbe) return document_probe_step(app, loop);
-    if (app.mode != RunMode::Diagnostic || !app.diagnostic) return {};
-    Script script{app, loop, *app.diagnostic};
-    DiagnosticRun& run = *app.diagnostic;
+    if (app.run.mode == RunMode::DocumentProbe) return document_probe_step(app, loop);
+    if (app.run.mode != RunMode::Diagnostic || !app.run.diagnostic) return {};
+    Script script{app, loop, *app.run.diagnostic};
+    DiagnosticRun& run = *app.run.diagnostic;
     if (run.step >= script_steps.size()) return final_step(script);
     if (Status done = script_steps[run.step](script); !done) return done;
     ++run.step;
-    if (app.window) app.window->request_redraw();
+    if (app.display.window) app.display.window->request_redraw();
     return {};
 }
 

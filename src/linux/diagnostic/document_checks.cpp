@@ -155,7 +155,7 @@ Status check_document_placement(EditorApp& app, const std::filesystem::path& fol
 
     // Measured as the child will measure the document against the monitors: a 1920-pixel
     // output at scale 1 beside one at scale 2 is 3840 capture pixels wide.
-    std::optional<std::uint32_t> widest = widest_monitor_width(document_monitors(app.backend, loop.monitors()));
+    std::optional<std::uint32_t> widest = widest_monitor_width(document_monitors(app.display.backend, loop.monitors()));
     if (!widest) return fail("no monitor");
     CaptureEdit large = make_probe_document(*widest + 16, edit.image.height);
     const std::filesystem::path large_path = folder / "too-large.quorv";

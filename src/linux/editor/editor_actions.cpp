@@ -39,10 +39,10 @@ void save(EditorApp& app, shell::EventLoop& loop, bool editable_request) {
                                    .monitors = edit.ui.monitors},
         .opened_document = std::nullopt,
     };
-    if (app.opened_document) request.opened_document = std::filesystem::path(app.opened_document->path);
+    if (app.run.opened_document) request.opened_document = std::filesystem::path(app.run.opened_document->path);
     Result<SavedCapture> saved = save_capture(request, editable_request);
     if (!saved) return report_action_error(app, loop, std::move(saved.error()));
-    if (saved->editable && !is_test_run(app.mode)) {
+    if (saved->editable && !is_test_run(app.run.mode)) {
         std::string text = format_message(current_language(), MessageId::NoticeSavedEditable);
         Result<ChildHandle> child = spawn_self("--confirmation", text);
         if (!child) {
@@ -62,13 +62,13 @@ void copy_color_code(EditorApp& app, shell::EventLoop& loop, Rgb color) {
 }  // namespace
 
 void report_action_error(EditorApp& app, shell::EventLoop& loop, Error error) {
-    if (is_test_run(app.mode)) {
-        if (!app.first_error) app.first_error = std::move(error);
+    if (is_test_run(app.run.mode)) {
+        if (!app.run.first_error) app.run.first_error = std::move(error);
         loop.exit();
         return;
     }
     app.status_message = error.display();
-    if (app.window) app.window->request_redraw();
+    if (app.display.window) app.display.window->request_redraw();
 }
 
 void run_action(EditorApp& app, const Action& action, shell::EventLoop& loop) {

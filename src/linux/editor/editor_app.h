@@ -53,25 +53,34 @@ struct CaptureEdit {
     bool document_opened = false;
 };
 
-// The editor process's one state record. Only the main thread touches it.
-struct EditorApp {
-    CaptureEdit edit;
+// The modifier keys held down, as the key events last told.
+struct HeldModifiers {
+    bool shift = false;
+    bool alt = false;
+    bool ctrl = false;
+};
 
-    std::optional<TextEngine> text_engine;
-    BlurCache blur_cache;
-    bool shift_held = false;
-    bool alt_held = false;
-    bool ctrl_held = false;
-    // The frame being drawn; it keeps the last frame, and each frame repaints from
-    // `edit.image` (kept opaque, so it serves as the frame's base as it is) where it changed.
-    Pixmap frame_buffer;
-    DrawnFrame drawn_frame;
-    PresentCache present_cache;
-    Settings settings;
-    std::optional<OpenedDocumentArg> opened_document;
-    std::optional<std::string> status_message;
+// How this editor was started, and what it reports and writes back when it ends.
+struct EditorRun {
     RunMode mode = RunMode::Normal;
     std::optional<DiagnosticRun> diagnostic;  // present exactly in a diagnostic run
+    // The user's settings as the start read them (the defaults in a test run).
+    Settings settings;
+    // Read from the user's file: changed preferences are written back to it at the end.
+    bool settings_read = false;
+    std::optional<OpenedDocumentArg> opened_document;
+    std::optional<Error> first_error;
+};
+
+// The editor's window on the display, what shows frames in it, and how it is placed.
+struct EditorDisplay {
+    shell::Backend backend = shell::Backend::X11;
+    std::unique_ptr<shell::Window> window;
+    // The text tool's own cursor at the window's scale; none when it could not be made.
+    std::shared_ptr<shell::CustomCursor> cursor_images;
+    std::unique_ptr<Presenter> presenter;
+    // The memory made ready during the capture, for the full-screen window's presenter.
+    PresenterMemory presenter_memory;
     std::optional<shell::Clock::time_point> placement_deadline;
     // The wait for the window's monitor ran out (a compositor slow to tell, on a busy
     // machine): the monitor, once known, still places the editor until the user presses
@@ -80,31 +89,51 @@ struct EditorApp {
     // Capture pixels per physical pixel of the monitor the editor fills: above 1 on a Wayland
     // output of a lower scale than the capture was taken at, 1 everywhere else.
     double capture_pixels_per_physical = 1.0;
+};
+
+// What drawing keeps from one frame to the next.
+struct EditorFrames {
+    // The frame being drawn; it keeps the last frame, and each frame repaints from
+    // `edit.image` (kept opaque, so it serves as the frame's base as it is) where it changed.
+    Pixmap buffer;
+    DrawnFrame drawn;
+    PresentCache present_cache;
     CaretBlink caret_blink;
     // The caret's next change, written by every frame; the loop wakes for it.
     std::optional<shell::Clock::time_point> caret_deadline;
     // The instant the last presented frame was drawn for: a frame slower than an animation
     // it shows drew it mid-way, and the loop owes the animation's end a frame.
     std::optional<shell::Clock::time_point> last_frame_at;
-    shell::Backend backend = shell::Backend::X11;
-    std::unique_ptr<shell::Window> window;
-    // The text tool's own cursor at the window's scale; none when it could not be made.
-    std::shared_ptr<shell::CustomCursor> cursor_images;
-    std::unique_ptr<Presenter> presenter;
-    // The memory made ready during the capture, for the full-screen window's presenter.
-    PresenterMemory presenter_memory;
-    std::optional<Error> first_error;
-    bool settings_loaded = false;
     // Frames presented, for tests that check the editor stays idle.
-    std::uint64_t frames_rendered = 0;
-    bool first_frame_shown = false;
+    std::uint64_t rendered = 0;
+    bool first_shown = false;
     // The toolbar's button tiles were made once the window had its place.
     bool toolbar_faces_warmed = false;
-    // The blur made ready for the image once its tool was picked; waited for when the
-    // editor goes.
-    Ahead<void> blur_prepared;
-    bool blur_prepare_started = false;
+};
+
+// The blurred regions the frames show, and the memory their blurs use.
+struct EditorBlur {
+    BlurCache cache;
+    // The blur's memory made ready for the image once its tool was picked, handed to the
+    // cache by the first frame that blurs; waited for when the editor goes.
+    Ahead<BlurMemory> prepared;
+    bool prepare_started = false;
+};
+
+// The editor process's one state record. Only the main thread touches it.
+struct EditorApp {
+    CaptureEdit edit;
+    // A message shown over the top of the image (an error, unreadable settings) until the
+    // next key or left press.
+    std::optional<std::string> status_message;
+    // A paste into a text field, waiting for the clipboard's text.
     std::optional<FieldPaste> field_paste;
+    std::optional<TextEngine> text_engine;  // once the fonts have loaded
+    HeldModifiers held;
+    EditorRun run;
+    EditorDisplay display;
+    EditorFrames frames;
+    EditorBlur blur;
 };
 
 // Starts editing a new image: converts it for drawing, replaces the capture edit whole and

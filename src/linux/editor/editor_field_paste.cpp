@@ -42,7 +42,7 @@ std::optional<shell::Clock::time_point> poll_field_paste(EditorApp& app) {
         insert_into_dimension_field(*ui.dimension_fields, ***outcome, *app.text_engine);
     else
         insert_into_text_field(*ui.text_editor, ***outcome);
-    if (app.window) app.window->request_redraw();
+    if (app.display.window) app.display.window->request_redraw();
     return shell::Clock::now();  // the redraw is served once the loop's wait ends
 }
 

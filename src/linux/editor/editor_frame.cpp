@@ -174,7 +174,7 @@ UnderLayers under_layers(const EditorApp& app, const std::vector<BlurJob>& jobs,
     UnderLayers under;
     under.image = edit.image.pixels.data();
     under.image_bytes = edit.image.pixels.size();
-    under.frame = app.frame_buffer.pixels.data();
+    under.frame = app.frames.buffer.pixels.data();
     under.region = edit.ui.region ? region_box(edit.ui) : std::nullopt;
     if (edit.ui.region) {
         under.background = edit.ui.state.background;
@@ -241,8 +241,8 @@ bool meets(std::span<const PixelRect> a, std::span<const PixelRect> b) {
 
 // The small window that waits to learn its monitor, which may then crop the capture.
 bool shows_placement_preview(const EditorApp& app) {
-    if (!app.window || !app.presenter || !app.placement_deadline) return false;
-    const shell::PhysicalSize size = app.window->inner_size();
+    if (!app.display.window || !app.display.presenter || !app.display.placement_deadline) return false;
+    const shell::PhysicalSize size = app.display.window->inner_size();
     return size.width != 0 && size.height != 0 && size.width < app.edit.image.width &&
            size.height < app.edit.image.height;
 }
@@ -252,7 +252,7 @@ bool shows_placement_preview(const EditorApp& app) {
 // the mean of every pixel, would read a screen's worth of pixels for a window this small
 // that shows for a few frames, and the frame may be cropped right after.
 Status present_placement_preview(EditorApp& app) {
-    const shell::PhysicalSize size = app.window->inner_size();
+    const shell::PhysicalSize size = app.display.window->inner_size();
     const BgraImage& image = app.edit.image;
     Pixmap preview{size.width, size.height, std::vector<std::uint8_t>(std::size_t{size.width} * size.height * 4)};
     // The capture pixel a quarter or three quarters across the stretch that window pixel
@@ -275,17 +275,17 @@ Status present_placement_preview(EditorApp& app) {
     }
     Canvas canvas(*app.text_engine, preview);
     fill_rect(canvas, {0, 0, double(size.width), double(size.height)}, capture_dimming);
-    return present_frame(app.present_cache, preview, {size.width, size.height}, *app.presenter);
+    return present_frame(app.frames.present_cache, preview, {size.width, size.height}, *app.display.presenter);
 }
 
 // The frame buffer at the capture's size. The capture goes into it, its alpha forced, with
 // the first frame drawn at its size; from then on both have that size and the image stays
 // opaque, so the capture is copied into the kept buffer as it is.
 Status size_frame_buffer(EditorApp& app) {
-    Pixmap& frame = app.frame_buffer;
+    Pixmap& frame = app.frames.buffer;
     if (frame.width != app.edit.image.width || frame.height != app.edit.image.height) {
         if (Status prepared = prepare_frame_buffer(app.edit.image, frame); !prepared) return prepared;
-        app.drawn_frame = DrawnFrame{};
+        app.frames.drawn = DrawnFrame{};
     }
     if (frame.pixels.size() != app.edit.image.pixels.size()) return fail("Frame buffer does not match the image");
     return {};
@@ -311,8 +311,8 @@ struct UnderPlan {
 
 UnderPlan plan_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObjects indexed, bool had_frame) {
     const CaptureEdit& edit = app.edit;
-    const DrawnFrame& memory = app.drawn_frame;
-    Pixmap& frame = app.frame_buffer;
+    const DrawnFrame& memory = app.frames.drawn;
+    Pixmap& frame = app.frames.buffer;
     UnderPlan plan;
     plan.under = under_layers(app, jobs, indexed);
     const UnderLayers& under = plan.under;
@@ -399,7 +399,7 @@ constexpr std::size_t interface_part_count = std::size(interface_parts);
 Result<std::vector<InterfacePaint>> measure_interface(EditorApp& app, const InterfaceScene& scene) {
     std::vector<InterfacePaint> interface(interface_part_count);
     for (std::size_t p = 0; p < interface_part_count; ++p) {
-        Canvas probe(*app.text_engine, app.frame_buffer);
+        Canvas probe(*app.text_engine, app.frames.buffer);
         probe.measure_only = true;
         probe.ink = &interface[p].ink;
         SipHasher13 record(0, 0);
@@ -457,7 +457,7 @@ void paint_area(EditorApp& app, const UnderScene& scene, const UnderPlan& plan, 
     PixelRect reach = area;
     for (std::size_t i = first; i < end; ++i)
         if (plan.drawn[i] && !intersection(plan.object_ink[i], area).empty()) reach = cover(reach, plan.object_ink[i]);
-    const KeptBorder kept(target, reach, area, app.drawn_frame.border);
+    const KeptBorder kept(target, reach, area, app.frames.drawn.border);
     Canvas canvas(*app.text_engine, target);
     if (copy_from) {
         copy_pixel_rect(*copy_from, target, area);
@@ -479,10 +479,10 @@ void paint_area(EditorApp& app, const UnderScene& scene, const UnderPlan& plan, 
 // there the objects that did not change instead of painting them again.
 Status paint_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObjects indexed, const UnderPlan& plan) {
     const CaptureEdit& edit = app.edit;
-    Pixmap& frame = app.frame_buffer;
-    DrawnFrame& memory = app.drawn_frame;
+    Pixmap& frame = app.frames.buffer;
+    DrawnFrame& memory = app.frames.drawn;
     const UnderScene under_scene{
-        edit.image, app.blur_cache, jobs, plan.under.region, edit.ui.state.background, plan.under.background_holes,
+        edit.image, app.blur.cache, jobs, plan.under.region, edit.ui.state.background, plan.under.background_holes,
         indexed,    plan.drawn};
     const std::size_t count = plan.drawn.size();
     if (plan.whole) {
@@ -518,7 +518,7 @@ Status paint_under(EditorApp& app, const std::vector<BlurJob>& jobs, SceneObject
 Status paint_interface(EditorApp& app, const InterfaceScene& scene, const std::vector<char>& paint_part) {
     for (std::size_t p = 0; p < interface_part_count; ++p) {
         if (!paint_part[p]) continue;
-        Canvas canvas(*app.text_engine, app.frame_buffer);
+        Canvas canvas(*app.text_engine, app.frames.buffer);
         if (Status painted = interface_parts[p](canvas, scene); !painted) return painted;
     }
     return {};
@@ -541,17 +541,17 @@ void remember_frame(DrawnFrame& memory, const std::vector<SceneObject>& objects,
 // Shows the frame, copying only the repainted areas, and records its timings.
 Status present_and_time(EditorApp& app, std::span<const PixelRect> repaint, MonotonicInstant now,
                         std::chrono::steady_clock::time_point frame_start) {
-    if (!app.window || !app.presenter) return {};
-    shell::PhysicalSize size = app.window->inner_size();
+    if (!app.display.window || !app.display.presenter) return {};
+    shell::PhysicalSize size = app.display.window->inner_size();
     const auto present_start = std::chrono::steady_clock::now();
     // Every pixel that may differ from the last frame lies in a repainted area.
-    if (Status shown =
-            present_frame(app.present_cache, app.frame_buffer, {size.width, size.height}, *app.presenter, repaint);
+    if (Status shown = present_frame(app.frames.present_cache, app.frames.buffer, {size.width, size.height},
+                                     *app.display.presenter, repaint);
         !shown)
         return shown;
-    ++app.frames_rendered;
-    app.last_frame_at = now;
-    if (app.diagnostic) record_frame_timings(*app.diagnostic, frame_start, present_start);
+    ++app.frames.rendered;
+    app.frames.last_frame_at = now;
+    if (app.run.diagnostic) record_frame_timings(*app.run.diagnostic, frame_start, present_start);
     return {};
 }
 
@@ -575,14 +575,17 @@ Status render_editor_frame(EditorApp& app) {
     // moving region change between frames.
     layout_dimension_fields(app.edit.ui, *app.text_engine);
     if (Status sized = size_frame_buffer(app); !sized) return sized;
-    const CaretPhase caret = advance_caret_blink(app.caret_blink, caret_owner(app.edit.ui), now);
-    app.caret_deadline = caret.deadline;
+    const CaretPhase caret = advance_caret_blink(app.frames.caret_blink, caret_owner(app.edit.ui), now);
+    app.frames.caret_deadline = caret.deadline;
     // Until this frame is whole the buffer holds no frame that can be repaired in parts.
-    const bool had_frame = std::exchange(app.drawn_frame.valid, false);
+    const bool had_frame = std::exchange(app.frames.drawn.valid, false);
 
     const std::vector<BlurJob> jobs =
         collect_blur_jobs(app.edit.ui.state.objects, app.edit.image.width, app.edit.image.height);
-    if (Status blurred = app.blur_cache.update(app.edit.image, jobs); !blurred) return blurred;
+    if (!jobs.empty() && app.blur.prepared.pending()) {
+        if (Result<BlurMemory> prepared = app.blur.prepared.take()) app.blur.cache.use_memory(std::move(*prepared));
+    }
+    if (Status blurred = app.blur.cache.update(app.edit.image, jobs); !blurred) return blurred;
     // Attached ends and fill holes find their objects by id, through this index.
     const std::vector<SceneObject>& objects = app.edit.ui.state.objects;
     const ObjectIndex object_index(objects);
@@ -594,12 +597,12 @@ Status render_editor_frame(EditorApp& app) {
     const InterfaceScene scene{app, app_ui_scale(app.edit.ui), caret.visible, now};
     Result<std::vector<InterfacePaint>> interface = measure_interface(app, scene);
     if (!interface) return std::unexpected(std::move(interface.error()));
-    const PixelRect whole{0, 0, app.frame_buffer.width, app.frame_buffer.height};
-    const std::vector<char> paint_part = choose_interface_parts(app.drawn_frame, *interface, whole, plan);
+    const PixelRect whole{0, 0, app.frames.buffer.width, app.frames.buffer.height};
+    const std::vector<char> paint_part = choose_interface_parts(app.frames.drawn, *interface, whole, plan);
 
     if (Status painted = paint_under(app, jobs, indexed, plan); !painted) return painted;
     if (Status painted = paint_interface(app, scene, paint_part); !painted) return painted;
-    remember_frame(app.drawn_frame, app.edit.ui.state.objects, plan, std::move(*interface));
+    remember_frame(app.frames.drawn, app.edit.ui.state.objects, plan, std::move(*interface));
     return present_and_time(app, plan.repaint, now, frame_start);
 }
 

@@ -157,7 +157,7 @@ void draw_fill_preview(Canvas& canvas, const EditorApp& app, double s) {
     if (!ui.fill_mode || !pointer_free_for_canvas(ui) || !ui.region) return;
     if (p.x < ui.region->x0 || p.x > ui.region->x1 || p.y < ui.region->y0 || p.y > ui.region->y1) return;
     const std::vector<SceneObject>& objects = ui.state.objects;
-    const FillTarget target = find_fill_target(ui.state, app.alt_held, p);
+    const FillTarget target = find_fill_target(ui.state, app.held.alt, p);
     std::vector<Polyline> outlines;
     Rgb color{0x64, 0xAA, 0xFF};
     if (const auto* recolor = std::get_if<fill_target::Recolor>(&target)) {

@@ -128,7 +128,7 @@ bool paint_shapes_in_bands(const ShapePass& pass, Pixmap& frame, unsigned thread
     const std::uint32_t wanted = threads * 4;
     const std::vector<PixelRect> bands =
         cut_into_bands(frame.width, frame.height, std::clamp<std::uint32_t>(frame.height / min_band_rows, 1, wanted),
-                       {}, row_costs(frame, pass.scene, pass.first, pass.end, pass.object_ink));
+                       row_costs(frame, pass.scene, pass.first, pass.end, pass.object_ink));
     std::atomic<bool> out_of_memory{false};
     shared_worker_pool().run(
         bands.size(),

@@ -18,9 +18,9 @@ namespace qv {
 void refresh_gesture_modifiers(EditorApp& app) {
     EditorState& state = app.edit.ui.state;
     if (state.gesture) {
-        state.gesture->shift = app.shift_held;
-        state.gesture->alt = app.alt_held;
-        state.gesture->ctrl = app.ctrl_held;
+        state.gesture->shift = app.held.shift;
+        state.gesture->alt = app.held.alt;
+        state.gesture->ctrl = app.held.ctrl;
         Point at = state.gesture->latest;
         continue_gesture(state, at.x, at.y);
     }

@@ -68,9 +68,9 @@ std::optional<FieldKey> field_key(std::uint32_t code, bool ctrl) {
 ClipboardRequest apply_key_to_field(TextField& field, std::optional<std::uint32_t> code, const EditorApp& app,
                                     TextEngine& engine, TextStyle style, double size) {
     if (!code) return KeyNotHandled{};
-    std::optional<FieldKey> key = field_key(*code, app.ctrl_held);
+    std::optional<FieldKey> key = field_key(*code, app.held.ctrl);
     if (!key) return KeyNotHandled{};
-    FieldKeyResult result = apply_field_key(field, *key, app.ctrl_held, app.shift_held,
+    FieldKeyResult result = apply_field_key(field, *key, app.held.ctrl, app.held.shift,
                                             measured_field_geometry(engine, field, style, size));
     if (result.paste) return PasteIntoField{};
     if (result.copy) return CopyFieldText{std::move(*result.copy)};
@@ -82,7 +82,7 @@ void finish_field_key(EditorApp& app, shell::EventLoop& loop, const ClipboardReq
     if (std::holds_alternative<PasteIntoField>(request)) return start_field_paste(app, target);
     std::optional<std::string_view> typed;
     if (text) typed = *text;
-    Status status = text_field_clipboard(request, typed, app.ctrl_held, insert);
+    Status status = text_field_clipboard(request, typed, app.held.ctrl, insert);
     if (!status) report_action_error(app, loop, std::move(status.error()));
 }
 
@@ -120,7 +120,7 @@ void text_box_key(EditorApp& app, std::optional<std::uint32_t> code, const std::
                   shell::EventLoop& loop) {
     EditorUiState& ui = app.edit.ui;
     TextField& field = *ui.text_editor;
-    if (code == vk::escape || (code == vk::enter && app.ctrl_held)) return close_text_box(app);
+    if (code == vk::escape || (code == vk::enter && app.held.ctrl)) return close_text_box(app);
     ClipboardRequest request = KeyNotHandled{};
     if (code == vk::enter) {
         if (!field.single_line) {
@@ -148,13 +148,13 @@ void copy_objects(EditorApp& app, shell::EventLoop& loop) {
 
 void editing_key(EditorApp& app, std::uint32_t code) {
     EditorState& state = app.edit.ui.state;
-    const double step = app.shift_held ? 10.0 : 1.0;
+    const double step = app.held.shift ? 10.0 : 1.0;
     switch (code) {
         case vk::page_up:
-            reorder_selection(state, true, app.shift_held);
+            reorder_selection(state, true, app.held.shift);
             break;
         case vk::page_down:
-            reorder_selection(state, false, app.shift_held);
+            reorder_selection(state, false, app.held.shift);
             break;
         case vk::left:
             move_selection(state, -step, 0);
@@ -212,13 +212,13 @@ void handle_key(EditorApp& app, std::optional<std::uint32_t> code, const std::op
         ui.toolbar_visible = !ui.toolbar_visible;
         return;
     }
-    if (!app.ctrl_held) {
-        const Action action = shortcut_action(key, false, app.shift_held, app.alt_held);
+    if (!app.held.ctrl) {
+        const Action action = shortcut_action(key, false, app.held.shift, app.held.alt);
         if (action != no_action) return run_action(app, action, loop);
         return editing_key(app, key);
     }
-    if (app.shift_held || app.alt_held) {
-        const Action action = shortcut_action(key, true, app.shift_held, app.alt_held);
+    if (app.held.shift || app.held.alt) {
+        const Action action = shortcut_action(key, true, app.held.shift, app.held.alt);
         if (action != no_action) run_action(app, action, loop);
         return;
     }

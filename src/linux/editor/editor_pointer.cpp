@@ -24,7 +24,7 @@
 namespace qv {
 namespace {
 
-Modifiers held(const EditorApp& app) { return {app.shift_held, app.alt_held, app.ctrl_held}; }
+Modifiers held(const EditorApp& app) { return {app.held.shift, app.held.alt, app.held.ctrl}; }
 
 void clamp_and_store_pointer(EditorUiState& ui, double x, double y) {
     // A NaN position keeps the last one.
@@ -53,7 +53,7 @@ bool press_dimension_fields(EditorApp& app, Point window_point) {
         const double size = dimension_text_size(fields);
         TextField& field = fields.fields[fields.active].field;
         field.caret = text_box_index_at(*app.text_engine, field, size, window_point);
-        if (!app.shift_held) field.anchor = field.caret;
+        if (!app.held.shift) field.anchor = field.caret;
         field.selecting = true;
         scroll_dimension_field(fields, fields.active, *app.text_engine, size);
         return true;
@@ -110,8 +110,8 @@ void commit_open_text(EditorApp& app) { commit_open_text(app.edit.ui, *app.text_
 void handle_pointer_move(EditorApp& app, double x, double y) {
     EditorUiState& ui = app.edit.ui;
     track_pointer_drag(ui, *app.text_engine, held(app), {x, y});
-    if (!app.window) return;
-    show_editor_cursor(*app.window, editor_cursor(ui, *app.text_engine), app.cursor_images);
+    if (!app.display.window) return;
+    show_editor_cursor(*app.display.window, editor_cursor(ui, *app.text_engine), app.display.cursor_images);
 }
 
 void handle_left_press(EditorApp& app, shell::EventLoop& loop, double x, double y) {
@@ -150,7 +150,7 @@ void handle_left_press(EditorApp& app, shell::EventLoop& loop, double x, double 
             }
         }
     }
-    if (press_in_text_editor(ui, engine, p, app.shift_held)) return;
+    if (press_in_text_editor(ui, engine, p, app.held.shift)) return;
     if (ui.text_editor) {
         commit_open_text(app);
         const Tool tool = ui.state.tool;
@@ -177,11 +177,11 @@ void handle_left_press(EditorApp& app, shell::EventLoop& loop, double x, double 
         }
     }
     if (ui.fill_mode) {
-        if (region_holds(ui, p)) fill_at(ui.state, app.alt_held, p);
+        if (region_holds(ui, p)) fill_at(ui.state, app.held.alt, p);
         return;
     }
     if (text_box_handle_at(ui.state, p)) {
-        begin_gesture(ui.state, app.shift_held, app.alt_held, app.ctrl_held, p.x, p.y);
+        begin_gesture(ui.state, app.held.shift, app.held.alt, app.held.ctrl, p.x, p.y);
         return;
     }
     if (ui.state.tool == Tool::Text) {
@@ -193,7 +193,7 @@ void handle_left_press(EditorApp& app, shell::EventLoop& loop, double x, double 
         start_text_at(ui, engine, p);
         return;
     }
-    begin_gesture(ui.state, app.shift_held, app.alt_held, app.ctrl_held, p.x, p.y);
+    begin_gesture(ui.state, app.held.shift, app.held.alt, app.held.ctrl, p.x, p.y);
 }
 
 void handle_left_release(EditorApp& app, double x, double y) {

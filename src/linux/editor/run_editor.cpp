@@ -8,7 +8,6 @@
 #include "linux/editor/editor_events.h"
 #include "linux/launcher/spawn.h"
 #include "text/current_language.h"
-#include "text/language_selection.h"
 #include "text/messages.h"
 #include "ui/editor_window/editor_preferences.h"
 
@@ -34,8 +33,8 @@ void write_back_preferences(EditorApp& app) {
     const CaptureEdit& edit = app.edit;
     std::optional<Rgb> colour;
     if (edit.custom_color_set) colour = edit.ui.custom_color;
-    PreferenceChanges changes = preference_changes(app.settings, edit.ui.state.current_width, edit.ui.state.eraser_size,
-                                                   edit.ui.scale.last_applied_scale, colour);
+    PreferenceChanges changes = preference_changes(app.run.settings, edit.ui.state.current_width,
+                                                   edit.ui.state.eraser_size, edit.ui.scale.last_applied_scale, colour);
     Status status;
     if (changes.any()) {
         EditorPreferenceChanges request;
@@ -45,15 +44,15 @@ void write_back_preferences(EditorApp& app) {
         status = with_settings_lock(
             [&](const std::filesystem::path& file) { return save_editor_preferences(file, request); });
     }
-    if (status && app.settings.wheel_hint_seen == 0 && !edit.wheel_hint_pending) {
+    if (status && app.run.settings.wheel_hint_seen == 0 && !edit.wheel_hint_pending) {
         status = with_settings_lock(mark_wheel_hint_seen);
-        if (status) app.settings.wheel_hint_seen = 1;
+        if (status) app.run.settings.wheel_hint_seen = 1;
     }
-    if (status && edit.ui.mini_toolbar != 0 && edit.ui.mini_toolbar_fold != app.settings.mini_toolbar_folded) {
+    if (status && edit.ui.mini_toolbar != 0 && edit.ui.mini_toolbar_fold != app.run.settings.mini_toolbar_folded) {
         std::uint8_t fold = edit.ui.mini_toolbar_fold;
         status =
             with_settings_lock([&](const std::filesystem::path& file) { return set_mini_toolbar_fold(file, fold); });
-        if (status) app.settings.mini_toolbar_folded = fold;
+        if (status) app.run.settings.mini_toolbar_folded = fold;
     }
     if (!status) {
         std::string text = "Quorvelle: " + format_message(current_language(), MessageId::ErrorSettingsUnsaved,
@@ -84,7 +83,7 @@ void apply_settings_rule(CaptureEdit& edit, const Settings& settings) {
 }
 
 Status load_capture(EditorApp& app, CaptureEdit edit) {
-    if (Status prepared = prepare_frame_buffer(edit.image, app.frame_buffer); !prepared)
+    if (Status prepared = prepare_frame_buffer(edit.image, app.frames.buffer); !prepared)
         return fail(prepared.error().display());
     load_prepared_capture(app, std::move(edit));
     return {};
@@ -92,44 +91,40 @@ Status load_capture(EditorApp& app, CaptureEdit edit) {
 
 void load_prepared_capture(EditorApp& app, CaptureEdit edit) {
     app.edit = std::move(edit);
-    app.blur_cache.clear();
-    app.drawn_frame = DrawnFrame{};
-    apply_settings_rule(app.edit, app.settings);
+    app.blur.cache.clear();
+    app.frames.drawn = DrawnFrame{};
+    apply_settings_rule(app.edit, app.run.settings);
 }
 
 void store_runtime_error(EditorApp& app, shell::EventLoop& loop, Error error) {
-    if (!app.first_error) app.first_error = std::move(error);
+    if (!app.run.first_error) app.run.first_error = std::move(error);
     loop.exit();
 }
 
 Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumentArg> document, RunMode mode,
-                  std::optional<DiagnosticRun> diagnostic, FrameMemory memory,
+                  StartSettings settings, std::optional<DiagnosticRun> diagnostic, FrameMemory memory,
                   std::unique_ptr<shell::EventLoop> early_loop) {
     auto app = std::make_unique<EditorApp>();
     // The capture is copied into the frame buffer by the first frame drawn at its size: the
     // small window that first waits for its monitor does without, and a crop for that
     // monitor would have the copy made again.
-    app->frame_buffer.pixels = memory.take_pixels(image.pixels.size());
-    app->presenter_memory = std::move(memory.presenter);
+    app->frames.buffer.pixels = memory.take_pixels(image.pixels.size());
+    app->display.presenter_memory = std::move(memory.presenter);
     if (Status drawable = check_drawable(image); !drawable) {
         // Joining would only wait for fonts nobody will use.
         detach_font_thread(std::move(fonts));
         return fail(drawable.error().display());
     }
 
-    app->mode = mode;
-    app->diagnostic = std::move(diagnostic);
-    if (app->diagnostic) app->mode = RunMode::Diagnostic;
-    if (!is_test_run(mode)) {
-        if (Result<Settings> settings = load_settings()) {
-            app->settings = std::move(*settings);
-            app->settings_loaded = true;
-        } else {
-            set_current_language(language_from_locale(app->settings.language, system_locale()));
+    app->run.mode = mode;
+    app->run.diagnostic = std::move(diagnostic);
+    if (app->run.diagnostic) app->run.mode = RunMode::Diagnostic;
+    if (!is_test_run(app->run.mode)) {
+        app->run.settings = std::move(settings.values);
+        app->run.settings_read = settings.read;
+        if (settings.unreadable)
             app->status_message = format_message(current_language(), MessageId::ErrorSettingsUnreadable,
-                                                 {{"detail", settings.error().display()}});
-        }
-        if (app->settings_loaded) set_current_language(language_from_locale(app->settings.language, system_locale()));
+                                                 {{"detail", settings.unreadable->display()}});
     }
 
     Result<std::unique_ptr<shell::EventLoop>> loop =
@@ -138,28 +133,28 @@ Status run_editor(BgraImage image, FontThread fonts, std::optional<OpenedDocumen
         detach_font_thread(std::move(fonts));
         return std::unexpected(std::move(loop.error()));
     }
-    app->backend = (*loop)->backend();
+    app->display.backend = (*loop)->backend();
     const auto fonts_wait_start = std::chrono::steady_clock::now();
     app->text_engine.emplace(join_font_thread(std::move(fonts)));
-    if (app->diagnostic) {
-        push_stage_timing(app->diagnostic->stage_timings, stage_fonts, app->text_engine->font_load_time);
-        push_stage_timing(app->diagnostic->stage_timings, stage_fonts_wait,
+    if (app->run.diagnostic) {
+        push_stage_timing(app->run.diagnostic->stage_timings, stage_fonts, app->text_engine->font_load_time);
+        push_stage_timing(app->run.diagnostic->stage_timings, stage_fonts_wait,
                           std::max(std::chrono::steady_clock::now() - fonts_wait_start, StageDuration::zero()));
     }
 
     app->edit = fresh_capture_edit(std::move(image));
-    apply_settings_rule(app->edit, app->settings);
-    app->opened_document = std::move(document);
+    apply_settings_rule(app->edit, app->run.settings);
+    app->run.opened_document = std::move(document);
 
     EditorHandler handler(*app);
     Status ran = (*loop)->run(handler);
     // The window and its presenter belong to the loop: release them before it goes.
-    app->presenter.reset();
-    app->window.reset();
-    app->cursor_images.reset();
+    app->display.presenter.reset();
+    app->display.window.reset();
+    app->display.cursor_images.reset();
     if (!ran) return ran;
-    if (app->settings_loaded) write_back_preferences(*app);
-    if (app->first_error) return std::unexpected(std::move(*app->first_error));
+    if (app->run.settings_read) write_back_preferences(*app);
+    if (app->run.first_error) return std::unexpected(std::move(*app->run.first_error));
     return {};
 }
 

@@ -17,11 +17,13 @@ namespace qv {
 // the editor runs the diagnostic script on it. `memory` holds the first frame's buffers
 // when they were started during the capture; `loop`, the editor's event loop when it was
 // made during the capture.
-Status open_editor_on_capture(BgraImage capture, FontThread fonts, std::optional<DiagnosticSeed> seed = std::nullopt,
-                              FrameMemory memory = {}, std::unique_ptr<shell::EventLoop> loop = nullptr);
+// `settings` are those the start read, used by a run that is not the diagnostic's.
+Status open_editor_on_capture(BgraImage capture, FontThread fonts, StartSettings settings = {},
+                              std::optional<DiagnosticSeed> seed = std::nullopt, FrameMemory memory = {},
+                              std::unique_ptr<shell::EventLoop> loop = nullptr);
 
 // Hands an editable image read from the command line to the editor, run as `mode` says
-// (Normal or DocumentProbe).
-Status open_editor_on_document(DocumentToOpen document, FontThread fonts, RunMode mode);
+// (Normal or DocumentProbe), with the settings the start read.
+Status open_editor_on_document(DocumentToOpen document, FontThread fonts, RunMode mode, StartSettings settings);
 
 }  // namespace qv

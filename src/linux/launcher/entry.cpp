@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,6 +28,8 @@
 #include "linux/launcher/spawn.h"
 #include "linux/notice/notice_window.h"
 #include "linux/portal/portal_capture_size.h"
+#include "linux/portal/portal_request.h"
+#include "linux/portal/portal_screenshot.h"
 #include "linux/present/frame_memory.h"
 #include "linux/resident/resident.h"
 #include "linux/shell/event_loop_ahead.h"
@@ -55,7 +60,26 @@ Status run_x11_probe() {
 
 Status run_magnifier_probe() { return run_magnifier_probe_mode(); }
 
-Status run_capture_editor(const CaptureAhead& ahead) {
+// The portal's capture, its file decoded into `decode_memory` when the loop's thread, which
+// makes it, has finished by the time the portal answers: waiting for it would cost what it
+// saves. The loop is taken either way.
+CaptureAndLoop capture_from_portal(const CaptureAhead& ahead, Ahead<std::unique_ptr<shell::EventLoop>>& loop_ahead,
+                                   PngDecodeMemory& decode_memory) {
+    Result<PortalResponse> response = ahead.portal != nullptr ? ahead.portal->take() : request_portal_screenshot();
+    std::optional<Result<std::unique_ptr<shell::EventLoop>>> loop;
+    PngDecodeMemory memory;
+    if (!loop_ahead.running()) {
+        loop.emplace(loop_ahead.take());
+        memory = std::move(decode_memory);
+    }
+    CaptureAndLoop out{take_portal_screenshot(std::move(response), {}, std::move(memory)), nullptr};
+    if (!loop) loop.emplace(loop_ahead.take());
+    // A loop that could not be made ahead is made again by the editor, which reports it.
+    if (*loop) out.loop = std::move(**loop);
+    return out;
+}
+
+Status run_capture_editor(const CaptureAhead& ahead, StartSettings settings) {
     // Fonts load, the first frame's buffers are made ready and the editor's display
     // connection is made while the screen is captured.
     FontThread fonts = spawn_font_thread();
@@ -67,43 +91,46 @@ Status run_capture_editor(const CaptureAhead& ahead) {
     // costs what no forecast costs. Elsewhere the buffers are begun once the capture's
     // size is known, on the capture's thread, which is joined before it returns.
     FrameMemory memory;
+    // The memory the portal's file is decoded into, made ready there too: the first decode
+    // of a desktop written by libpng, read from disk in a fresh process, took 47 ms with it
+    // against 63 without at 4K, 11 against 17 at 1080p (medians of five alternated runs of
+    // five processes, load average 6 to 10; at load 4, 48 against 54 and 14 against 16).
+    PngDecodeMemory decode_memory;
     Ahead<std::unique_ptr<shell::EventLoop>> loop_ahead;
     if (portal)
-        loop_ahead = shell::connect_event_loop_ahead([&memory](const std::vector<shell::Monitor>& monitors) {
-            if (auto size = foreseen_portal_capture_size(monitors)) {
-                memory = prepare_frame_memory(size->first, size->second);
-                (void)prepare_png_decode(size->first, size->second);
-            }
-        });
+        loop_ahead =
+            shell::connect_event_loop_ahead([&memory, &decode_memory](const std::vector<shell::Monitor>& monitors) {
+                if (auto size = foreseen_portal_capture_size(monitors)) {
+                    memory = prepare_frame_memory(size->first, size->second);
+                    if (Result<PngDecodeMemory> prepared = prepare_png_decode(size->first, size->second))
+                        decode_memory = std::move(*prepared);
+                }
+            });
     CaptureSizeKnown size_known;
     if (!portal)
         size_known = [&memory](std::uint32_t width, std::uint32_t height) {
             memory = prepare_frame_memory(width, height);
         };
-    CaptureAndLoop captured = capture_while_connecting(size_known, ahead);
+    CaptureAndLoop captured =
+        portal ? capture_from_portal(ahead, loop_ahead, decode_memory) : capture_while_connecting(size_known, ahead);
     if (!captured.capture) {
         detach_font_thread(std::move(fonts));
         return fail(captured.capture.error());
     }
-    if (portal) {
-        // A loop that could not be made ahead is made again by the editor, which reports it.
-        Result<std::unique_ptr<shell::EventLoop>> loop = loop_ahead.take();
-        if (loop) captured.loop = std::move(*loop);
-    }
-    return open_editor_on_capture(std::move(*captured.capture), std::move(fonts), std::nullopt, std::move(memory),
-                                  std::move(captured.loop));
+    return open_editor_on_capture(std::move(*captured.capture), std::move(fonts), std::move(settings), std::nullopt,
+                                  std::move(memory), std::move(captured.loop));
 }
 
 // The notification-area icon; when another process holds the instance lock, this start
 // becomes a capture.
-Status run_resident_mode(std::uint8_t language_setting) {
-    Result<bool> resident = run_resident(ResidentOptions{.language_setting = language_setting});
+Status run_resident_mode(StartSettings settings) {
+    Result<bool> resident = run_resident(ResidentOptions{.language_setting = settings.values.language});
     if (!resident) return fail(resident.error());
     if (*resident) return {};
-    return run_capture_editor({});
+    return run_capture_editor({}, std::move(settings));
 }
 
-Status run_open_document(const CommandLine& line) {
+Status run_open_document(const CommandLine& line, StartSettings settings) {
     // A probe is a helper invocation: it keeps English and never reads the settings.
     const bool probe = has_flag(line.args, "--linux-document-probe");
     FontThread fonts = spawn_font_thread();
@@ -112,19 +139,24 @@ Status run_open_document(const CommandLine& line) {
         detach_font_thread(std::move(fonts));
         return fail(document.error());
     }
-    return open_editor_on_document(std::move(*document), std::move(fonts),
-                                   probe ? RunMode::DocumentProbe : RunMode::Normal);
+    if (probe) return open_editor_on_document(std::move(*document), std::move(fonts), RunMode::DocumentProbe, {});
+    return open_editor_on_document(std::move(*document), std::move(fonts), RunMode::Normal, std::move(settings));
 }
 
 }  // namespace
 
-std::uint8_t select_interface_language(std::span<const std::string> args) {
-    if (is_helper_invocation(args)) return language_automatic;
+StartSettings select_interface_language(std::span<const std::string> args) {
+    StartSettings start;
+    if (is_helper_invocation(args)) return start;
     // A settings file that cannot be read must not stop the program: the locale decides.
-    std::uint8_t setting = language_automatic;
-    if (Result<Settings> settings = load_settings()) setting = settings->language;
-    set_current_language(language_from_locale(setting, system_locale()));
-    return setting;
+    if (Result<Settings> settings = load_settings()) {
+        start.values = std::move(*settings);
+        start.read = true;
+    } else {
+        start.unreadable = std::move(settings.error());
+    }
+    set_current_language(language_from_locale(start.values.language, system_locale()));
+    return start;
 }
 
 Status run_command_line(const CommandLine& line, const CaptureAhead& ahead) {
@@ -132,7 +164,7 @@ Status run_command_line(const CommandLine& line, const CaptureAhead& ahead) {
     const Mode mode = select_mode(args);
     // Migrated first, so that the one reading of the settings finds them where they now are.
     if (mode >= Mode::Document) migrate_settings_folder(config_home_dir());
-    const std::uint8_t language_setting = select_interface_language(args);
+    StartSettings settings = select_interface_language(args);
     switch (mode) {
         case Mode::ClipboardHelper:
             return run_clipboard_helper();
@@ -149,11 +181,11 @@ Status run_command_line(const CommandLine& line, const CaptureAhead& ahead) {
         case Mode::Instant:
             return run_instant_screenshot(ahead);
         case Mode::Document:
-            return run_open_document(line);
+            return run_open_document(line, std::move(settings));
         case Mode::Capture:
-            return run_capture_editor(ahead);
+            return run_capture_editor(ahead, std::move(settings));
         case Mode::Resident:
-            return run_resident_mode(language_setting);
+            return run_resident_mode(std::move(settings));
     }
     return fail("unknown mode");
 }

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "linux/capture/capture_ahead.h"
+#include "linux/editor/run_mode.h"
 #include "linux/launcher/command_line.h"
 
 namespace qv {
@@ -17,10 +18,10 @@ namespace qv {
 // a capture takes it.
 int run_entry(const CommandLine& line, const CaptureAhead& ahead = {});
 
-// Fixes the interface language from the settings and the locale before a mode runs, and
-// gives the language setting it read (automatic when there was none). Helper roles keep
-// English and never read the settings.
-std::uint8_t select_interface_language(std::span<const std::string> args);
+// Reads the settings, the one reading of this start, and fixes the interface language from
+// them and the locale before a mode runs; gives what it read to whoever needs it. Helper
+// roles keep English and never read the settings.
+StartSettings select_interface_language(std::span<const std::string> args);
 
 // Selects and runs one mode; returns when that mode has finished.
 Status run_command_line(const CommandLine& line, const CaptureAhead& ahead = {});

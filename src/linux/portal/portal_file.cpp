@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "core/png/png_chunks.h"
 #include "core/png/png_decoder.h"
@@ -33,7 +34,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_header_size(int fd) {
 }
 
 Result<BgraImage> take_portal_file(const std::string& path,
-                                   const std::function<void(std::uint32_t, std::uint32_t)>& size_known) {
+                                   const std::function<void(std::uint32_t, std::uint32_t)>& size_known,
+                                   PngDecodeMemory memory) {
     // Non-blocking, so a FIFO planted there cannot hold the program in open().
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return fail(Error::from_errno(path));
@@ -52,7 +54,7 @@ Result<BgraImage> take_portal_file(const std::string& path,
     if (size_known) {
         if (auto size = png_header_size(fd)) size_known(size->first, size->second);
     }
-    Result<BgraImage> image = decode_png_descriptor(fd);
+    Result<BgraImage> image = decode_png_descriptor(fd, std::move(memory));
     ::close(fd);
 
     // The name may have been pointed elsewhere since it was opened (or was a link to the

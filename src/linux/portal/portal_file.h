@@ -8,6 +8,7 @@
 
 #include "core/bgra_image.h"
 #include "core/error.h"
+#include "core/png/png_decoder.h"
 
 namespace qv {
 
@@ -17,9 +18,10 @@ namespace qv {
 // file itself, and deleted only while the name still leads to that same file. A file that
 // is not a PNG is deleted too.
 // `size_known` is told the PNG's size from its header before the pixels are decoded, so
-// that frame-sized memory can be made ready meanwhile.
+// that frame-sized memory can be made ready meanwhile; `memory` is the decode's.
 Result<BgraImage> take_portal_file(const std::string& path,
-                                   const std::function<void(std::uint32_t, std::uint32_t)>& size_known = {});
+                                   const std::function<void(std::uint32_t, std::uint32_t)>& size_known = {},
+                                   PngDecodeMemory memory = {});
 
 // The width and height the header of the PNG read from `fd` announces (read at offset 0,
 // the descriptor's position unchanged), or nothing when the file does not start as a PNG

@@ -2,32 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace qv {
 
-bool keeps_whole_in_bands(const SceneObject& object) {
-    return std::holds_alternative<Text>(object.kind) && object.rotation != 0.0;
-}
-
 std::vector<PixelRect> cut_into_bands(std::uint32_t width, std::uint32_t height, std::uint32_t count,
-                                      std::span<const PixelRect> whole, std::span<const double> row_cost) {
+                                      std::span<const double> row_cost) {
     if (height == 0) return {};
     count = std::clamp<std::uint32_t>(count, 1, height);
-    // The rows of the objects kept whole, as open spans (top, bottom): a cut at a row inside
-    // one would split it. Overlapping spans become one.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-    for (const PixelRect& r : whole)
-        if (!r.empty()) spans.emplace_back(r.y, std::uint64_t{r.y} + r.height);
-    std::sort(spans.begin(), spans.end());
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
-    for (const auto& span : spans) {
-        if (!merged.empty() && span.first < merged.back().second)
-            merged.back().second = std::max(merged.back().second, span.second);
-        else
-            merged.push_back(span);
-    }
-
     // Cost before each row; without costs every row costs the same.
     std::vector<double> before;
     if (row_cost.size() == height) {
@@ -42,11 +23,6 @@ std::vector<PixelRect> cut_into_bands(std::uint32_t width, std::uint32_t height,
             const double share = before.back() * k / count;
             cut = static_cast<std::uint64_t>(std::lower_bound(before.begin(), before.end(), share) - before.begin());
         }
-        // The spans are in order, so the nearest edge keeps the cuts in order too.
-        auto inside = std::upper_bound(merged.begin(), merged.end(), cut,
-                                       [](std::uint64_t c, const auto& span) { return c < span.second; });
-        if (inside != merged.end() && inside->first < cut)
-            cut = cut - inside->first <= inside->second - cut ? inside->first : inside->second;
         if (cut == 0 || cut >= height || (!cuts.empty() && cuts.back() >= cut)) continue;
         cuts.push_back(cut);
     }

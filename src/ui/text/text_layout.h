@@ -62,9 +62,6 @@ TextIndexHit editor_index_at(TextEngine& engine, const TextField& field, Point p
 
 // The dimension fields (Interface style, the size the caller passes).
 std::vector<VisualLine> text_box_lines(TextEngine& engine, const TextField& field, double size);
-inline std::vector<VisualLine> plain_text_lines(TextEngine& engine, const TextField& field, double size) {
-    return text_box_lines(engine, field, size);
-}
 std::size_t text_box_index_at(TextEngine& engine, const TextField& field, double size, Point p);
 
 // The geometry the field keys move over, as the text is drawn: lines and widths in `style`

@@ -43,9 +43,4 @@ bool toolbar_contains(const EditorUiState& app, Point p);
 // cursor is left after it, so repeated calls find overlapping items in order.
 std::optional<std::size_t> find_item_at(std::span<const ToolbarItem> items, std::size_t& cursor, Point p);
 
-inline void drop_toolbar_layout(std::vector<ToolbarItem>& items) {
-    items.clear();
-    items.shrink_to_fit();
-}
-
 }  // namespace qv

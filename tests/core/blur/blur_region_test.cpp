@@ -101,23 +101,41 @@ TEST(BlurRegion, MatchesTheStraightforwardBlur) {
     }
 }
 
-// Buffers made ready ahead (larger than the region, and holding an earlier blur's bytes)
-// change nothing in the result, nor does the memory made ready for the first result,
-// which is larger than that result.
-TEST(BlurRegion, PreparedBuffersGiveTheSameBytes) {
+// Memory handed from blur to blur (made ready ahead, larger than the region, and holding
+// an earlier blur's bytes) changes nothing in the result; the first result made ready,
+// larger than that result, is the one the first blur fills.
+TEST(BlurRegion, MemoryHandedInGivesTheSameBytes) {
     const std::uint32_t width = 90, height = 70;
     const auto image = patterned_pixels(width, height);
     const PixelRect rect{3, 4, 77, 61};
-    ASSERT_TRUE(prepare_blur(0, 0));
-    ASSERT_TRUE(prepare_blur(1200, 900));
     const auto large = patterned_pixels(1200, 900);
     const PixelRect most{20, 10, 1100, 800};
-    auto first = blur_region(large, 1200, most, 32, 5);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(*first, reference_blur(large, 1200, most, 32, 5));
-    auto blurred = blur_region(image, width, rect, 9, 3);
-    ASSERT_TRUE(blurred.has_value());
-    EXPECT_EQ(*blurred, reference_blur(image, width, rect, 9, 3));
+    Result<BlurMemory> nothing = prepare_blur_memory(0, 0);
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->first_result.empty());
+    Result<BlurMemory> prepared = prepare_blur_memory(1200, 900);
+    ASSERT_TRUE(prepared);
+    const std::uint8_t* prepared_result = prepared->first_result.data();
+    struct Case {
+        const char* name;
+        BlurMemory memory;
+        const std::uint8_t* first_result;  // where the first blur's result must be
+    } cases[] = {{"made ready ahead", std::move(*prepared), prepared_result}, {"empty at first", {}, nullptr}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = blur_region(large, 1200, most, 32, 5, &c.memory);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(*first, reference_blur(large, 1200, most, 32, 5));
+        if (c.first_result) {
+            EXPECT_EQ(first->data(), c.first_result);
+        }
+        auto blurred = blur_region(image, width, rect, 9, 3, &c.memory);
+        ASSERT_TRUE(blurred.has_value());
+        EXPECT_EQ(*blurred, reference_blur(image, width, rect, 9, 3));
+        std::vector<std::uint8_t> into(std::size_t{rect.width} * rect.height * 4);
+        ASSERT_TRUE(blur_region_into(image, width, rect, 9, 3, into, std::size_t{rect.width} * 4, &c.memory));
+        EXPECT_EQ(into, *blurred);
+    }
 }
 
 TEST(BlurRegion, BoxRadiusFollowsTheTable) {

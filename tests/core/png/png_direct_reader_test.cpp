@@ -246,41 +246,48 @@ TEST(PngDirectReader, OneStreamDecodesOnTwoThreadsAsLibpngDecodesIt) {
     }
 }
 
-TEST(PngDirectReader, MemoryPreparedAheadServesTheNextLargeImageOnly) {
-    // 700 × 400 is large; the 37 × 40 icon between must leave the memory to it.
+// Memory made ready ahead serves a large image it suits and is left aside otherwise (an
+// icon, a forecast too small or more than twice too large); the pixels are the same
+// either way.
+TEST(PngDirectReader, MemoryPreparedAheadServesALargeImageItSuits) {
     const Bytes large = StripFile{700, 400, repeating_rows(700, 400, {}), {}}.file();
     const Bytes icon = png_of(37, 40, PNG_COLOR_TYPE_RGB_ALPHA, filtered_rows(37, 40, 4));
     const auto large_pixels = libpng_pixels(large), icon_pixels = libpng_pixels(icon);
     ASSERT_TRUE(large_pixels && icon_pixels);
     struct Case {
         const char* name;
+        const Bytes& file;
+        const std::vector<std::uint8_t>& pixels;
         std::uint32_t prepared_width, prepared_height;
+        bool taken;
+    } const cases[] = {
+        {"the image's own size", large, *large_pixels, 700, 400, true},
+        {"a larger forecast", large, *large_pixels, 900, 500, true},
+        {"a forecast more than twice too large", large, *large_pixels, 1500, 900, false},
+        {"a forecast too small", large, *large_pixels, 600, 400, false},
+        {"an icon", icon, *icon_pixels, 37, 40, false},
     };
-    for (const Case& c :
-         {Case{"the image's own size", 700, 400}, Case{"a larger forecast", 900, 500},
-          Case{"a forecast more than twice too large", 1500, 900}, Case{"a forecast too small", 600, 400}}) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(prepare_png_decode(c.prepared_width, c.prepared_height));
-        const auto small = read_plain_png_bgra(icon);
-        ASSERT_TRUE(small);
-        EXPECT_TRUE(small->pixels == *icon_pixels);
-        for (int decode = 0; decode < 2; ++decode) {  // the second without prepared memory
-            const auto direct = read_plain_png_bgra(large);
-            ASSERT_TRUE(direct);
-            EXPECT_EQ(direct->pixels.size(), std::size_t{700} * 400 * 4);
-            EXPECT_TRUE(direct->pixels == *large_pixels);
-        }
+        Result<PngDecodeMemory> memory = prepare_png_decode(c.prepared_width, c.prepared_height);
+        ASSERT_TRUE(memory);
+        const std::uint8_t* prepared = memory->pixels.data();
+        const auto direct = read_plain_png_bgra(c.file, std::nullopt, std::move(*memory));
+        ASSERT_TRUE(direct);
+        EXPECT_TRUE(direct->pixels == c.pixels);
+        EXPECT_EQ(direct->pixels.data() == prepared, c.taken);
     }
-    EXPECT_TRUE(prepare_png_decode(0, 400));
-    const Status too_large = prepare_png_decode(1u << 16, 1u << 15);
+    Result<PngDecodeMemory> nothing = prepare_png_decode(0, 400);
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->pixels.empty());
+    const Result<PngDecodeMemory> too_large = prepare_png_decode(1u << 16, 1u << 15);
     ASSERT_FALSE(too_large);
     EXPECT_EQ(too_large.error().display(), "PNG too large");
 }
 
 // A file another program wrote, one stream read from disk a piece at a time, as the
-// portal's capture is: the memory prepared for its pixels and for the batches of the
-// stream serves it when it fits and is let go when it does not, the pixels the same
-// either way.
+// portal's capture is: the memory prepared for its pixels serves it when it fits and is
+// let go when it does not, the pixels the same either way.
 TEST(PngDirectReader, MemoryPreparedAheadServesAFileInOnePiece) {
     const std::uint32_t w = 700, h = 400;
     Bytes rows = repeating_rows(w, h, {});
@@ -292,8 +299,8 @@ TEST(PngDirectReader, MemoryPreparedAheadServesAFileInOnePiece) {
         const Bytes& file;
         std::uint32_t prepared_width, prepared_height;
     } const cases[] = {
-        {"bytes and batches fit", flat, w, h},
-        {"bytes larger than prepared", noisy, w, h},
+        {"the image's own size", flat, w, h},
+        {"the same size, samples with alpha", noisy, w, h},
         {"a smaller forecast", flat, 600, 300},
     };
     for (const Case& c : cases) {
@@ -307,12 +314,11 @@ TEST(PngDirectReader, MemoryPreparedAheadServesAFileInOnePiece) {
             ASSERT_EQ(std::fwrite(c.file.data(), 1, c.file.size(), out), c.file.size());
             std::fclose(out);
         }
-        ASSERT_TRUE(prepare_png_decode(c.prepared_width, c.prepared_height));
-        for (int decode = 0; decode < 2; ++decode) {  // the second without prepared memory
-            const auto decoded = decode_png_file(path);
-            ASSERT_TRUE(decoded) << decoded.error().display();
-            EXPECT_TRUE(decoded->pixels == *expected);
-        }
+        Result<PngDecodeMemory> memory = prepare_png_decode(c.prepared_width, c.prepared_height);
+        ASSERT_TRUE(memory);
+        const auto decoded = decode_png_file(path, std::move(*memory));
+        ASSERT_TRUE(decoded) << decoded.error().display();
+        EXPECT_TRUE(decoded->pixels == *expected);
         std::remove(path.c_str());
     }
 }

@@ -270,12 +270,12 @@ TEST_F(WaylandSession, EveryKindDrawnSavedReopenedAndCopied) {
         const std::size_t before = state.objects.size();
         if (d.ctrl) {
             ASSERT_TRUE(keys.hold(VirtualKeyboard::Ctrl));
-            twin.app.ctrl_held = true;
+            twin.app.held.ctrl = true;
         }
         trace(d.path);
         if (d.ctrl) {
             ASSERT_TRUE(keys.hold(0));
-            twin.app.ctrl_held = false;
+            twin.app.held.ctrl = false;
         }
         for (const auto& [key, letter] : d.typed)
             ASSERT_NO_FATAL_FAILURE(press_key(key, char(letter - 'a' + 'A'), std::string(1, letter).c_str()));

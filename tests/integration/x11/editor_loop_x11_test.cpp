@@ -59,30 +59,31 @@ struct IdleSpanHandler final : shell::Handler {
         if (now > give_up) return loop.exit();
         if (measuring) {
             ++wakes;
-            if (app.frames_rendered != last_count) {
-                last_count = app.frames_rendered;
+            if (app.frames.rendered != last_count) {
+                last_count = app.frames.rendered;
                 last_frame_in_span = now;
             }
             return;
         }
         // The window manager's placement may cost a frame or two.
-        if (app.frames_rendered != last_count) {
-            last_count = app.frames_rendered;
+        if (app.frames.rendered != last_count) {
+            last_count = app.frames.rendered;
             last_change = now;
         }
-        if (app.frames_rendered == 0 || app.placement_deadline || now - last_change < 500ms || !app.window) {
+        if (app.frames.rendered == 0 || app.display.placement_deadline || now - last_change < 500ms ||
+            !app.display.window) {
             loop.wait_until(now + 50ms);
             return;
         }
         measuring = true;
         span_start = now;
-        frames_at_start = app.frames_rendered;
+        frames_at_start = app.frames.rendered;
         last_frame_in_span = now;
         prepare(app, loop);
         // A redraw asked for before the loop sleeps comes when the sleep ends: end it at once.
-        app.window->request_redraw();
+        app.display.window->request_redraw();
         loop.wait_until(now);
-        const std::uint32_t id = static_cast<shell::X11Window&>(*app.window).xcb_window();
+        const std::uint32_t id = static_cast<shell::X11Window&>(*app.display.window).xcb_window();
         closer = std::thread([id, end = span_start + idle_span] {
             std::this_thread::sleep_until(end);
             send_close_request(id);
@@ -137,13 +138,13 @@ TEST_P(X11EditorLoop, DrawsOnlyWhatChangesWhileIdle) {
     ASSERT_TRUE(ran) << ran.error().display();
     const bool text_box_open = app.edit.ui.text_editor.has_value();
     const bool tooltip_shown = app.edit.ui.tooltip_hover.has_value();
-    app.presenter.reset();
-    app.window.reset();
-    EXPECT_FALSE(app.first_error);
+    app.display.presenter.reset();
+    app.display.window.reset();
+    EXPECT_FALSE(app.run.first_error);
     ASSERT_TRUE(handler.measuring) << "the first frame was never drawn";
     EXPECT_EQ(text_box_open, c.what == Idle::TextBoxOpen);
     EXPECT_EQ(tooltip_shown, c.what == Idle::ToolbarHover);
-    const std::uint64_t frames = app.frames_rendered - handler.frames_at_start;
+    const std::uint64_t frames = app.frames.rendered - handler.frames_at_start;
     // The first frame shows what `prepare` did; each caret change after it costs one more.
     EXPECT_GE(frames, c.min_frames) << "frames drawn over the idle span";
     EXPECT_LE(frames, c.max_frames) << "frames drawn over the idle span";

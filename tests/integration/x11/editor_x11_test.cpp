@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/settings/settings.h"
+#include "core/settings/settings_store.h"
 #include "integration/x11/x11_editor_fixture.h"
 #include "linux/xcb/xcb_reply.h"
 #include "raster/text/font_thread.h"
@@ -38,6 +40,28 @@ TEST_F(X11Editor, CopiesExactlyTheDraggedRegion) {
     ASSERT_EQ(w, 400u);
     ASSERT_EQ(h, 300u);
     EXPECT_TRUE(differences(copied, crop(desktop_, 200, 200, 400, 300)).empty());
+}
+
+// The editor works from the settings its start read and writes back to them what the user
+// changed: a turn of the wheel widens the stroke from the stored width (not the default)
+// and the wheel's hint is marked as seen; what the editor never touches stays.
+TEST_F(X11Editor, EditsFromTheStoredSettingsAndWritesBackWhatChanged) {
+    Settings stored;
+    stored.capture_stroke_width = 9;
+    stored.presentation_stroke_width = 17;
+    fs::create_directories(settings_file_path().parent_path());
+    ASSERT_TRUE(write_settings_file(settings_file_path(), stored));
+    ChildProcess editor = start({"--capture"});
+    expect_dimmed_editor_on_screen();
+    drag_region(200, 200, 600, 500);
+    run_capture("xdotool mousemove 400 350 click 4 key Escape");
+    EXPECT_EQ(editor.wait_exit(20s), 0) << editor_stderr();
+    Result<Settings> written = read_settings_file(settings_file_path());
+    ASSERT_TRUE(written) << written.error().display();
+    EXPECT_NE(written->capture_stroke_width, 9u);
+    EXPECT_LE(std::abs(int(written->capture_stroke_width) - 9), 3) << written->capture_stroke_width;
+    EXPECT_EQ(written->wheel_hint_seen, 1);
+    EXPECT_EQ(written->presentation_stroke_width, 17u);
 }
 
 // What the screen shows is, pixel for pixel, the frame the editor renders for the same

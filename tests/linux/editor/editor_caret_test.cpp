@@ -44,19 +44,20 @@ TEST_P(EditorCaret, BlinksEveryHalfPeriodAndShowsAgainWhenTyping) {
     Editor e;
     GetParam().open(e);
     const Pixmap shown = e.frame();
-    ASSERT_EQ(e.app.caret_deadline, e.app.caret_blink.start + 530ms);
+    ASSERT_EQ(e.app.frames.caret_deadline, e.app.frames.caret_blink.start + 530ms);
 
     // A frame at a chosen point of the cycle: the cycle is set to have begun that long
     // before the frame reads the clock, in the middle of a phase, so however slowly the
     // frame is drawn it stays in that phase.
     auto frame_into_cycle = [&](std::chrono::milliseconds into) {
-        e.app.caret_blink.start = shell::Clock::now() - into;
+        e.app.frames.caret_blink.start = shell::Clock::now() - into;
         return e.frame();
     };
 
     // In the second half of the period the caret is off, and nothing else changed.
     const Pixmap hidden = frame_into_cycle(795ms);
-    EXPECT_EQ(e.app.caret_deadline, e.app.caret_blink.start + 1060ms) << "the next change: the caret comes back";
+    EXPECT_EQ(e.app.frames.caret_deadline, e.app.frames.caret_blink.start + 1060ms)
+        << "the next change: the caret comes back";
     const std::optional<Box> caret = changed_box(shown, hidden);
     ASSERT_TRUE(caret) << "the caret never went off";
     EXPECT_LE(caret->x1 - caret->x0, 6) << "more than the caret changed";
@@ -64,10 +65,10 @@ TEST_P(EditorCaret, BlinksEveryHalfPeriodAndShowsAgainWhenTyping) {
 
     // A whole period on, it shows again; a typed letter shows it at once, wherever in the cycle.
     EXPECT_FALSE(changed_box(shown, frame_into_cycle(1325ms)));
-    e.app.caret_blink.start = shell::Clock::now() - 795ms;
+    e.app.frames.caret_blink.start = shell::Clock::now() - 795ms;
     e.type("4");
     const Pixmap typed = e.frame();
-    EXPECT_EQ(e.app.caret_deadline, e.app.caret_blink.start + 530ms);
+    EXPECT_EQ(e.app.frames.caret_deadline, e.app.frames.caret_blink.start + 530ms);
     EXPECT_TRUE(changed_box(typed, frame_into_cycle(795ms))) << "the caret was not on screen right after typing";
 }
 
@@ -92,16 +93,16 @@ INSTANTIATE_TEST_SUITE_P(Owners, EditorCaret,
 TEST(EditorCaretDeadline, OnlyWhileAFieldHoldsTheCaret) {
     Editor e;
     e.frame();
-    EXPECT_FALSE(e.app.caret_deadline) << "no caret, nothing to wake for";
+    EXPECT_FALSE(e.app.frames.caret_deadline) << "no caret, nothing to wake for";
     e.key('B');
     e.drag({300, 300}, {300, 300});
     e.type("a");
     e.frame();
-    EXPECT_TRUE(e.app.caret_deadline);
+    EXPECT_TRUE(e.app.frames.caret_deadline);
     e.key(kEsc);  // stores the text
     ASSERT_FALSE(e.app.edit.ui.text_editor);
     e.frame();
-    EXPECT_FALSE(e.app.caret_deadline);
+    EXPECT_FALSE(e.app.frames.caret_deadline);
 }
 
 }  // namespace editor_caret_test

@@ -419,13 +419,13 @@ TEST(EditorCursor, TheTextToolShowsTheCustomCursorOrTheTextShapeWithoutOne) {
     Editor e;
     auto owned = std::make_unique<CursorWindow>();
     CursorWindow& window = *owned;
-    e.app.window = std::move(owned);
+    e.app.display.window = std::move(owned);
     e.key('T');
     handle_pointer_move(e.app, 600, 450);
     EXPECT_EQ(window.named, std::optional(shell::NamedCursor::Text)) << "none was built";
-    e.app.cursor_images = std::make_shared<shell::CustomCursor>();
+    e.app.display.cursor_images = std::make_shared<shell::CustomCursor>();
     handle_pointer_move(e.app, 610, 450);
-    EXPECT_EQ(window.custom, e.app.cursor_images);
+    EXPECT_EQ(window.custom, e.app.display.cursor_images);
     e.key('R');
     handle_pointer_move(e.app, 600, 450);
     EXPECT_EQ(window.named, std::optional(shell::NamedCursor::Crosshair));

@@ -112,11 +112,11 @@ TEST(EditorDamagedFrame, AFrameDamagedBehindValidCrcsIsRefusedAsDamaged) {
     auto loaded = load_document(path);
     ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
     EditorApp app;
-    app.opened_document = OpenedDocumentArg{path.string(), std::move(loaded->scene), std::move(loaded->frame_png)};
+    app.run.opened_document = OpenedDocumentArg{path.string(), std::move(loaded->scene), std::move(loaded->frame_png)};
     OneMonitorLoop loop;
     editor_resumed(app, loop);
-    ASSERT_TRUE(app.first_error.has_value());
-    EXPECT_EQ(app.first_error->display(), "This editable image is damaged and cannot be opened for editing.");
+    ASSERT_TRUE(app.run.first_error.has_value());
+    EXPECT_EQ(app.run.first_error->display(), "This editable image is damaged and cannot be opened for editing.");
     EXPECT_FALSE(app.edit.document_opened);
 }
 

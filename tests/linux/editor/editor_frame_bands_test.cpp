@@ -19,7 +19,7 @@ using namespace test;
 
 // The frame drawn from nothing with the calling thread's CPUs as they are.
 Pixmap frame_from_nothing(Editor& e) {
-    e.app.drawn_frame = DrawnFrame{};
+    e.app.frames.drawn = DrawnFrame{};
     return e.frame();
 }
 
@@ -39,7 +39,7 @@ TEST(EditorFrameBands, AFrameFromNothingIsTheOneThreadFrame) {
     for (const Case c : {Case{1920, 1080}, Case{1023, 767}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         Editor e(c.width, c.height);
-        e.app.caret_blink.period.reset();
+        e.app.frames.caret_blink.period.reset();
         // A capture with detail everywhere, so that a pixel painted twice or not at all shows.
         std::vector<std::uint8_t>& capture = e.app.edit.image.pixels;
         for (std::size_t i = 0; i < capture.size(); ++i) capture[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 7 / 5 % 251);

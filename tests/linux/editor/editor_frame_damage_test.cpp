@@ -79,13 +79,13 @@ struct PresentingEditor : Editor {
     Screen* screen = nullptr;
 
     PresentingEditor() {
-        app.window = std::make_unique<FixedWindow>(800, 600);
+        app.display.window = std::make_unique<FixedWindow>(800, 600);
         auto presenter = std::make_unique<Screen>();
         screen = presenter.get();
-        app.presenter = std::move(presenter);
+        app.display.presenter = std::move(presenter);
         // A blinking caret would make two frames drawn a moment apart differ.
-        app.caret_blink.period.reset();
-        app.frame_buffer = *capture_to_rgba(app.edit.image);
+        app.frames.caret_blink.period.reset();
+        app.frames.buffer = *capture_to_rgba(app.edit.image);
         state().tool = Tool::Select;
     }
 
@@ -101,17 +101,17 @@ struct PresentingEditor : Editor {
             [&] {
                 const MonotonicInstant drawn_from = shell::Clock::now();
                 EXPECT_TRUE(render_editor_frame(app));
-                EXPECT_EQ(stale_pixels(*screen, app.frame_buffer), 0u) << "the screen missed part of the change";
+                EXPECT_EQ(stale_pixels(*screen, app.frames.buffer), 0u) << "the screen missed part of the change";
                 return !interface_wake_delay(app.edit.ui, drawn_from);
             },
             std::chrono::seconds(10), std::chrono::milliseconds(16)));
-        const Pixmap in_parts = app.frame_buffer;
-        const DrawnFrame memory = app.drawn_frame;
-        app.drawn_frame = DrawnFrame{};
+        const Pixmap in_parts = app.frames.buffer;
+        const DrawnFrame memory = app.frames.drawn;
+        app.frames.drawn = DrawnFrame{};
         ASSERT_TRUE(render_editor_frame(app));
-        EXPECT_EQ(differing_pixels(in_parts, app.frame_buffer), 0u) << "the frame drawn in parts differs";
-        app.drawn_frame = memory;
-        app.frame_buffer = in_parts;
+        EXPECT_EQ(differing_pixels(in_parts, app.frames.buffer), 0u) << "the frame drawn in parts differs";
+        app.frames.drawn = memory;
+        app.frames.buffer = in_parts;
     }
 
     std::uint64_t add(SceneObject object) {
@@ -356,7 +356,7 @@ TEST(EditorFrameDamage, FramesCopiedFromTheKeptObjectsEqualFramesDrawnFromNothin
         e.check(name);
         if (HasFatalFailure()) return;
         // Otherwise every frame after the first would paint all objects again and prove nothing.
-        EXPECT_GT(e.app.drawn_frame.below_count, 0u) << name << ": the frame kept beneath the interface went";
+        EXPECT_GT(e.app.frames.drawn.below_count, 0u) << name << ": the frame kept beneath the interface went";
     }
 }
 
@@ -429,7 +429,7 @@ TEST(EditorFrameLoop, AFadeOutlastedByItsFrameGetsOneMoreFrame) {
         if (item.action.kind == ActionKind::Close) close = item;
     ASSERT_TRUE(close);
     IdleLoop loop;
-    auto& window = static_cast<FixedWindow&>(*e.app.window);
+    auto& window = static_cast<FixedWindow&>(*e.app.display.window);
     ASSERT_TRUE(render_editor_frame(e.app));
     editor_before_wait(e.app, loop);
 
@@ -437,9 +437,9 @@ TEST(EditorFrameLoop, AFadeOutlastedByItsFrameGetsOneMoreFrame) {
     // again 200 ms later, as if the frame had taken that long.
     ui.tooltip_fade = TooltipFade{shell::Clock::now() - 20ms, TooltipItem{close->action, close->square}, 1.0f};
     ASSERT_TRUE(render_editor_frame(e.app));
-    ASSERT_TRUE(e.app.last_frame_at);
+    ASSERT_TRUE(e.app.frames.last_frame_at);
     ui.tooltip_fade->start -= 200ms;
-    *e.app.last_frame_at -= 200ms;
+    *e.app.frames.last_frame_at -= 200ms;
     const int before = window.redraws;
     editor_before_wait(e.app, loop);
     EXPECT_EQ(window.redraws, before + 1) << "the end of the fade never got its frame";

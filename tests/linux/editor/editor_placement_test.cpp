@@ -52,13 +52,13 @@ struct Placement {
     PlacedWindow* window = nullptr;
 
     Placement() {
-        app.backend = shell::Backend::Wayland;
+        app.display.backend = shell::Backend::Wayland;
         EXPECT_TRUE(load_capture(app, fresh_capture_edit(*new_filled_image(600, 300, 0xFF808080u))));
         auto owned = std::make_unique<PlacedWindow>();
         window = owned.get();
-        app.window = std::move(owned);
+        app.display.window = std::move(owned);
         // The wait for the window's output has run out.
-        app.placement_deadline = shell::Clock::now() - std::chrono::milliseconds(1);
+        app.display.placement_deadline = shell::Clock::now() - std::chrono::milliseconds(1);
     }
 };
 

@@ -86,7 +86,7 @@ TEST(HostileDocuments, EachOpensOrIsRefusedWithAMessage) {
         EXPECT_GT(differing_pixels(shown.frame, shown.editor.app.edit.image), 0u) << "nothing was drawn";
         if (c.kind == Hostile::BlurOverFrame) {
             // Only the last region shows, and only it is blurred and kept.
-            const BlurCache& cache = shown.editor.app.blur_cache;
+            const BlurCache& cache = shown.editor.app.blur.cache;
             EXPECT_EQ(cache.composite(), nullptr);
             EXPECT_EQ(cache.kept_pixels(), std::uint64_t{c.width} * c.height);
         }

@@ -38,22 +38,6 @@ Differences differences(const Pixmap& a, const Pixmap& b) {
     return d;
 }
 
-// The pixels each object may change, as the drawing calls report them.
-std::vector<PixelRect> ink_of(Pixmap& pixmap, const std::vector<SceneObject>& scene) {
-    std::vector<PixelRect> ink, all;
-    Canvas measure(test::shared_engine(), pixmap);
-    measure.measure_only = true;
-    measure.ink = &ink;
-    for (std::size_t i = 0; i < scene.size(); ++i) {
-        ink.clear();
-        draw_scene_object_at(measure, scene, i);
-        PixelRect united;
-        for (const PixelRect& r : ink) united = united.empty() ? r : cover(united, r);
-        all.push_back(united);
-    }
-    return all;
-}
-
 TEST(DrawInBands, EveryBandHoldsWhatOnePassOverThePixmapGivesIt) {
     struct Case {
         std::uint32_t width, height;
@@ -69,28 +53,22 @@ TEST(DrawInBands, EveryBandHoldsWhatOnePassOverThePixmapGivesIt) {
                          " bands");
             Pixmap whole = noise(c.width, c.height);
             const Pixmap base = whole;
+            const std::vector<PixelRect> bands = cut_into_bands(c.width, c.height, count);
             std::vector<std::uint32_t> tops;
-            for (const PixelRect& band : cut_into_bands(c.width, c.height, count, {})) tops.push_back(band.y);
+            for (const PixelRect& band : bands) tops.push_back(band.y);
             const std::vector<SceneObject> scene = test::crowded_scene(c.width, c.height, tops);
-            std::vector<PixelRect> kept_whole;
-            const std::vector<PixelRect> ink = ink_of(whole, scene);
-            for (std::size_t i = 0; i < scene.size(); ++i)
-                if (keeps_whole_in_bands(scene[i])) kept_whole.push_back(ink[i]);
-            ASSERT_FALSE(kept_whole.empty());
+            CoverageMask mask;
             {
-                Canvas canvas(test::shared_engine(), whole);
-                draw_scene_object(canvas, scene);
+                PixelCanvas canvas(whole, mask);
+                for (std::size_t i = 0; i < scene.size(); ++i) draw_shape_at(canvas, scene, i);
             }
             ASSERT_GT(differences(whole, base).count, std::size_t{c.width} * c.height / 10) << "the scene drew little";
 
             Pixmap banded = base;
-            CoverageMask mask;
-            const std::vector<PixelRect> bands = cut_into_bands(c.width, c.height, count, kept_whole);
             for (const PixelRect& band : bands) {
-                Canvas canvas(test::shared_engine(), banded);
+                PixelCanvas canvas(banded, mask);
                 canvas.set_rows(band.y, band.height);
-                canvas.mask_scratch = &mask;
-                draw_scene_object(canvas, scene);
+                for (std::size_t i = 0; i < scene.size(); ++i) draw_shape_at(canvas, scene, i);
             }
             const Differences d = differences(banded, whole);
             EXPECT_EQ(d.count, 0u) << "first differing row " << d.first_row;
@@ -133,7 +111,7 @@ TEST(DrawInBands, ALongStrokeInPiecesGivesEveryBandItsPixels) {
         SCOPED_TRACE(std::to_string(count) + " bands");
         Pixmap banded = base;
         CoverageMask mask;
-        for (const PixelRect& band : cut_into_bands(w, h, count, {})) {
+        for (const PixelRect& band : cut_into_bands(w, h, count)) {
             PixelCanvas canvas(banded, mask);
             canvas.set_rows(band.y, band.height);
             for (std::size_t i = 0; i < scene.size(); ++i) draw_shape_at(canvas, scene, i);
@@ -143,37 +121,25 @@ TEST(DrawInBands, ALongStrokeInPiecesGivesEveryBandItsPixels) {
     }
 }
 
-TEST(DrawInBands, CutsFallOutsideWhatStaysWhole) {
+TEST(DrawInBands, CutsBandsOfAboutEqualCost) {
     struct Case {
         std::string what;
         std::uint32_t height, count;
-        std::vector<PixelRect> whole;
         std::vector<std::uint32_t> tops;
         std::vector<double> row_cost = {};
     };
     const std::vector<Case> cases = {
-        {"even bands", 100, 4, {}, {0, 25, 50, 75}},
-        {"uneven height", 10, 3, {}, {0, 3, 6}},
-        {"more bands than rows", 3, 9, {}, {0, 1, 2}},
-        {"a cut moves to the nearer edge", 100, 4, {{0, 18, 5, 10}, {0, 45, 5, 20}}, {0, 28, 45, 75}},
-        {"overlapping objects are one span", 100, 2, {{0, 40, 5, 15}, {0, 50, 5, 30}}, {0, 40}},
-        {"two cuts in one span become one", 100, 10, {{0, 14, 5, 30}}, {0, 10, 14, 44, 50, 60, 70, 80, 90}},
-        {"a span over everything leaves one band", 100, 5, {{0, 0, 5, 100}}, {0}},
-        {"a cut on an object's edge stays", 100, 2, {{0, 50, 5, 10}, {0, 20, 5, 30}}, {0, 50}},
-        {"costly rows get thin bands", 10, 2, {}, {0, 2}, {5, 5, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {"costs move cuts out of objects kept whole too",
-         10,
-         2,
-         {{0, 0, 5, 3}},
-         {0, 3},
-         {5, 5, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {"rows that cost nothing", 6, 3, {}, {0, 1, 2}, {1, 1, 1, 0, 0, 0}},
-        {"costs of the wrong length are ignored", 100, 4, {}, {0, 25, 50, 75}, {1, 2, 3}},
-        {"no cost at all is even bands", 100, 4, {}, {0, 25, 50, 75}, std::vector<double>(100, 0.0)},
+        {"even bands", 100, 4, {0, 25, 50, 75}},
+        {"uneven height", 10, 3, {0, 3, 6}},
+        {"more bands than rows", 3, 9, {0, 1, 2}},
+        {"costly rows get thin bands", 10, 2, {0, 2}, {5, 5, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"rows that cost nothing", 6, 3, {0, 1, 2}, {1, 1, 1, 0, 0, 0}},
+        {"costs of the wrong length are ignored", 100, 4, {0, 25, 50, 75}, {1, 2, 3}},
+        {"no cost at all is even bands", 100, 4, {0, 25, 50, 75}, std::vector<double>(100, 0.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<PixelRect> bands = cut_into_bands(7, c.height, c.count, c.whole, c.row_cost);
+        const std::vector<PixelRect> bands = cut_into_bands(7, c.height, c.count, c.row_cost);
         std::vector<std::uint32_t> tops;
         std::uint32_t next = 0;
         for (const PixelRect& band : bands) {

@@ -57,9 +57,9 @@ struct WindowlessEditor {
 
     // Draws a frame without presenting it; the window-less app keeps it in its buffer.
     const Pixmap& frame() {
-        if (app.frame_buffer.pixels.empty()) app.frame_buffer = *capture_to_rgba(app.edit.image);
+        if (app.frames.buffer.pixels.empty()) app.frames.buffer = *capture_to_rgba(app.edit.image);
         EXPECT_TRUE(render_editor_frame(app));
-        return app.frame_buffer;
+        return app.frames.buffer;
     }
     // Lets the interface's animations run out, as the idle editor's have.
     void settle() {
@@ -79,11 +79,11 @@ struct WindowlessEditor {
     // A key with its code (none for a character the layout types without one) and text.
     void key(std::optional<std::uint32_t> code, std::optional<std::string> text = std::nullopt, bool ctrl = false,
              bool shift = false, bool alt = false) {
-        app.ctrl_held = ctrl;
-        app.shift_held = shift;
-        app.alt_held = alt;
+        app.held.ctrl = ctrl;
+        app.held.shift = shift;
+        app.held.alt = alt;
         handle_key(app, code, text, loop);
-        app.ctrl_held = app.shift_held = app.alt_held = false;
+        app.held.ctrl = app.held.shift = app.held.alt = false;
     }
     void type(std::string_view text) {
         for (char c : text) handle_key(app, std::nullopt, std::string(1, c), loop);
