@@ -164,5 +164,6 @@ BENCHMARK_CAPTURE(BM_HostileDocument, chained_arrows_100000, Hostile::ChainedArr
     ->UseManualTime()
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, texts_20, Hostile::Texts, 20)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, unique_texts_20, Hostile::UniqueTexts, 20)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -16,13 +16,19 @@ namespace {
 
 // Long texts are drawn a line at a time, only the lines that reach the pixmap. Each engine
 // here draws one way: `whole` lays every text out whole, `by_line` takes every text as
-// long, so short texts show every case the long way.
+// long, so short texts show every case the long way, and `shared` does so with the lines
+// of every text shaped on several threads, each with fonts of its own.
 struct Engines {
     TextEngine whole = test::fresh_engine();
     TextEngine by_line = test::fresh_engine();
+    TextEngine shared = test::fresh_engine();
     Engines() {
         whole.long_text_bytes = std::numeric_limits<std::size_t>::max();
+        whole.shared_shaping_bytes = std::numeric_limits<std::size_t>::max();
         by_line.long_text_bytes = 0;
+        by_line.shared_shaping_bytes = std::numeric_limits<std::size_t>::max();
+        shared.long_text_bytes = 0;
+        shared.shared_shaping_bytes = 0;
     }
 };
 
@@ -63,6 +69,17 @@ TEST(LongText, DrawsAndMeasuresAsTheWholeLayout) {
         "one line",
         "",
         std::string("bad \xff bytes\n\0 nul\n", 18),
+        "CRLF ends\r\nevery line\r\n\r\nof this one\r\n",
+        // One line far wider than the pixmap, its words of every script and length.
+        [] {
+            std::string line;
+            for (int i = 0; i < 400; ++i)
+                line += i % 4 == 0   ? "lorem "
+                        : i % 4 == 1 ? "\u0915\u094D\u0937\u093F "
+                        : i % 4 == 2 ? "averyveryverylongwordwithoutanybreak "
+                                     : "\u0644\u0627 e\u0301\u0302 ";
+            return line + "\nand a short one";
+        }(),
     };
     struct Placement {
         Box rect;
@@ -85,12 +102,15 @@ TEST(LongText, DrawsAndMeasuresAsTheWholeLayout) {
     for (const std::string& text : texts) {
         for (const Placement& p : placements) {
             SCOPED_TRACE(testing::Message() << "size " << p.size << " at " << p.rect.y0 << ": " << text.substr(0, 40));
-            EXPECT_EQ(measure_text(engines.by_line, text, TextStyle::Annotation, p.size),
-                      measure_text(engines.whole, text, TextStyle::Annotation, p.size));
+            const auto measured = measure_text(engines.whole, text, TextStyle::Annotation, p.size);
             const Drawn expected = draw(engines.whole, text, p.rect, p.size, p.transform, p.cut, p.canvas);
-            const Drawn got = draw(engines.by_line, text, p.rect, p.size, p.transform, p.cut, p.canvas);
-            EXPECT_TRUE(got.pixels.pixels == expected.pixels.pixels);
-            EXPECT_EQ(got.ink, expected.ink);
+            for (TextEngine* engine : {&engines.by_line, &engines.shared}) {
+                SCOPED_TRACE(engine == &engines.shared ? "shared" : "by line");
+                EXPECT_EQ(measure_text(*engine, text, TextStyle::Annotation, p.size), measured);
+                const Drawn got = draw(*engine, text, p.rect, p.size, p.transform, p.cut, p.canvas);
+                EXPECT_TRUE(got.pixels.pixels == expected.pixels.pixels);
+                EXPECT_EQ(got.ink, expected.ink);
+            }
         }
     }
 }

@@ -11,8 +11,9 @@
 namespace qv::test {
 
 std::string hostile_name(Hostile kind, std::uint64_t count) {
-    const char* names[] = {"blur regions over the frame", "blur regions in stairs", "stroke points", "scrawl points",
-                           "zigzag stroke points",        "chained arrows",         "texts of 1 MiB"};
+    const char* names[] = {
+        "blur regions over the frame", "blur regions in stairs", "stroke points",  "scrawl points",
+        "zigzag stroke points",        "chained arrows",         "texts of 1 MiB", "texts of 1 MiB of unique lines"};
     return std::to_string(count) + " " + names[static_cast<int>(kind)];
 }
 
@@ -69,14 +70,37 @@ Scene hostile_scene(Hostile kind, std::uint64_t count, std::uint32_t width, std:
             break;
         }
         case Hostile::Texts:
+        case Hostile::UniqueTexts: {
+            // Prose of words drawn at random: no line is shaped twice, as in a real text.
+            static const char* const words[] = {"the",    "quick", "brown", "fox",     "jumps", "over",
+                                                "a",      "lazy",  "dog",   "while",   "notes", "wrap",
+                                                "inside", "their", "box",   "failed",  "build", "server",
+                                                "log",    "entry", "42,",   "(retry)", "user:", "déjà"};
+            std::uint64_t state = 0x9E3779B97F4A7C15ULL;
             for (std::uint64_t k = 0; k < count; ++k) {
                 Text text;
                 text.text.reserve(text_max_bytes);
-                while (text.text.size() + 40 <= text_max_bytes) text.text += "The quick brown fox jumps over a dog.\n";
+                if (kind == Hostile::Texts) {
+                    while (text.text.size() + 40 <= text_max_bytes)
+                        text.text += "The quick brown fox jumps over a dog.\n";
+                } else {
+                    std::string line;
+                    while (true) {
+                        line.clear();
+                        for (int n = 0; n < 12; ++n) {
+                            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+                            line += words[state % std::size(words)];
+                            line += n < 11 ? ' ' : '\n';
+                        }
+                        if (text.text.size() + line.size() > text_max_bytes) break;
+                        text.text += line;
+                    }
+                }
                 text.at = {w * 0.1, h * double(k) / double(count)};
                 add(text);
             }
             break;
+        }
     }
     scene.last_id = scene.objects.size();
     return scene;

@@ -16,7 +16,8 @@ enum class Hostile : std::uint8_t {
     Scrawl,         // one pen stroke of `count` points about 35 pixels apart, crossing itself everywhere
     Zigzag,         // one pen stroke of `count` points, each at the other edge of the frame
     ChainedArrows,  // `count` short arrows over the frame, each one's end attached to the next
-    Texts,          // `count` texts of 1 MiB each
+    Texts,          // `count` texts of 1 MiB each, one line over and over
+    UniqueTexts,    // `count` texts of 1 MiB each, no line like another
 };
 
 std::string hostile_name(Hostile kind, std::uint64_t count);

@@ -3,12 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "raster/text/font_system.h"
+#include "raster/text/glyph_cache.h"
 #include "raster/text/text_engine.h"
 #include "raster/text/text_style.h"
 
@@ -64,7 +68,35 @@ struct TextEngine::LongTextMemo {
     // The rows of each glyph's image: its top above the origin and its height, by face and
     // glyph (a height of -1: not looked at yet). Rows do not depend on the horizontal
     // sub-pixel position.
-    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> glyph_rows;
+    using GlyphRows = std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>>;
+    GlyphRows glyph_rows;
+
+    // Shaping is most of what opening a document of long texts costs, and lines shape
+    // independently: lines new to the memo are shared among threads, each shaping with
+    // font systems of its own (siblings of the engine's), which give the same widths and
+    // images.
+    struct Helper {
+        std::unique_ptr<FontSystem> fonts;
+        GlyphCache glyph_cache;
+        GlyphRows glyph_rows;
+    };
+    std::vector<Helper> helpers;
 };
+
+// What one thread shapes with: a font system, its glyph images, and the rows of the glyphs
+// looked at so far. One thread at a time uses each.
+struct ShapingThread {
+    FontSystem& fonts;
+    GlyphCache& glyph_cache;
+    TextEngine::LongTextMemo::GlyphRows& glyph_rows;
+};
+
+// Calls work(thread, i) for every i in [0, count): on the calling thread alone with the
+// engine's fonts when the items hold fewer than the engine's `shared_shaping_bytes`, else
+// on several threads, each with fonts of its own. An exception from `work` stops the rest
+// and is thrown again here. Which thread handles which item is unspecified, so the result
+// of an item must not depend on it (it does not for widths, glyphs and their images).
+void share_shaping(TextEngine& engine, std::size_t count, std::size_t bytes,
+                   const std::function<void(ShapingThread&, std::size_t)>& work);
 
 }  // namespace qv

@@ -133,6 +133,10 @@ struct TextEngine {
     // layout cache holds for a few of them, so each frame would shape them all again.
     // Replaceable so that both ways can be compared.
     std::size_t long_text_bytes = 64u << 10;
+    // Shaping work is shared among threads, each with fonts of its own, once it holds at
+    // least this many bytes of text: below it, waking threads (and loading their fonts the
+    // first time) gains nothing. Replaceable so that both ways can be compared.
+    std::size_t shared_shaping_bytes = 64u << 10;
     // Line summaries of recent long texts, which are never laid out whole.
     struct LongTextMemo;
     std::unique_ptr<LongTextMemo> long_texts;

@@ -10,6 +10,8 @@
 
 #include "core/text/utf8.h"
 #include "core/text/white_space.h"
+#include "raster/text/long_text.h"
+#include "raster/text/shaped_line.h"
 
 namespace qv {
 namespace {
@@ -46,8 +48,8 @@ bool has_joining_script(std::string_view line) {
 // near linear in the line.
 class LineFitter {
 public:
-    LineFitter(TextEngine& engine, std::string_view line, float size, double width)
-        : engine_(engine), line_(line), size_(size), width_(width) {
+    LineFitter(FontSystem& fonts, std::string_view line, float size, double width)
+        : fonts_(fonts), line_(line), size_(size), width_(width) {
         const double s = shaping_size(size);
         // Measured here: kerning moves a prefix's end by at most about 0.2 em, while joining
         // scripts change a letter's form (and width) by up to about 0.7 em when the next
@@ -134,7 +136,7 @@ private:
         if (shaped_) return;
         shaped_ = true;
         std::vector<Span> spans;
-        prefix_ = prefix_advances(*engine_.font_system, line_, TextStyle::Annotation, size_, &spans);
+        prefix_ = prefix_advances(fonts_, line_, TextStyle::Annotation, size_, &spans);
         add_graphemes(spans);
         add_fractions(spans);
         std::sort(spans.begin(), spans.end());
@@ -214,18 +216,23 @@ private:
     double measure_alone(std::size_t a, std::size_t b) {
         const std::string_view part = line_.substr(a, b - a);
         auto [it, added] = alone_.try_emplace(part, 0.0);
-        if (added) it->second = measure_line_width(engine_, part, TextStyle::Annotation, size_);
+        if (added) it->second = width_alone(part);
         return it->second;
     }
     double measure(std::size_t a, std::size_t b) {
         if (a == last_a_ && b == last_b_) return last_width_;
         last_a_ = a;
         last_b_ = b;
-        last_width_ = a == b ? 0.0 : measure_line_width(engine_, line_.substr(a, b - a), TextStyle::Annotation, size_);
+        last_width_ = a == b ? 0.0 : width_alone(line_.substr(a, b - a));
         return last_width_;
     }
+    // As measure_line_width gives it.
+    double width_alone(std::string_view part) {
+        const float w = shape_line(fonts_, part, TextStyle::Annotation, size_).width;
+        return std::isnan(w) ? 0.0 : static_cast<double>(w);
+    }
 
-    TextEngine& engine_;
+    FontSystem& fonts_;
     std::string_view line_;
     float size_;
     double width_;
@@ -286,10 +293,10 @@ std::size_t scan_words(std::string_view line, LineFitter& fitter, std::size_t re
     return candidate;
 }
 
-void wrap_line(TextEngine& engine, std::string_view text, std::size_t line_start, std::size_t line_end, float size,
+void wrap_line(FontSystem& fonts, std::string_view text, std::size_t line_start, std::size_t line_end, float size,
                double width, std::vector<Span>& out) {
     std::string_view line = text.substr(line_start, line_end - line_start);
-    LineFitter fitter(engine, line, size, width);
+    LineFitter fitter(fonts, line, size, width);
     const std::size_t end = line.size();
     std::size_t rest = 0;
     while (true) {
@@ -310,19 +317,26 @@ void wrap_line(TextEngine& engine, std::string_view text, std::size_t line_start
 
 std::vector<Span> wrap_spans(TextEngine& engine, std::string_view text, bool wrap, double size, double width) {
     std::vector<Span> spans;
-    const float s = layout_size(size);
-    std::size_t start = 0;
-    while (true) {
+    std::vector<Span> lines;
+    for (std::size_t start = 0;;) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        if (wrap) {
-            wrap_line(engine, text, start, end, s, width, spans);
-        } else {
-            spans.emplace_back(start, trimmed_end(text, start, end) - start);
-        }
+        lines.emplace_back(start, end);
         if (end == text.size()) break;
         start = end + 1;
     }
+    if (!wrap) {
+        for (auto [start, end] : lines) spans.emplace_back(start, trimmed_end(text, start, end) - start);
+        return spans;
+    }
+    // Lines break independently of each other, so a long text's lines are broken on
+    // several threads, each line's pieces kept apart until they are put in order.
+    const float s = layout_size(size);
+    std::vector<std::vector<Span>> pieces(lines.size());
+    share_shaping(engine, lines.size(), text.size(), [&](ShapingThread& thread, std::size_t i) {
+        wrap_line(thread.fonts, text, lines[i].first, lines[i].second, s, width, pieces[i]);
+    });
+    for (const std::vector<Span>& of_line : pieces) spans.insert(spans.end(), of_line.begin(), of_line.end());
     return spans;
 }
 
