@@ -99,7 +99,7 @@ TEST(WrapTextLines, BreaksAtWordStartsToFitTheWidth) {
 }
 
 // With `shared`, the lines of every text are broken on several threads, each with fonts of
-// its own; the text of all the others joined shows it over many lines at once.
+// its own; the text of all the others joined, twice, shows it over many lines at once.
 TEST(WrapTextLines, MatchesTheRuleExactly) {
     std::vector<std::string> texts = {
         "The quick brown fox jumps over the lazy dog.",
@@ -121,7 +121,7 @@ TEST(WrapTextLines, MatchesTheRuleExactly) {
     };
     std::string joined;
     for (const std::string& text : texts) joined += text + (joined.size() % 2 ? "\n" : "\r\n");
-    texts.push_back(joined);
+    texts.push_back(joined + "\n" + joined);  // each line twice, broken once
     for (const bool shared : {false, true}) {
         TextEngine engine = test::fresh_engine();
         engine.shared_shaping_bytes = shared ? 0 : std::numeric_limits<std::size_t>::max();

@@ -329,14 +329,34 @@ std::vector<Span> wrap_spans(TextEngine& engine, std::string_view text, bool wra
         for (auto [start, end] : lines) spans.emplace_back(start, trimmed_end(text, start, end) - start);
         return spans;
     }
-    // Lines break independently of each other, so a long text's lines are broken on
-    // several threads, each line's pieces kept apart until they are put in order.
+    // Lines break independently of each other and the same wherever they stand: each
+    // distinct line is broken once, a long text's on several threads, and its pieces kept
+    // apart until they are put in order.
     const float s = layout_size(size);
+    std::vector<std::size_t> first_of(lines.size());  // the first line of the same text
+    std::vector<std::size_t> distinct;
+    std::size_t distinct_bytes = 0;
+    {
+        std::unordered_map<std::string_view, std::size_t> seen;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto [at, added] = seen.try_emplace(text.substr(lines[i].first, lines[i].second - lines[i].first), i);
+            first_of[i] = at->second;
+            if (added) {
+                distinct.push_back(i);
+                distinct_bytes += lines[i].second - lines[i].first;
+            }
+        }
+    }
     std::vector<std::vector<Span>> pieces(lines.size());
-    share_shaping(engine, lines.size(), text.size(), [&](ShapingThread& thread, std::size_t i) {
+    share_shaping(engine, distinct.size(), distinct_bytes, [&](ShapingThread& thread, std::size_t k) {
+        const std::size_t i = distinct[k];
         wrap_line(thread.fonts, text, lines[i].first, lines[i].second, s, width, pieces[i]);
     });
-    for (const std::vector<Span>& of_line : pieces) spans.insert(spans.end(), of_line.begin(), of_line.end());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t first = first_of[i];
+        for (const auto [at, length] : pieces[first])
+            spans.emplace_back(at - lines[first].first + lines[i].first, length);
+    }
     return spans;
 }
 
