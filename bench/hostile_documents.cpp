@@ -164,6 +164,11 @@ BENCHMARK_CAPTURE(BM_HostileDocument, chained_arrows_100000, Hostile::ChainedArr
     ->UseManualTime()
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, texts_20, Hostile::Texts, 20)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, unique_texts_8, Hostile::UniqueTexts, 8)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, unique_texts_20, Hostile::UniqueTexts, 20)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, wrapped_texts_2, Hostile::WrappedTexts, 2)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, wrapped_texts_20, Hostile::WrappedTexts, 20)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, long_lines_2, Hostile::LongLines, 2)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, long_lines_20, Hostile::LongLines, 20)->UseManualTime()->Iterations(1);
 
 }  // namespace

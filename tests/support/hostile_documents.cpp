@@ -11,9 +11,16 @@
 namespace qv::test {
 
 std::string hostile_name(Hostile kind, std::uint64_t count) {
-    const char* names[] = {
-        "blur regions over the frame", "blur regions in stairs", "stroke points",  "scrawl points",
-        "zigzag stroke points",        "chained arrows",         "texts of 1 MiB", "texts of 1 MiB of unique lines"};
+    const char* names[] = {"blur regions over the frame",
+                           "blur regions in stairs",
+                           "stroke points",
+                           "scrawl points",
+                           "zigzag stroke points",
+                           "chained arrows",
+                           "texts of 1 MiB",
+                           "texts of 1 MiB of unique lines",
+                           "wrapped boxes of 1 MiB of unique lines",
+                           "wrapped boxes of one line of 1 MiB"};
     return std::to_string(count) + " " + names[static_cast<int>(kind)];
 }
 
@@ -70,7 +77,9 @@ Scene hostile_scene(Hostile kind, std::uint64_t count, std::uint32_t width, std:
             break;
         }
         case Hostile::Texts:
-        case Hostile::UniqueTexts: {
+        case Hostile::UniqueTexts:
+        case Hostile::WrappedTexts:
+        case Hostile::LongLines: {
             // Prose of words drawn at random: no line is shaped twice, as in a real text.
             static const char* const words[] = {"the",    "quick", "brown", "fox",     "jumps", "over",
                                                 "a",      "lazy",  "dog",   "while",   "notes", "wrap",
@@ -85,17 +94,16 @@ Scene hostile_scene(Hostile kind, std::uint64_t count, std::uint32_t width, std:
                         text.text += "The quick brown fox jumps over a dog.\n";
                 } else {
                     std::string line;
-                    while (true) {
-                        line.clear();
-                        for (int n = 0; n < 12; ++n) {
-                            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-                            line += words[state % std::size(words)];
-                            line += n < 11 ? ' ' : '\n';
-                        }
+                    for (int n = 0;; ++n) {
+                        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+                        line = words[state % std::size(words)];
+                        line += kind != Hostile::LongLines && n % 12 == 11 ? '\n' : ' ';
                         if (text.text.size() + line.size() > text_max_bytes) break;
                         text.text += line;
                     }
                 }
+                if (kind == Hostile::WrappedTexts || kind == Hostile::LongLines)
+                    text.label = LabelMode{LabelKind::Wrap, w * 0.3};
                 text.at = {w * 0.1, h * double(k) / double(count)};
                 add(text);
             }

@@ -18,6 +18,8 @@ enum class Hostile : std::uint8_t {
     ChainedArrows,  // `count` short arrows over the frame, each one's end attached to the next
     Texts,          // `count` texts of 1 MiB each, one line over and over
     UniqueTexts,    // `count` texts of 1 MiB each, no line like another
+    WrappedTexts,   // `count` boxes wrapped at 30 % of the frame's width, each of 1 MiB, no line like another
+    LongLines,      // `count` boxes wrapped at 30 % of the frame's width, each one line of 1 MiB
 };
 
 std::string hostile_name(Hostile kind, std::uint64_t count);

@@ -29,6 +29,17 @@ inline constexpr std::uint64_t max_kept_blur_pixels = 16ull << 20;
 inline constexpr std::uint64_t max_stroke_points = 50'000;
 inline constexpr double max_stroke_length = 1'000'000;
 
+// Bytes of text the editor shapes to measure a document's texts when it opens, since every
+// line of every text is measured there: each distinct line (in its size) once, the lines of
+// a wrapped box three times (shaped whole to find where they break, measured near the
+// breaks, then their pieces measured). Measured at 1080p on two CPUs, shaping 8 MiB of
+// prose takes about two and a half seconds.
+inline constexpr std::uint64_t max_shaped_text_bytes = 8ull << 20;
+
+// The bytes of text the editor shapes to measure the texts among `objects`, as counted
+// against `max_shaped_text_bytes`.
+std::uint64_t shaped_text_bytes(std::span<const SceneObject> objects);
+
 // Why the objects of a document whose frame is `width` × `height` cannot be shown within
 // these limits, in words for the message that refuses it; nothing when they can.
 std::optional<std::string_view> drawing_limit_exceeded(std::span<const SceneObject> objects, std::uint32_t width,

@@ -69,6 +69,8 @@ TEST(HostileDocuments, EachOpensOrIsRefusedWithAMessage) {
         {Hostile::Zigzag, 2'000, 1920, 1080, "its strokes are longer than the editor can draw"},
         {Hostile::Stroke, 30'000, 640, 480, nullptr},
         {Hostile::ChainedArrows, 10'000, 1280, 720, nullptr},
+        {Hostile::UniqueTexts, 9, 640, 480, "its texts are longer than the editor can lay out"},
+        {Hostile::LongLines, 3, 640, 480, "its texts are longer than the editor can lay out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hostile_name(c.kind, c.count));
@@ -96,6 +98,36 @@ TEST(HostileDocuments, EachOpensOrIsRefusedWithAMessage) {
     EXPECT_EQ(drawing_limit_exceeded(many, 64, 64), "its strokes are longer than the editor can draw");
     std::get<Stroke>(many[0].kind).points.pop_back();
     EXPECT_EQ(drawing_limit_exceeded(many, 64, 64), std::nullopt);
+}
+
+// Texts count what measuring them on opening shapes: each distinct line of a size once,
+// wherever it repeats, and a wrapped box's lines three times.
+TEST(HostileDocuments, TextsCountTheLinesTheEditorShapes) {
+    auto text = [](std::string body, double size, std::optional<LabelMode> label = std::nullopt) {
+        return SceneObject{.kind = Text{.label = label, .text = std::move(body), .size = size}};
+    };
+    const LabelMode fit{LabelKind::Fit, 0}, wrap{LabelKind::Wrap, 300}, other_wrap{LabelKind::Wrap, 200};
+    struct Case {
+        const char* name;
+        std::vector<SceneObject> objects;
+        std::uint64_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {"lines", {text("one\ntwo\n\nthree", 20)}, 11},
+        {"repeated lines", {text("same\nsame\nother\nsame", 20), text("same", 20, fit)}, 9},
+        {"another size", {text("same", 20), text("same", 21)}, 8},
+        {"wrapped", {text("same\nsame", 20, wrap), text("same", 20), text("same", 20, other_wrap)}, 12 + 4 + 12},
+        {"no texts", {SceneObject{.kind = Blur{0, 0, 5, 5}}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shaped_text_bytes(c.objects), c.bytes);
+    }
+    // At the limit a document opens; past it, it is refused.
+    std::vector<SceneObject> many{text(std::string(max_shaped_text_bytes, 'x'), 20)};
+    EXPECT_EQ(drawing_limit_exceeded(many, 64, 64), std::nullopt);
+    std::get<Text>(many[0].kind).text += "\ny";
+    EXPECT_EQ(drawing_limit_exceeded(many, 64, 64), "its texts are longer than the editor can lay out");
 }
 
 // The blurred regions come kept one by one, or beyond what is kept as one composite; either
