@@ -30,8 +30,9 @@ inline constexpr std::uint64_t max_stroke_points = 50'000;
 inline constexpr double max_stroke_length = 1'000'000;
 
 // Bytes of text the editor shapes to measure a document's texts when it opens, since every
-// line of every text is measured there: each distinct line (in its size) once, the lines of
-// a wrapped box three times (shaped whole to find where they break, measured near the
+// line of every text is measured there: each distinct line (in its size) once, a line of
+// 8 KiB or more twice (shaped whole, then in the pieces it is drawn in), the lines of a
+// wrapped box three times (shaped whole to find where they break, measured near the
 // breaks, then their pieces measured). Measured at 1080p on two CPUs, shaping 8 MiB of
 // prose takes about two and a half seconds.
 inline constexpr std::uint64_t max_shaped_text_bytes = 8ull << 20;

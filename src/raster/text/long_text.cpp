@@ -21,39 +21,119 @@ namespace {
 using Memo = TextEngine::LongTextMemo;
 using Summary = Memo::Line;
 
-std::size_t entry_bytes(const LongText& t) { return t.text.size() + t.lines.size() * sizeof(LongTextLine); }
+std::size_t entry_bytes(const LongText& t) {
+    std::size_t bytes = t.text.size() + t.lines.size() * sizeof(LongTextLine);
+    for (const LongTextLine& line : t.lines)
+        if (line.pieces) bytes += line.pieces->size() * sizeof(LongLinePiece);
+    return bytes;
+}
 
-// The rows of the image of glyph `glyph` of face `face`: top above the origin, height.
-std::pair<std::int32_t, std::int32_t> glyph_rows(ShapingThread& shaper, std::uint32_t face, std::uint32_t glyph) {
+using GlyphBox = Memo::GlyphBox;
+
+GlyphBox box_of(const GlyphImage& image) {
+    if (image.width == 0 || image.height == 0) return {image.top, 0, image.left, 0};
+    return {image.top, static_cast<std::int32_t>(image.height), image.left, static_cast<std::int32_t>(image.width)};
+}
+
+// The box of the image of glyph `glyph` of face `face`.
+GlyphBox glyph_box(ShapingThread& shaper, std::uint32_t face, std::uint32_t glyph) {
     auto& rows = shaper.glyph_rows;
     // Glyph ids are 16-bit in every font format; anything else is simply looked up.
-    if (glyph >= 0x10000) {
-        const GlyphImage& image = shaper.glyph_cache.get(shaper.fonts, {face, glyph, 0});
-        return {image.top, image.width == 0 ? 0 : static_cast<std::int32_t>(image.height)};
-    }
+    if (glyph >= 0x10000) return box_of(shaper.glyph_cache.get(shaper.fonts, {face, glyph, 0}));
     if (face >= rows.size()) rows.resize(face + 1);
     auto& of_face = rows[face];
-    if (glyph >= of_face.size()) of_face.resize(std::max<std::size_t>(glyph + 1, of_face.size() * 2), {0, -1});
-    if (of_face[glyph].second < 0) {
-        const GlyphImage& image = shaper.glyph_cache.get(shaper.fonts, {face, glyph, 0});
-        of_face[glyph] = {image.top, image.width == 0 ? 0 : static_cast<std::int32_t>(image.height)};
-    }
+    if (glyph >= of_face.size()) of_face.resize(std::max<std::size_t>(glyph + 1, of_face.size() * 2));
+    if (of_face[glyph].height < 0) of_face[glyph] = box_of(shaper.glyph_cache.get(shaper.fonts, {face, glyph, 0}));
     return of_face[glyph];
 }
 
+// Where a long line may be cut: after a space, before a character that is neither a space
+// nor any of the marks and joiners that attach to what precedes them (all of them beyond
+// ASCII). Whether the pieces really shape alone as in the line is checked after.
+std::size_t next_cut(std::string_view line, std::size_t from) {
+    for (std::size_t q = std::max<std::size_t>(from, 1); q < line.size(); ++q) {
+        const auto c = static_cast<unsigned char>(line[q]);
+        if (line[q - 1] == ' ' && c > ' ' && c < 0x80) return q;
+    }
+    return std::string_view::npos;
+}
+
+bool same_glyph(const PlacedGlyph& a, const PlacedGlyph& b) {
+    return a.face == b.face && a.glyph == b.glyph &&
+           std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
+           std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y);
+}
+
+// The pieces of a long line shaped whole into `whole` (with `trace`), each shaped again
+// alone and found to give the glyphs the whole line gives there; null when the line cannot
+// be cut so.
+LongLinePieces cut_line(ShapingThread& shaper, std::string_view line, TextStyle style, float size,
+                        const ShapedLine& whole, const ShapeTrace& trace) {
+    std::vector<std::uint32_t> starts{0};
+    for (std::size_t q = next_cut(line, long_line_piece_bytes); q != std::string_view::npos;
+         q = next_cut(line, q + long_line_piece_bytes))
+        starts.push_back(static_cast<std::uint32_t>(q));
+    if (starts.size() < 2) return nullptr;
+    // The pen before each piece's first glyph, and the index of its first glyph among the
+    // drawn ones.
+    const std::size_t n = starts.size();
+    std::vector<std::int64_t> pens(n + 1, trace.end_pen);
+    std::vector<std::size_t> firsts(n + 1, whole.glyphs.size());
+    std::size_t k = 0, drawn = 0;
+    for (const ShapeTrace::Glyph& g : trace.glyphs) {
+        for (; k < n && g.cluster >= starts[k]; ++k) {
+            pens[k] = g.pen;
+            firsts[k] = drawn;
+        }
+        drawn += g.drawable;
+    }
+    for (; k < n; ++k) {
+        pens[k] = trace.end_pen;
+        firsts[k] = drawn;
+    }
+    auto pieces = std::make_shared<std::vector<LongLinePiece>>();
+    pieces->reserve(n);
+    for (k = 0; k < n; ++k) {
+        const std::size_t end = k + 1 < n ? starts[k + 1] : line.size();
+        ShapeTrace piece_trace;
+        const ShapedLine piece =
+            shape_line(shaper.fonts, line.substr(starts[k], end - starts[k]), style, size, pens[k], &piece_trace);
+        if (!piece_trace.in_order || piece_trace.end_pen != pens[k + 1] ||
+            piece.glyphs.size() != firsts[k + 1] - firsts[k])
+            return nullptr;
+        float left = std::numeric_limits<float>::infinity(), right = -left;
+        for (std::size_t i = 0; i < piece.glyphs.size(); ++i) {
+            const PlacedGlyph& g = piece.glyphs[i];
+            if (!same_glyph(g, whole.glyphs[firsts[k] + i])) return nullptr;
+            const GlyphBox box = glyph_box(shaper, g.face, g.glyph);
+            if (box.width == 0) continue;
+            // Drawn at another sub-pixel position, the image may start a column earlier and
+            // end one later.
+            left = std::min(left, g.x + static_cast<float>(box.left) - 2);
+            right = std::max(right, g.x + static_cast<float>(box.left + box.width) + 2);
+        }
+        pieces->push_back({starts[k], pens[k], left, right});
+    }
+    return pieces;
+}
+
 Summary shape_summary(ShapingThread& shaper, std::string_view line, TextStyle style, float size) {
-    const ShapedLine shaped = shape_line(shaper.fonts, line, style, size);
+    ShapeTrace trace;
+    const bool long_line = line.size() >= long_line_bytes;
+    const ShapedLine shaped = shape_line(shaper.fonts, line, style, size, 0, long_line ? &trace : nullptr);
     const float lh = line_height(style, size);
     // From the line's top, as the layout places its baseline.
     const float baseline = (lh - (shaped.ascent + shaped.descent)) / 2 + shaped.ascent;
     float top = std::numeric_limits<float>::infinity(), bottom = -top;
     for (const PlacedGlyph& g : shaped.glyphs) {
-        const auto [above, rows] = glyph_rows(shaper, g.face, g.glyph);
-        if (rows == 0) continue;
-        top = std::min(top, g.y - static_cast<float>(above));
-        bottom = std::max(bottom, g.y - static_cast<float>(above) + static_cast<float>(rows));
+        const GlyphBox box = glyph_box(shaper, g.face, g.glyph);
+        if (box.height == 0) continue;
+        top = std::min(top, g.y - static_cast<float>(box.top));
+        bottom = std::max(bottom, g.y - static_cast<float>(box.top) + static_cast<float>(box.height));
     }
-    return {shaped.width, baseline + top, baseline + bottom};
+    Summary out{shaped.width, baseline + top, baseline + bottom, shaped.ascent, shaped.descent, nullptr};
+    if (long_line && trace.in_order) out.pieces = cut_line(shaper, line, style, size, shaped, trace);
+    return out;
 }
 
 // The memo's key of a line: style, size bits, text.
@@ -101,11 +181,12 @@ LongText summarise(TextEngine& engine, std::string_view text, TextStyle style, f
     });
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         line_key(key, style, size, fresh[i]);
-        if (memo.line_bytes + key.size() > memo.line_byte_limit) {
+        const std::size_t pieces = shaped[i].pieces ? shaped[i].pieces->size() * sizeof(LongLinePiece) : 0;
+        if (memo.line_bytes + key.size() + pieces > memo.line_byte_limit) {
             memo.lines.clear();
             memo.line_bytes = 0;
         }
-        memo.line_bytes += key.size();
+        memo.line_bytes += key.size() + pieces;
         memo.lines.emplace(key, shaped[i]);
     }
 
@@ -113,7 +194,8 @@ LongText summarise(TextEngine& engine, std::string_view text, TextStyle style, f
     for (std::size_t i = 0, start = 0; i < lines.size(); ++i) {
         const Summary& summary = fresh_of[i] == known ? summaries[i] : shaped[fresh_of[i]];
         if (!std::isnan(summary.width)) widest = std::max(widest, summary.width);
-        out.lines.push_back({static_cast<std::uint32_t>(start), summary.width, summary.ink_top, summary.ink_bottom});
+        out.lines.push_back({static_cast<std::uint32_t>(start), summary.width, summary.ink_top, summary.ink_bottom,
+                             summary.ascent, summary.descent, summary.pieces});
         start += lines[i].size() + 1;
     }
     const float last_top = static_cast<float>(out.lines.size() - 1) * line_height(style, size);

@@ -18,14 +18,35 @@
 
 namespace qv {
 
-// One line of a long text: where it starts, its advance width, and rows from the line's top
+// A piece of a long line that shapes alone exactly as it does in the whole line: from
+// `start` (a byte offset in the line) up to the next piece's start, its pen starting at
+// `pen` (in the shaper's units), its glyph images within the columns from `ink_left` to
+// `ink_right` of the line (none when the left is the greater).
+struct LongLinePiece {
+    std::uint32_t start = 0;
+    std::int64_t pen = 0;
+    float ink_left = 0;
+    float ink_right = 0;
+};
+using LongLinePieces = std::shared_ptr<const std::vector<LongLinePiece>>;
+
+// Lines at least this long are cut into pieces of about `long_line_piece_bytes`, so that a
+// frame lays out and draws only the pieces in view rather than the whole line.
+inline constexpr std::size_t long_line_bytes = 8u << 10;
+inline constexpr std::size_t long_line_piece_bytes = 1u << 10;
+
+// One line of a long text: where it starts, its advance width, rows from the line's top
 // that its glyph images may cover (from ink_top to ink_bottom; none when ink_top is the
-// greater).
+// greater), its fonts' largest ascent and descent (which place its baseline), and for a
+// long line that could be cut, its pieces.
 struct LongTextLine {
     std::uint32_t start = 0;
     float width = 0;
     float ink_top = 0;
     float ink_bottom = 0;
+    float ascent = 0;
+    float descent = 0;
+    LongLinePieces pieces;
 };
 
 // What measuring and drawing a long text need of it, from one shaping of every line.
@@ -61,14 +82,23 @@ struct TextEngine::LongTextMemo {
         float width = 0;
         float ink_top = 0;  // as in LongTextLine
         float ink_bottom = 0;
+        float ascent = 0;
+        float descent = 0;
+        LongLinePieces pieces;
     };
     static constexpr std::size_t line_byte_limit = 64u << 20;
     std::unordered_map<std::string, Line> lines;  // by style, size bits and text
     std::size_t line_bytes = 0;
-    // The rows of each glyph's image: its top above the origin and its height, by face and
-    // glyph (a height of -1: not looked at yet). Rows do not depend on the horizontal
-    // sub-pixel position.
-    using GlyphRows = std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>>;
+    // The box of each glyph's image at sub-pixel position 0, by face and glyph (a height of
+    // -1: not looked at yet). Its rows do not depend on the sub-pixel position; its columns
+    // move by at most one.
+    struct GlyphBox {
+        std::int32_t top = 0;  // above the origin
+        std::int32_t height = -1;
+        std::int32_t left = 0;
+        std::int32_t width = 0;
+    };
+    using GlyphRows = std::vector<std::vector<GlyphBox>>;
     GlyphRows glyph_rows;
 
     // Shaping is most of what opening a document of long texts costs, and lines shape

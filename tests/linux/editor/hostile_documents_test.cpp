@@ -101,7 +101,7 @@ TEST(HostileDocuments, EachOpensOrIsRefusedWithAMessage) {
 }
 
 // Texts count what measuring them on opening shapes: each distinct line of a size once,
-// wherever it repeats, and a wrapped box's lines three times.
+// wherever it repeats, a long line twice and a wrapped box's lines three times.
 TEST(HostileDocuments, TextsCountTheLinesTheEditorShapes) {
     auto text = [](std::string body, double size, std::optional<LabelMode> label = std::nullopt) {
         return SceneObject{.kind = Text{.label = label, .text = std::move(body), .size = size}};
@@ -117,6 +117,7 @@ TEST(HostileDocuments, TextsCountTheLinesTheEditorShapes) {
         {"repeated lines", {text("same\nsame\nother\nsame", 20), text("same", 20, fit)}, 9},
         {"another size", {text("same", 20), text("same", 21)}, 8},
         {"wrapped", {text("same\nsame", 20, wrap), text("same", 20), text("same", 20, other_wrap)}, 12 + 4 + 12},
+        {"a long line", {text(std::string(8192, 'x'), 20), text(std::string(8191, 'y'), 20)}, 2 * 8192 + 8191},
         {"no texts", {SceneObject{.kind = Blur{0, 0, 5, 5}}}, 0},
     };
     for (const Case& c : cases) {
@@ -124,7 +125,7 @@ TEST(HostileDocuments, TextsCountTheLinesTheEditorShapes) {
         EXPECT_EQ(shaped_text_bytes(c.objects), c.bytes);
     }
     // At the limit a document opens; past it, it is refused.
-    std::vector<SceneObject> many{text(std::string(max_shaped_text_bytes, 'x'), 20)};
+    std::vector<SceneObject> many{text(std::string(max_shaped_text_bytes / 2, 'x'), 20)};
     EXPECT_EQ(drawing_limit_exceeded(many, 64, 64), std::nullopt);
     std::get<Text>(many[0].kind).text += "\ny";
     EXPECT_EQ(drawing_limit_exceeded(many, 64, 64), "its texts are longer than the editor can lay out");
