@@ -20,7 +20,8 @@ std::string hostile_name(Hostile kind, std::uint64_t count) {
                            "texts of 1 MiB",
                            "texts of 1 MiB of unique lines",
                            "wrapped boxes of 1 MiB of unique lines",
-                           "wrapped boxes of one line of 1 MiB"};
+                           "wrapped boxes of one line of 1 MiB",
+                           "texts of one line of 1 MiB"};
     return std::to_string(count) + " " + names[static_cast<int>(kind)];
 }
 
@@ -79,7 +80,8 @@ Scene hostile_scene(Hostile kind, std::uint64_t count, std::uint32_t width, std:
         case Hostile::Texts:
         case Hostile::UniqueTexts:
         case Hostile::WrappedTexts:
-        case Hostile::LongLines: {
+        case Hostile::LongLines:
+        case Hostile::PlainLongLines: {
             // Prose of words drawn at random: no line is shaped twice, as in a real text.
             static const char* const words[] = {"the",    "quick", "brown", "fox",     "jumps", "over",
                                                 "a",      "lazy",  "dog",   "while",   "notes", "wrap",
@@ -97,7 +99,9 @@ Scene hostile_scene(Hostile kind, std::uint64_t count, std::uint32_t width, std:
                     for (int n = 0;; ++n) {
                         state ^= state << 13, state ^= state >> 7, state ^= state << 17;
                         line = words[state % std::size(words)];
-                        line += kind != Hostile::LongLines && n % 12 == 11 ? '\n' : ' ';
+                        line += kind == Hostile::UniqueTexts || kind == Hostile::WrappedTexts
+                                    ? (n % 12 == 11 ? '\n' : ' ')
+                                    : ' ';
                         if (text.text.size() + line.size() > text_max_bytes) break;
                         text.text += line;
                     }

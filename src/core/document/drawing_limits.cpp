@@ -45,7 +45,7 @@ std::uint64_t shaped_text_bytes(std::span<const SceneObject> objects) {
             const std::string_view line = all.substr(start, end - start);
             // A line of 8 KiB or more that is not wrapped is also shaped in pieces, to find
             // where it can be cut for drawing only the part in view.
-            const std::uint64_t times = wrapped ? 3 : line.size() >= (8u << 10) ? 2 : 1;
+            const std::uint64_t times = wrapped || line.size() >= (8u << 10) ? 3 : 1;
             if (seen.insert({size_bits, width_bits, line}).second) bytes += times * line.size();
             if (end == all.size()) break;
             start = end + 1;

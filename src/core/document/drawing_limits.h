@@ -30,11 +30,12 @@ inline constexpr std::uint64_t max_stroke_points = 50'000;
 inline constexpr double max_stroke_length = 1'000'000;
 
 // Bytes of text the editor shapes to measure a document's texts when it opens, since every
-// line of every text is measured there: each distinct line (in its size) once, a line of
-// 8 KiB or more twice (shaped whole, then in the pieces it is drawn in), the lines of a
-// wrapped box three times (shaped whole to find where they break, measured near the
-// breaks, then their pieces measured). Measured at 1080p on two CPUs, shaping 8 MiB of
-// prose takes about two and a half seconds.
+// line of every text is measured there: each distinct line (in its size) once, and three
+// times a line of 8 KiB or more (shaped whole, then in the pieces it is drawn in, and
+// slower by the byte as it grows) or a line of a wrapped box (shaped whole to find where it
+// breaks, measured near the breaks, then its pieces measured). Measured at 1080p on two
+// CPUs (load 4 to 6), 8 MiB of prose lines open in 2.1 to 2.8 s, and each kind of line
+// costs up to 2.7 times that by the byte.
 inline constexpr std::uint64_t max_shaped_text_bytes = 8ull << 20;
 
 // The bytes of text the editor shapes to measure the texts among `objects`, as counted

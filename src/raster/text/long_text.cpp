@@ -8,6 +8,8 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <unordered_set>
 
 #include "core/text/split.h"
 #include "core/threads/job_threads.h"
@@ -58,66 +60,92 @@ std::size_t next_cut(std::string_view line, std::size_t from) {
     return std::string_view::npos;
 }
 
-bool same_glyph(const PlacedGlyph& a, const PlacedGlyph& b) {
-    return a.face == b.face && a.glyph == b.glyph &&
-           std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
-           std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y);
+// A face as the font it stands for, the same in every font system.
+std::uint64_t face_id(ShapingThread& shaper, std::uint32_t face) {
+    auto& ids = shaper.face_ids;
+    if (face >= ids.size()) ids.resize(face + 1, 0);
+    if (ids[face] == 0) {
+        const FontFace& f = shaper.fonts.faces()[face];
+        std::string name = f.file + '#' + std::to_string(f.index) + '@';
+        name.append(reinterpret_cast<const char*>(&f.pixel_size), sizeof f.pixel_size);
+        ids[face] = std::hash<std::string>{}(name) | 1;
+    }
+    return ids[face];
 }
 
-// The pieces of a long line shaped whole into `whole` (with `trace`), each shaped again
-// alone and found to give the glyphs the whole line gives there; null when the line cannot
-// be cut so.
-LongLinePieces cut_line(ShapingThread& shaper, std::string_view line, TextStyle style, float size,
-                        const ShapedLine& whole, const ShapeTrace& trace) {
-    std::vector<std::uint32_t> starts{0};
+// A glyph of a whole long line: its face as the font it stands for.
+struct WholeGlyph {
+    std::uint64_t face;
+    std::uint32_t glyph;
+    float x;
+    float y;
+};
+
+// A long line shaped whole, kept until its pieces are checked against it.
+struct WholeLine {
+    std::vector<WholeGlyph> glyphs;
+    std::vector<std::uint32_t> starts;  // of the pieces
+    std::vector<std::int64_t> pens;     // before each piece, and at the end
+    std::vector<std::size_t> firsts;    // index of each piece's first glyph, and the count
+};
+
+// Where the pieces of a long line shaped whole into `whole` (with `trace`) start, and
+// what each must give shaped alone; nothing when the line cannot be cut.
+std::optional<WholeLine> plan_pieces(ShapingThread& shaper, std::string_view line, const ShapedLine& whole,
+                                     const ShapeTrace& trace) {
+    WholeLine out;
+    out.starts.push_back(0);
     for (std::size_t q = next_cut(line, long_line_piece_bytes); q != std::string_view::npos;
          q = next_cut(line, q + long_line_piece_bytes))
-        starts.push_back(static_cast<std::uint32_t>(q));
-    if (starts.size() < 2) return nullptr;
-    // The pen before each piece's first glyph, and the index of its first glyph among the
-    // drawn ones.
-    const std::size_t n = starts.size();
-    std::vector<std::int64_t> pens(n + 1, trace.end_pen);
-    std::vector<std::size_t> firsts(n + 1, whole.glyphs.size());
+        out.starts.push_back(static_cast<std::uint32_t>(q));
+    const std::size_t n = out.starts.size();
+    if (n < 2) return std::nullopt;
+    out.pens.assign(n + 1, trace.end_pen);
+    out.firsts.assign(n + 1, whole.glyphs.size());
     std::size_t k = 0, drawn = 0;
     for (const ShapeTrace::Glyph& g : trace.glyphs) {
-        for (; k < n && g.cluster >= starts[k]; ++k) {
-            pens[k] = g.pen;
-            firsts[k] = drawn;
+        for (; k < n && g.cluster >= out.starts[k]; ++k) {
+            out.pens[k] = g.pen;
+            out.firsts[k] = drawn;
         }
         drawn += g.drawable;
     }
-    for (; k < n; ++k) {
-        pens[k] = trace.end_pen;
-        firsts[k] = drawn;
-    }
-    auto pieces = std::make_shared<std::vector<LongLinePiece>>();
-    pieces->reserve(n);
-    for (k = 0; k < n; ++k) {
-        const std::size_t end = k + 1 < n ? starts[k + 1] : line.size();
-        ShapeTrace piece_trace;
-        const ShapedLine piece =
-            shape_line(shaper.fonts, line.substr(starts[k], end - starts[k]), style, size, pens[k], &piece_trace);
-        if (!piece_trace.in_order || piece_trace.end_pen != pens[k + 1] ||
-            piece.glyphs.size() != firsts[k + 1] - firsts[k])
-            return nullptr;
-        float left = std::numeric_limits<float>::infinity(), right = -left;
-        for (std::size_t i = 0; i < piece.glyphs.size(); ++i) {
-            const PlacedGlyph& g = piece.glyphs[i];
-            if (!same_glyph(g, whole.glyphs[firsts[k] + i])) return nullptr;
-            const GlyphBox box = glyph_box(shaper, g.face, g.glyph);
-            if (box.width == 0) continue;
-            // Drawn at another sub-pixel position, the image may start a column earlier and
-            // end one later.
-            left = std::min(left, g.x + static_cast<float>(box.left) - 2);
-            right = std::max(right, g.x + static_cast<float>(box.left + box.width) + 2);
-        }
-        pieces->push_back({starts[k], pens[k], left, right});
-    }
-    return pieces;
+    out.glyphs.reserve(whole.glyphs.size());
+    for (const PlacedGlyph& g : whole.glyphs) out.glyphs.push_back({face_id(shaper, g.face), g.glyph, g.x, g.y});
+    return out;
 }
 
-Summary shape_summary(ShapingThread& shaper, std::string_view line, TextStyle style, float size) {
+// Piece `k` of a long line shaped alone: where its glyph images reach when it gives the
+// glyphs the whole line gives there, else nothing.
+std::optional<std::pair<float, float>> check_piece(ShapingThread& shaper, std::string_view line, TextStyle style,
+                                                   float size, const WholeLine& whole, std::size_t k) {
+    const std::size_t end = k + 1 < whole.starts.size() ? whole.starts[k + 1] : line.size();
+    ShapeTrace trace;
+    const ShapedLine piece = shape_line(shaper.fonts, line.substr(whole.starts[k], end - whole.starts[k]), style, size,
+                                        whole.pens[k], &trace);
+    if (!trace.in_order || trace.end_pen != whole.pens[k + 1] ||
+        piece.glyphs.size() != whole.firsts[k + 1] - whole.firsts[k])
+        return std::nullopt;
+    float left = std::numeric_limits<float>::infinity(), right = -left;
+    for (std::size_t i = 0; i < piece.glyphs.size(); ++i) {
+        const PlacedGlyph& g = piece.glyphs[i];
+        const WholeGlyph& w = whole.glyphs[whole.firsts[k] + i];
+        if (face_id(shaper, g.face) != w.face || g.glyph != w.glyph ||
+            std::bit_cast<std::uint32_t>(g.x) != std::bit_cast<std::uint32_t>(w.x) ||
+            std::bit_cast<std::uint32_t>(g.y) != std::bit_cast<std::uint32_t>(w.y))
+            return std::nullopt;
+        const GlyphBox box = glyph_box(shaper, g.face, g.glyph);
+        if (box.width == 0) continue;
+        // Drawn at another sub-pixel position, the image may start a column earlier and end
+        // one later.
+        left = std::min(left, g.x + static_cast<float>(box.left) - 2);
+        right = std::max(right, g.x + static_cast<float>(box.left + box.width) + 2);
+    }
+    return std::pair{left, right};
+}
+
+Summary shape_summary(ShapingThread& shaper, std::string_view line, TextStyle style, float size,
+                      std::optional<WholeLine>& whole) {
     ShapeTrace trace;
     const bool long_line = line.size() >= long_line_bytes;
     const ShapedLine shaped = shape_line(shaper.fonts, line, style, size, 0, long_line ? &trace : nullptr);
@@ -131,8 +159,49 @@ Summary shape_summary(ShapingThread& shaper, std::string_view line, TextStyle st
         top = std::min(top, g.y - static_cast<float>(box.top));
         bottom = std::max(bottom, g.y - static_cast<float>(box.top) + static_cast<float>(box.height));
     }
-    Summary out{shaped.width, baseline + top, baseline + bottom, shaped.ascent, shaped.descent, nullptr};
-    if (long_line && trace.in_order) out.pieces = cut_line(shaper, line, style, size, shaped, trace);
+    if (long_line && trace.in_order) whole = plan_pieces(shaper, line, shaped, trace);
+    return {shaped.width, baseline + top, baseline + bottom, shaped.ascent, shaped.descent, nullptr};
+}
+
+// A line not in the memo.
+struct FreshLine {
+    std::string_view line;
+    TextStyle style;
+    float size;
+};
+
+// Summaries of `fresh`, shaped on several threads: each line whole, then the pieces of the
+// long ones alone.
+std::vector<Summary> shape_fresh(TextEngine& engine, const std::vector<FreshLine>& fresh, std::size_t bytes) {
+    std::vector<Summary> out(fresh.size());
+    std::vector<std::optional<WholeLine>> wholes(fresh.size());
+    share_shaping(engine, fresh.size(), bytes, [&](ShapingThread& thread, std::size_t i) {
+        out[i] = shape_summary(thread, fresh[i].line, fresh[i].style, fresh[i].size, wholes[i]);
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;  // line, piece
+    std::size_t piece_bytes = 0;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (!wholes[i]) continue;
+        for (std::size_t k = 0; k < wholes[i]->starts.size(); ++k) pieces.emplace_back(i, k);
+        piece_bytes += fresh[i].line.size();
+    }
+    std::vector<std::optional<std::pair<float, float>>> inks(pieces.size());
+    share_shaping(engine, pieces.size(), piece_bytes, [&](ShapingThread& thread, std::size_t p) {
+        const auto [i, k] = pieces[p];
+        inks[p] = check_piece(thread, fresh[i].line, fresh[i].style, fresh[i].size, *wholes[i], k);
+    });
+    for (std::size_t p = 0; p < pieces.size();) {
+        const std::size_t i = pieces[p].first;
+        auto made = std::make_shared<std::vector<LongLinePiece>>();
+        bool all = true;
+        for (; p < pieces.size() && pieces[p].first == i; ++p) {
+            const std::size_t k = pieces[p].second;
+            all = all && inks[p].has_value();
+            if (all) made->push_back({wholes[i]->starts[k], wholes[i]->pens[k], inks[p]->first, inks[p]->second});
+        }
+        if (all) out[i].pieces = std::move(made);
+        wholes[i].reset();
+    }
     return out;
 }
 
@@ -142,6 +211,16 @@ void line_key(std::string& key, TextStyle style, float size, std::string_view li
     key[0] = static_cast<char>(style);
     std::memcpy(key.data() + 1, &size, sizeof size);
     key.append(line);
+}
+
+void remember(Memo& memo, std::string& key, const Summary& summary) {
+    const std::size_t pieces = summary.pieces ? summary.pieces->size() * sizeof(LongLinePiece) : 0;
+    if (memo.line_bytes + key.size() + pieces > memo.line_byte_limit) {
+        memo.lines.clear();
+        memo.line_bytes = 0;
+    }
+    memo.line_bytes += key.size() + pieces;
+    memo.lines.emplace(key, summary);
 }
 
 LongText summarise(TextEngine& engine, std::string_view text, TextStyle style, float size) {
@@ -155,7 +234,7 @@ LongText summarise(TextEngine& engine, std::string_view text, TextStyle style, f
     std::vector<std::string_view> lines;
     std::vector<std::size_t> fresh_of;  // per line: its index among the new ones, or `known`
     std::vector<Summary> summaries;
-    std::vector<std::string_view> fresh;
+    std::vector<FreshLine> fresh;
     std::size_t fresh_bytes = 0;
     std::unordered_map<std::string_view, std::size_t> fresh_index;
     std::string key;
@@ -170,24 +249,15 @@ LongText summarise(TextEngine& engine, std::string_view text, TextStyle style, f
         summaries.emplace_back();
         const auto [at, added] = fresh_index.try_emplace(line, fresh.size());
         if (added) {
-            fresh.push_back(line);
+            fresh.push_back({line, style, size});
             fresh_bytes += line.size();
         }
         fresh_of.push_back(at->second);
     }
-    std::vector<Summary> shaped(fresh.size());
-    share_shaping(engine, fresh.size(), fresh_bytes, [&](ShapingThread& thread, std::size_t i) {
-        shaped[i] = shape_summary(thread, fresh[i], style, size);
-    });
+    const std::vector<Summary> shaped = shape_fresh(engine, fresh, fresh_bytes);
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        line_key(key, style, size, fresh[i]);
-        const std::size_t pieces = shaped[i].pieces ? shaped[i].pieces->size() * sizeof(LongLinePiece) : 0;
-        if (memo.line_bytes + key.size() + pieces > memo.line_byte_limit) {
-            memo.lines.clear();
-            memo.line_bytes = 0;
-        }
-        memo.line_bytes += key.size() + pieces;
-        memo.lines.emplace(key, shaped[i]);
+        line_key(key, style, size, fresh[i].line);
+        remember(memo, key, shaped[i]);
     }
 
     float widest = 0;
@@ -210,11 +280,11 @@ void share_shaping(TextEngine& engine, std::size_t count, std::size_t bytes,
                    const std::function<void(ShapingThread&, std::size_t)>& work) {
     Memo& memo = *engine.long_texts;
     const unsigned threads = bytes >= engine.shared_shaping_bytes ? job_threads(count) : 1;
-    while (memo.helpers.size() + 1 < threads) memo.helpers.push_back({engine.font_system->sibling(), {}, {}});
+    while (memo.helpers.size() + 1 < threads) memo.helpers.push_back({engine.font_system->sibling(), {}, {}, {}});
     auto thread_of = [&](std::size_t thread) {
-        if (thread == 0) return ShapingThread{*engine.font_system, engine.glyph_cache, memo.glyph_rows};
+        if (thread == 0) return ShapingThread{*engine.font_system, engine.glyph_cache, memo.glyph_rows, memo.face_ids};
         Memo::Helper& helper = memo.helpers[thread - 1];
-        return ShapingThread{*helper.fonts, helper.glyph_cache, helper.glyph_rows};
+        return ShapingThread{*helper.fonts, helper.glyph_cache, helper.glyph_rows, helper.face_ids};
     };
     if (threads == 1) {
         ShapingThread one = thread_of(0);
@@ -251,6 +321,34 @@ std::string_view LongText::line(std::size_t index) const {
 
 bool is_long_text(const TextEngine& engine, std::string_view text) {
     return text.size() >= engine.long_text_bytes && text.size() <= std::numeric_limits<std::uint32_t>::max();
+}
+
+void prepare_long_texts(TextEngine& engine, std::span<const LongTextRequest> requests) {
+    Memo& memo = *engine.long_texts;
+    std::vector<FreshLine> fresh;
+    std::deque<std::string> keys;  // `seen` views them: they stay where they are
+    std::size_t bytes = 0;
+    std::unordered_set<std::string_view> seen;
+    std::string key;
+    for (const LongTextRequest& request : requests) {
+        if (!is_long_text(engine, request.text)) continue;
+        const float size = layout_size(request.size);
+        for (std::string_view line : Split(request.text, '\n')) {
+            line_key(key, request.style, size, line);
+            if (memo.lines.contains(key)) continue;
+            keys.push_back(key);
+            if (!seen.insert(keys.back()).second) {
+                keys.pop_back();
+                continue;
+            }
+            fresh.push_back({line, request.style, size});
+            bytes += line.size();
+        }
+    }
+    const std::vector<Summary> shaped = shape_fresh(engine, fresh, bytes);
+    for (std::size_t i = 0; i < fresh.size(); ++i) remember(memo, keys[i], shaped[i]);
+    for (const LongTextRequest& request : requests)
+        if (is_long_text(engine, request.text)) long_text(engine, request.text, request.style, request.size);
 }
 
 const LongText& long_text(TextEngine& engine, std::string_view text, TextStyle style, double size) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,6 +66,18 @@ struct LongText {
 // `long_text_bytes` long.
 bool is_long_text(const TextEngine& engine, std::string_view text);
 
+// What `long_text` is asked for.
+struct LongTextRequest {
+    std::string_view text;
+    TextStyle style = TextStyle::Annotation;
+    double size = 0;
+};
+
+// Summarises the long texts among `requests` at once, their new lines shared among threads
+// together, so that many texts (a document's, as it opens) take what their lines take
+// rather than each text its turn; `long_text` then finds them made.
+void prepare_long_texts(TextEngine& engine, std::span<const LongTextRequest> requests);
+
 // The summary of a long text in a style and size (as `layout_text` takes the size), made on
 // first use and kept while the text stays in use.
 const LongText& long_text(TextEngine& engine, std::string_view text, TextStyle style, double size);
@@ -100,6 +113,10 @@ struct TextEngine::LongTextMemo {
     };
     using GlyphRows = std::vector<std::vector<GlyphBox>>;
     GlyphRows glyph_rows;
+    // Which font each face index stands for (its file, index in it and size, hashed), so
+    // that glyphs shaped by different font systems can be compared.
+    using FaceIds = std::vector<std::uint64_t>;
+    FaceIds face_ids;
 
     // Shaping is most of what opening a document of long texts costs, and lines shape
     // independently: lines new to the memo are shared among threads, each shaping with
@@ -109,6 +126,7 @@ struct TextEngine::LongTextMemo {
         std::unique_ptr<FontSystem> fonts;
         GlyphCache glyph_cache;
         GlyphRows glyph_rows;
+        FaceIds face_ids;
     };
     std::vector<Helper> helpers;
 };
@@ -119,6 +137,7 @@ struct ShapingThread {
     FontSystem& fonts;
     GlyphCache& glyph_cache;
     TextEngine::LongTextMemo::GlyphRows& glyph_rows;
+    TextEngine::LongTextMemo::FaceIds& face_ids;
 };
 
 // Calls work(thread, i) for every i in [0, count): on the calling thread alone with the
