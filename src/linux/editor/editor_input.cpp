@@ -41,12 +41,18 @@ void remeasure_text_object(TextEngine& engine, SceneObject& object) {
 }
 
 void remeasure_text_objects(TextEngine& engine, std::span<SceneObject> objects) {
-    std::vector<LongTextRequest> requests;
-    for (const SceneObject& object : objects)
-        if (const Text* text = std::get_if<Text>(&object.kind);
-            text && !(text->label && text->label->kind == LabelKind::Wrap))
-            requests.push_back({text->text, TextStyle::Annotation, text->size});
-    prepare_long_texts(engine, requests);
+    std::vector<LongTextRequest> texts;
+    std::vector<WrapRequest> wraps;
+    for (const SceneObject& object : objects) {
+        const Text* text = std::get_if<Text>(&object.kind);
+        if (!text) continue;
+        if (text->label && text->label->kind == LabelKind::Wrap)
+            wraps.push_back({text->text, text->size, text->label->wrap_width});
+        else
+            texts.push_back({text->text, TextStyle::Annotation, text->size});
+    }
+    prepare_wraps(engine, wraps);
+    prepare_long_texts(engine, texts);
     for (SceneObject& object : objects) remeasure_text_object(engine, object);
 }
 

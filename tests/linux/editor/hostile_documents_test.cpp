@@ -148,6 +148,9 @@ TEST(HostileDocuments, TextsMeasuredTogetherMeasureAsEachAlone) {
         {long_line, std::nullopt},
         {"short\ntext", std::nullopt},
         {prose.substr(0, 70'000), LabelMode{LabelKind::Fit, 0}},
+        {long_line, LabelMode{LabelKind::Wrap, 250}},
+        {"short\n" + prose, LabelMode{LabelKind::Wrap, 400}},
+        {long_line + "\n" + prose, LabelMode{LabelKind::Wrap, 400}},
     };
     std::vector<SceneObject> objects;
     for (const auto& [body, label] : texts)
