@@ -130,6 +130,8 @@ TEST(LongText, PiecesAtTheEdgesOfTheViewDrawAsTheWholeLine) {
     std::string line;
     for (int i = 0; line.size() < 20000; ++i) line += i % 3 ? "AVA To\u0301 " : "word\u0915\u094D\u0937 ";
     const LongText& t = long_text(engines.by_line, line, TextStyle::Annotation, 17);
+    EXPECT_FALSE(t.lines.front().planned);  // measuring needs no pieces
+    plan_line_pieces(engines.by_line, t, 0);
     ASSERT_TRUE(t.lines.front().pieces);
     const std::vector<LongLinePiece> pieces = *t.lines.front().pieces;
     ASSERT_GT(pieces.size(), 4u);

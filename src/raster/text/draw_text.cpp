@@ -241,6 +241,7 @@ void draw_long_text(const GlyphPass& pass, std::string_view text, TextStyle styl
             continue;
         const float baseline = top + (lh - (line.ascent + line.descent)) / 2 + line.ascent;
         const std::string_view whole = t.line(i);
+        if (columns) plan_line_pieces(engine, t, i);
         if (!line.pieces || !columns) {
             const LayoutEntry& entry = layout_entry(engine, layout_text(engine, whole, style, size));
             draw_glyphs(pass, entry.layout.lines.front().glyphs, baseline);

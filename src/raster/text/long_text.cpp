@@ -144,11 +144,13 @@ std::optional<std::pair<float, float>> check_piece(ShapingThread& shaper, std::s
     return std::pair{left, right};
 }
 
-Summary shape_summary(ShapingThread& shaper, std::string_view line, TextStyle style, float size,
+// With `plan`, a long line is also planned to be cut in pieces.
+Summary shape_summary(ShapingThread& shaper, std::string_view line, TextStyle style, float size, bool plan,
                       std::optional<WholeLine>& whole) {
     ShapeTrace trace;
     const bool long_line = line.size() >= long_line_bytes;
-    const ShapedLine shaped = shape_line(shaper.fonts, line, style, size, 0, long_line ? &trace : nullptr);
+    plan = plan && long_line;
+    const ShapedLine shaped = shape_line(shaper.fonts, line, style, size, 0, plan ? &trace : nullptr);
     const float lh = line_height(style, size);
     // From the line's top, as the layout places its baseline.
     const float baseline = (lh - (shaped.ascent + shaped.descent)) / 2 + shaped.ascent;
@@ -159,8 +161,9 @@ Summary shape_summary(ShapingThread& shaper, std::string_view line, TextStyle st
         top = std::min(top, g.y - static_cast<float>(box.top));
         bottom = std::max(bottom, g.y - static_cast<float>(box.top) + static_cast<float>(box.height));
     }
-    if (long_line && trace.in_order) whole = plan_pieces(shaper, line, shaped, trace);
-    return {shaped.width, baseline + top, baseline + bottom, shaped.ascent, shaped.descent, nullptr};
+    if (plan && trace.in_order) whole = plan_pieces(shaper, line, shaped, trace);
+    return {shaped.width,       baseline + top, baseline + bottom, shaped.ascent, shaped.descent,
+            plan || !long_line, nullptr};
 }
 
 // A line not in the memo.
@@ -170,13 +173,14 @@ struct FreshLine {
     float size;
 };
 
-// Summaries of `fresh`, shaped on several threads: each line whole, then the pieces of the
-// long ones alone.
-std::vector<Summary> shape_fresh(TextEngine& engine, const std::vector<FreshLine>& fresh, std::size_t bytes) {
+// Summaries of `fresh`, shaped on several threads: each line whole, then with `plan` the
+// pieces of the long ones alone.
+std::vector<Summary> shape_fresh(TextEngine& engine, const std::vector<FreshLine>& fresh, std::size_t bytes,
+                                 bool plan) {
     std::vector<Summary> out(fresh.size());
     std::vector<std::optional<WholeLine>> wholes(fresh.size());
     share_shaping(engine, fresh.size(), bytes, [&](ShapingThread& thread, std::size_t i) {
-        out[i] = shape_summary(thread, fresh[i].line, fresh[i].style, fresh[i].size, wholes[i]);
+        out[i] = shape_summary(thread, fresh[i].line, fresh[i].style, fresh[i].size, plan, wholes[i]);
     });
     std::vector<std::pair<std::size_t, std::size_t>> pieces;  // line, piece
     std::size_t piece_bytes = 0;
@@ -215,6 +219,12 @@ void line_key(std::string& key, TextStyle style, float size, std::string_view li
 
 void remember(Memo& memo, std::string& key, const Summary& summary) {
     const std::size_t pieces = summary.pieces ? summary.pieces->size() * sizeof(LongLinePiece) : 0;
+    if (auto found = memo.lines.find(key); found != memo.lines.end()) {
+        // Planned since: the pieces are what is new.
+        memo.line_bytes += pieces;
+        found->second = summary;
+        return;
+    }
     if (memo.line_bytes + key.size() + pieces > memo.line_byte_limit) {
         memo.lines.clear();
         memo.line_bytes = 0;
@@ -254,7 +264,7 @@ LongText summarise(TextEngine& engine, std::string_view text, TextStyle style, f
         }
         fresh_of.push_back(at->second);
     }
-    const std::vector<Summary> shaped = shape_fresh(engine, fresh, fresh_bytes);
+    const std::vector<Summary> shaped = shape_fresh(engine, fresh, fresh_bytes, false);
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         line_key(key, style, size, fresh[i].line);
         remember(memo, key, shaped[i]);
@@ -265,7 +275,7 @@ LongText summarise(TextEngine& engine, std::string_view text, TextStyle style, f
         const Summary& summary = fresh_of[i] == known ? summaries[i] : shaped[fresh_of[i]];
         if (!std::isnan(summary.width)) widest = std::max(widest, summary.width);
         out.lines.push_back({static_cast<std::uint32_t>(start), summary.width, summary.ink_top, summary.ink_bottom,
-                             summary.ascent, summary.descent, summary.pieces});
+                             summary.ascent, summary.descent, summary.planned, summary.pieces});
         start += lines[i].size() + 1;
     }
     const float last_top = static_cast<float>(out.lines.size() - 1) * line_height(style, size);
@@ -335,7 +345,7 @@ void prepare_long_texts(TextEngine& engine, std::span<const LongTextRequest> req
         const float size = layout_size(request.size);
         for (std::string_view line : Split(request.text, '\n')) {
             line_key(key, request.style, size, line);
-            if (memo.lines.contains(key)) continue;
+            if (auto found = memo.lines.find(key); found != memo.lines.end() && found->second.planned) continue;
             keys.push_back(key);
             if (!seen.insert(keys.back()).second) {
                 keys.pop_back();
@@ -345,10 +355,34 @@ void prepare_long_texts(TextEngine& engine, std::span<const LongTextRequest> req
             bytes += line.size();
         }
     }
-    const std::vector<Summary> shaped = shape_fresh(engine, fresh, bytes);
+    const std::vector<Summary> shaped = shape_fresh(engine, fresh, bytes, true);
     for (std::size_t i = 0; i < fresh.size(); ++i) remember(memo, keys[i], shaped[i]);
-    for (const LongTextRequest& request : requests)
-        if (is_long_text(engine, request.text)) long_text(engine, request.text, request.style, request.size);
+    for (const LongTextRequest& request : requests) {
+        if (!is_long_text(engine, request.text)) continue;
+        // A summary made before takes the pieces found since.
+        const LongText& made = long_text(engine, request.text, request.style, request.size);
+        for (std::size_t i = 0; i < made.lines.size(); ++i) {
+            const LongTextLine& line = made.lines[i];
+            if (line.planned) continue;
+            line_key(key, made.style, made.size, made.line(i));
+            if (auto found = memo.lines.find(key); found != memo.lines.end() && found->second.planned) {
+                line.planned = true;
+                line.pieces = found->second.pieces;
+            }
+        }
+    }
+}
+
+void plan_line_pieces(TextEngine& engine, const LongText& text, std::size_t index) {
+    const LongTextLine& line = text.lines[index];
+    if (line.planned) return;
+    const std::string_view view = text.line(index);
+    const Summary planned = shape_fresh(engine, {{view, text.style, text.size}}, view.size(), true).front();
+    std::string key;
+    line_key(key, text.style, text.size, view);
+    remember(*engine.long_texts, key, planned);
+    line.planned = true;
+    line.pieces = planned.pieces;
 }
 
 const LongText& long_text(TextEngine& engine, std::string_view text, TextStyle style, double size) {

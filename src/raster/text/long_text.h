@@ -39,7 +39,9 @@ inline constexpr std::size_t long_line_piece_bytes = 1u << 10;
 // One line of a long text: where it starts, its advance width, rows from the line's top
 // that its glyph images may cover (from ink_top to ink_bottom; none when ink_top is the
 // greater), its fonts' largest ascent and descent (which place its baseline), and for a
-// long line that could be cut, its pieces.
+// long line, whether it was looked at for pieces yet and the pieces it could be cut in.
+// Measuring needs no pieces: they are found when the text opens in a document or the line
+// is first drawn, which is why they may be filled in later.
 struct LongTextLine {
     std::uint32_t start = 0;
     float width = 0;
@@ -47,7 +49,8 @@ struct LongTextLine {
     float ink_bottom = 0;
     float ascent = 0;
     float descent = 0;
-    LongLinePieces pieces;
+    mutable bool planned = false;
+    mutable LongLinePieces pieces;
 };
 
 // What measuring and drawing a long text need of it, from one shaping of every line.
@@ -74,13 +77,18 @@ struct LongTextRequest {
 };
 
 // Summarises the long texts among `requests` at once, their new lines shared among threads
-// together, so that many texts (a document's, as it opens) take what their lines take
-// rather than each text its turn; `long_text` then finds them made.
+// together and the long ones cut in pieces, so that many texts (a document's, as it opens)
+// take what their lines take rather than each text its turn; `long_text` then finds them
+// made.
 void prepare_long_texts(TextEngine& engine, std::span<const LongTextRequest> requests);
 
 // The summary of a long text in a style and size (as `layout_text` takes the size), made on
 // first use and kept while the text stays in use.
 const LongText& long_text(TextEngine& engine, std::string_view text, TextStyle style, double size);
+
+// Finds the pieces of line `index` of `text` (a summary `long_text` returned) if that was
+// not done yet.
+void plan_line_pieces(TextEngine& engine, const LongText& text, std::size_t index);
 
 // Recent long texts, newest first, and what shaping their lines found. A line shapes the
 // same wherever it stands, so a line met again (in the same text or another) is not shaped
@@ -97,6 +105,7 @@ struct TextEngine::LongTextMemo {
         float ink_bottom = 0;
         float ascent = 0;
         float descent = 0;
+        bool planned = false;  // as in LongTextLine
         LongLinePieces pieces;
     };
     static constexpr std::size_t line_byte_limit = 64u << 20;

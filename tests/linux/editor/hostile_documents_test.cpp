@@ -18,6 +18,7 @@
 #include "linux/editor/editor_input.h"
 #include "linux/files/files_test_support.h"
 #include "linux/launcher/open_document.h"
+#include "raster/text/long_text.h"
 #include "support/hostile_documents.h"
 #include "text/current_language.h"
 
@@ -166,6 +167,10 @@ TEST(HostileDocuments, TextsMeasuredTogetherMeasureAsEachAlone) {
         EXPECT_EQ(std::get<Text>(measured[i].kind).extent, std::get<Text>(objects[i].kind).extent);
         EXPECT_GT(std::get<Text>(measured[i].kind).extent.width, 0.0);
     }
+    // Opening also cut the long lines in the pieces that the first frame draws.
+    const LongText& text = long_text(together, prose + long_line, TextStyle::Annotation, 13);
+    EXPECT_TRUE(text.lines.back().planned);
+    EXPECT_TRUE(text.lines.back().pieces);
 }
 
 // The blurred regions come kept one by one, or beyond what is kept as one composite; either
