@@ -301,8 +301,9 @@ void share_shaping(TextEngine& engine, std::size_t count, std::size_t bytes,
         for (std::size_t i = 0; i < count; ++i) work(one, i);
         return;
     }
-    // Items go out in small batches, so a thread the system runs late only takes fewer.
-    constexpr std::size_t batch = 16;
+    // Items go out in small batches, so a thread the system runs late only takes fewer; a
+    // few items (long lines, each worth many short ones) go out one by one.
+    const std::size_t batch = std::clamp<std::size_t>(count / (threads * 16), 1, 16);
     std::atomic<std::size_t> next{0};
     std::mutex failure_lock;
     std::exception_ptr failure;
