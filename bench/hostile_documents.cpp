@@ -78,7 +78,7 @@ double peak_rss_mb() {
     app.text_engine.emplace(join_font_thread(std::move(fonts)));
     CaptureEdit edit = fresh_capture_edit(std::move(*image));
     edit.ui.state.objects = std::move(document->scene.objects);
-    for (SceneObject& object : edit.ui.state.objects) remeasure_text_object(*app.text_engine, object);
+    remeasure_text_objects(*app.text_engine, edit.ui.state.objects);
     edit.ui.state.background = scene.background;
     edit.ui.state.last_id = scene.last_id;
     edit.ui.region = scene.region;
@@ -229,5 +229,13 @@ BENCHMARK_CAPTURE(BM_HostileDocument, chained_arrows_100000, Hostile::ChainedArr
     ->UseManualTime()
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, texts_20, Hostile::Texts, 20)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, unique_texts_8, Hostile::UniqueTexts, 8)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, unique_texts_20, Hostile::UniqueTexts, 20)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, wrapped_texts_2, Hostile::WrappedTexts, 2)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, wrapped_texts_20, Hostile::WrappedTexts, 20)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, long_lines_2, Hostile::LongLines, 2)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, long_lines_20, Hostile::LongLines, 20)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, plain_long_lines_2, Hostile::PlainLongLines, 2)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, plain_long_lines_20, Hostile::PlainLongLines, 20)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -156,7 +156,8 @@ namespace {
 
 // Opening a document of twenty texts of 1 MiB each (plain texts, fitted boxes and wrapped
 // boxes, some beyond the frame): every text measured as the editor measures a document's
-// texts on opening, then the first frame at 1080p.
+// texts on opening, then the first frame at 1080p. The texts' lines repeat, so each line
+// shapes (and breaks) once.
 void BM_OpenLongTexts(benchmark::State& state) {
     static qv::Pixmap pixmap{1920, 1080, std::vector<std::uint8_t>(std::size_t{1920} * 1080 * 4, 255)};
     std::vector<qv::SceneObject> objects;
@@ -183,6 +184,19 @@ void BM_OpenLongTexts(benchmark::State& state) {
         engine().long_texts->bytes = 0;
         engine().long_texts->lines.clear();
         engine().long_texts->line_bytes = 0;
+        // As the editor opens a document: every text's lines shaped together, then each text
+        // measured from what that made.
+        std::vector<qv::WrapRequest> wraps;
+        std::vector<qv::LongTextRequest> texts;
+        for (const qv::SceneObject& object : objects) {
+            const qv::Text& text = std::get<qv::Text>(object.kind);
+            if (text.label && text.label->kind == qv::LabelKind::Wrap)
+                wraps.push_back({text.text, text.size, text.label->wrap_width});
+            else
+                texts.push_back({text.text, qv::TextStyle::Annotation, text.size});
+        }
+        qv::prepare_wraps(engine(), wraps);
+        qv::prepare_long_texts(engine(), texts);
         for (qv::SceneObject& object : objects) {
             qv::Text& text = std::get<qv::Text>(object.kind);
             const auto [w, h] = text.label && text.label->kind == qv::LabelKind::Wrap

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "raster/text/font_system.h"
 #include "raster/text/font_thread.h"
 #include "raster/text/layout_key.h"
+#include "raster/text/shaped_line.h"
 #include "support/fonts/fonts.h"
 #include "support/temp_folder.h"
 
@@ -319,6 +322,73 @@ TEST(FontFallback, TraditionalChineseGetsAFaceForTaiwan) {
     ASSERT_EQ(FcPatternGetLangSet(pattern, FC_LANG, 0, &langs), FcResultMatch);
     EXPECT_NE(FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("zh-tw")), FcLangDifferentLang);
     FcPatternDestroy(pattern);
+}
+
+// Long texts are shaped on several threads, each with a sibling of the engine's fonts: on
+// another thread, while the original works on this one, a sibling must shape and render
+// every text as the original does, through fallback and with its locale.
+TEST(FontSystem, ASiblingOnAnotherThreadShapesAndRendersAsTheOriginal) {
+    TextEngine engine = test::fresh_engine("ja-JP");
+    const std::vector<std::string> texts = {
+        "AVAVA To Ty office ffi",
+        "中文 日本語のテキスト 한국어",
+        "\U0001F600\U0001F44D\U0001F3FD flags \U0001F1E9\U0001F1EA",
+        "مرحبا بالعالم",
+        "\u0915\u094D\u0937\u093F \u0E19\u0E49\u0E33",
+        "a\u0301\u0316\u0301\u0316 e\u0302",
+        "bad \xff bytes",
+    };
+    struct Shaped {
+        ShapedLine line;
+        std::vector<std::string> files;
+        std::vector<GlyphImage> images;
+    };
+    auto shape_all = [&](FontSystem& fonts) {
+        GlyphCache cache;
+        std::vector<Shaped> out;
+        for (const std::string& text : texts)
+            for (TextStyle style : {TextStyle::Annotation, TextStyle::Interface})
+                for (float size : {9.5f, 24.0f}) {
+                    Shaped shaped{shape_line(fonts, text, style, size), {}, {}};
+                    for (const PlacedGlyph& g : shaped.line.glyphs) {
+                        const FontFace& face = fonts.faces()[g.face];
+                        shaped.files.push_back(face.file + "#" + std::to_string(face.index) + "@" +
+                                               std::to_string(face.pixel_size));
+                        shaped.images.push_back(cache.get(fonts, {g.face, g.glyph, split_subpixel(g.x).second}));
+                    }
+                    out.push_back(std::move(shaped));
+                }
+        return out;
+    };
+    std::unique_ptr<FontSystem> sibling = engine.font_system->sibling();
+    std::vector<Shaped> by_sibling;
+    std::thread other([&] { by_sibling = shape_all(*sibling); });
+    const std::vector<Shaped> by_original = shape_all(*engine.font_system);
+    other.join();
+    ASSERT_EQ(by_sibling.size(), by_original.size());
+    for (std::size_t i = 0; i < by_original.size(); ++i) {
+        SCOPED_TRACE(texts[i / 4]);
+        const Shaped &a = by_original[i], &b = by_sibling[i];
+        EXPECT_EQ(b.line.width, a.line.width);
+        EXPECT_EQ(b.line.ascent, a.line.ascent);
+        EXPECT_EQ(b.line.descent, a.line.descent);
+        ASSERT_EQ(b.line.glyphs.size(), a.line.glyphs.size());
+        for (std::size_t k = 0; k < a.line.glyphs.size(); ++k) {
+            EXPECT_EQ(b.line.glyphs[k].glyph, a.line.glyphs[k].glyph);
+            EXPECT_EQ(b.line.glyphs[k].x, a.line.glyphs[k].x);
+            EXPECT_EQ(b.line.glyphs[k].y, a.line.glyphs[k].y);
+            EXPECT_EQ(b.files[k], a.files[k]);
+            EXPECT_EQ(b.images[k].left, a.images[k].left);
+            EXPECT_EQ(b.images[k].top, a.images[k].top);
+            EXPECT_EQ(b.images[k].width, a.images[k].width);
+            EXPECT_EQ(b.images[k].color, a.images[k].color);
+            EXPECT_TRUE(b.images[k].pixels == a.images[k].pixels);
+        }
+    }
+    // Fallback reached other fonts than the style's own.
+    std::set<std::string> files;
+    for (const Shaped& s : by_original) files.insert(s.files.begin(), s.files.end());
+    EXPECT_GT(files.size(), 6u);
 }
 
 TEST(FontThread, JoiningYieldsAnEngine) {

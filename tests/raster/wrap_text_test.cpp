@@ -98,9 +98,10 @@ TEST(WrapTextLines, BreaksAtWordStartsToFitTheWidth) {
     EXPECT_EQ(strings(wrap_text_lines(engine, "ab cd", true, size, 0)), (Lines{"a", "b", "", "c", "d"}));
 }
 
+// With `shared`, the lines of every text are broken on several threads, each with fonts of
+// its own; the text of all the others joined, twice, shows it over many lines at once.
 TEST(WrapTextLines, MatchesTheRuleExactly) {
-    TextEngine engine = test::fresh_engine();
-    const std::vector<std::string> texts = {
+    std::vector<std::string> texts = {
         "The quick brown fox jumps over the lazy dog.",
         "AVAVAVA WAWAWA Ty To Yo Te LT AV VA.",  // kerning pairs across every break
         "office affine efficient fluffier",      // ligature candidates
@@ -118,12 +119,20 @@ TEST(WrapTextLines, MatchesTheRuleExactly) {
         "x",
         "",
     };
-    for (double size : {12.0, 20.0, 33.3}) {
-        for (double width : {0.0, 15.0, 47.5, 80.0, 123.25, 200.0, 1000.0}) {
-            for (const std::string& text : texts) {
-                SCOPED_TRACE(testing::Message() << "size " << size << " width " << width << ": " << text);
-                ASSERT_EQ(strings(wrap_text_lines(engine, text, true, size, width)),
-                          reference_wrap(engine, text, size, width));
+    std::string joined;
+    for (const std::string& text : texts) joined += text + (joined.size() % 2 ? "\n" : "\r\n");
+    texts.push_back(joined + "\n" + joined);  // each line twice, broken once
+    for (const bool shared : {false, true}) {
+        TextEngine engine = test::fresh_engine();
+        engine.shared_shaping_bytes = shared ? 0 : std::numeric_limits<std::size_t>::max();
+        for (double size : {12.0, 20.0, 33.3}) {
+            for (double width : {0.0, 15.0, 47.5, 80.0, 123.25, 200.0, 1000.0}) {
+                for (const std::string& text : texts) {
+                    SCOPED_TRACE(testing::Message() << (shared ? "shared, " : "") << "size " << size << " width "
+                                                    << width << ": " << text);
+                    ASSERT_EQ(strings(wrap_text_lines(engine, text, true, size, width)),
+                              reference_wrap(engine, text, size, width));
+                }
             }
         }
     }

@@ -11,8 +11,17 @@
 namespace qv::test {
 
 std::string hostile_name(Hostile kind, std::uint64_t count) {
-    const char* names[] = {"blur regions over the frame", "blur regions in stairs", "stroke points", "scrawl points",
-                           "zigzag stroke points",        "chained arrows",         "texts of 1 MiB"};
+    const char* names[] = {"blur regions over the frame",
+                           "blur regions in stairs",
+                           "stroke points",
+                           "scrawl points",
+                           "zigzag stroke points",
+                           "chained arrows",
+                           "texts of 1 MiB",
+                           "texts of 1 MiB of unique lines",
+                           "wrapped boxes of 1 MiB of unique lines",
+                           "wrapped boxes of one line of 1 MiB",
+                           "texts of one line of 1 MiB"};
     return std::to_string(count) + " " + names[static_cast<int>(kind)];
 }
 
@@ -69,14 +78,41 @@ Scene hostile_scene(Hostile kind, std::uint64_t count, std::uint32_t width, std:
             break;
         }
         case Hostile::Texts:
+        case Hostile::UniqueTexts:
+        case Hostile::WrappedTexts:
+        case Hostile::LongLines:
+        case Hostile::PlainLongLines: {
+            // Prose of words drawn at random: no line is shaped twice, as in a real text.
+            static const char* const words[] = {"the",    "quick", "brown", "fox",     "jumps", "over",
+                                                "a",      "lazy",  "dog",   "while",   "notes", "wrap",
+                                                "inside", "their", "box",   "failed",  "build", "server",
+                                                "log",    "entry", "42,",   "(retry)", "user:", "déjà"};
+            std::uint64_t state = 0x9E3779B97F4A7C15ULL;
             for (std::uint64_t k = 0; k < count; ++k) {
                 Text text;
                 text.text.reserve(text_max_bytes);
-                while (text.text.size() + 40 <= text_max_bytes) text.text += "The quick brown fox jumps over a dog.\n";
+                if (kind == Hostile::Texts) {
+                    while (text.text.size() + 40 <= text_max_bytes)
+                        text.text += "The quick brown fox jumps over a dog.\n";
+                } else {
+                    std::string line;
+                    for (int n = 0;; ++n) {
+                        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+                        line = words[state % std::size(words)];
+                        line += kind == Hostile::UniqueTexts || kind == Hostile::WrappedTexts
+                                    ? (n % 12 == 11 ? '\n' : ' ')
+                                    : ' ';
+                        if (text.text.size() + line.size() > text_max_bytes) break;
+                        text.text += line;
+                    }
+                }
+                if (kind == Hostile::WrappedTexts || kind == Hostile::LongLines)
+                    text.label = LabelMode{LabelKind::Wrap, w * 0.3};
                 text.at = {w * 0.1, h * double(k) / double(count)};
                 add(text);
             }
             break;
+        }
     }
     scene.last_id = scene.objects.size();
     return scene;

@@ -10,13 +10,17 @@ namespace qv::test {
 
 // Documents the format admits that cost the editor the most to show, built at any size.
 enum class Hostile : std::uint8_t {
-    BlurOverFrame,  // `count` blur regions, each over the whole frame
-    BlurStairs,     // `count` blur regions over the frame, each starting a little right of the one below
-    Stroke,         // one pen stroke of `count` points scribbled over the frame, a few pixels apart
-    Scrawl,         // one pen stroke of `count` points about 35 pixels apart, crossing itself everywhere
-    Zigzag,         // one pen stroke of `count` points, each at the other edge of the frame
-    ChainedArrows,  // `count` short arrows over the frame, each one's end attached to the next
-    Texts,          // `count` texts of 1 MiB each
+    BlurOverFrame,   // `count` blur regions, each over the whole frame
+    BlurStairs,      // `count` blur regions over the frame, each starting a little right of the one below
+    Stroke,          // one pen stroke of `count` points scribbled over the frame, a few pixels apart
+    Scrawl,          // one pen stroke of `count` points about 35 pixels apart, crossing itself everywhere
+    Zigzag,          // one pen stroke of `count` points, each at the other edge of the frame
+    ChainedArrows,   // `count` short arrows over the frame, each one's end attached to the next
+    Texts,           // `count` texts of 1 MiB each, one line over and over
+    UniqueTexts,     // `count` texts of 1 MiB each, no line like another
+    WrappedTexts,    // `count` boxes wrapped at 30 % of the frame's width, each of 1 MiB, no line like another
+    LongLines,       // `count` boxes wrapped at 30 % of the frame's width, each one line of 1 MiB
+    PlainLongLines,  // `count` texts, each one line of 1 MiB
 };
 
 std::string hostile_name(Hostile kind, std::uint64_t count);

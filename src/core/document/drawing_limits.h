@@ -53,6 +53,19 @@ StrokeTally stroke_tally(std::span<const SceneObject> objects);
 // The words of the message that refuses a document whose strokes are over the limits.
 inline constexpr std::string_view strokes_too_long = "its strokes are longer than the editor can draw";
 
+// Bytes of text the editor shapes to measure a document's texts when it opens, since every
+// line of every text is measured there: each distinct line (in its size) once, and three
+// times a line of 8 KiB or more (shaped whole, then in the pieces it is drawn in, and
+// slower by the byte as it grows) or a line of a wrapped box (shaped whole to find where it
+// breaks, measured near the breaks, then its pieces measured). Measured at 1080p on two
+// CPUs (load 4 to 6), 8 MiB of prose lines open in 2.1 to 2.8 s, and each kind of line
+// costs up to 2.7 times that by the byte.
+inline constexpr std::uint64_t max_shaped_text_bytes = 8ull << 20;
+
+// The bytes of text the editor shapes to measure the texts among `objects`, as counted
+// against `max_shaped_text_bytes`.
+std::uint64_t shaped_text_bytes(std::span<const SceneObject> objects);
+
 // Why the objects of a document whose frame is `width` × `height` cannot be shown within
 // these limits, in words for the message that refuses it; nothing when they can.
 std::optional<std::string_view> drawing_limit_exceeded(std::span<const SceneObject> objects, std::uint32_t width,

@@ -108,7 +108,7 @@ Result<shell::WindowAttributes> open_document(EditorApp& app, shell::EventLoop& 
     frame->y = placement.y;
 
     // Texts are measured again with this machine's fonts, so boxes fit what is drawn here.
-    for (SceneObject& object : scene.objects) remeasure_text_object(*app.text_engine, object);
+    remeasure_text_objects(*app.text_engine, scene.objects);
 
     CaptureEdit edit = fresh_capture_edit(std::move(*frame));
     edit.ui.state.objects = std::move(scene.objects);

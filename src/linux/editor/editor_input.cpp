@@ -9,6 +9,7 @@
 #include "core/editor/selection_edits.h"
 #include "core/editor/undo_history.h"
 #include "linux/editor/editor_tools.h"
+#include "raster/text/long_text.h"
 #include "raster/text/text_engine.h"
 #include "raster/text/wrap_text.h"
 #include "ui/view/interface_scale.h"
@@ -37,6 +38,22 @@ Extent text_extent_at(TextEngine& engine, const Text& text, double size) {
 
 void remeasure_text_object(TextEngine& engine, SceneObject& object) {
     if (Text* text = std::get_if<Text>(&object.kind)) text->extent = text_extent_at(engine, *text, text->size);
+}
+
+void remeasure_text_objects(TextEngine& engine, std::span<SceneObject> objects) {
+    std::vector<LongTextRequest> texts;
+    std::vector<WrapRequest> wraps;
+    for (const SceneObject& object : objects) {
+        const Text* text = std::get_if<Text>(&object.kind);
+        if (!text) continue;
+        if (text->label && text->label->kind == LabelKind::Wrap)
+            wraps.push_back({text->text, text->size, text->label->wrap_width});
+        else
+            texts.push_back({text->text, TextStyle::Annotation, text->size});
+    }
+    prepare_wraps(engine, wraps);
+    prepare_long_texts(engine, texts);
+    for (SceneObject& object : objects) remeasure_text_object(engine, object);
 }
 
 std::int32_t wheel_units(const shell::WheelInput& wheel) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "linux/editor/editor_app.h"
@@ -30,6 +31,9 @@ void refresh_gesture_modifiers(EditorApp& app);
 
 // Measures a text object again with this process's fonts.
 void remeasure_text_object(TextEngine& engine, SceneObject& object);
+// Measures every text object among `objects` again, as a document opens: the lines of all of
+// them shaped together, on several threads.
+void remeasure_text_objects(TextEngine& engine, std::span<SceneObject> objects);
 
 // The extent of `text` laid out at `size`: wrapped at its wrap width, or on its own lines.
 Extent text_extent_at(TextEngine& engine, const Text& text, double size);

@@ -248,8 +248,8 @@ void draw_text_object(Canvas& canvas, const SceneObject& object, const Text& tex
     const auto [first, end] =
         lines_in_view(canvas.transform * turn, canvas.pixmap, text.at.y, line_height, lines.size());
     for (std::size_t i = first; i < end; ++i) {
-        double width =
-            layout_entry(canvas.engine, layout_text(canvas.engine, lines[i], TextStyle::Annotation, text.size)).width;
+        // Measured as a long line is, without laying it out whole.
+        double width = measure_text(canvas.engine, lines[i], TextStyle::Annotation, text.size).first;
         Point top_left{text.at.x + std::max(0.0, (content_width - width) * 0.5),
                        text.at.y + static_cast<double>(i) * line_height};
         Box rect{top_left.x, top_left.y, top_left.x + 1'000'000, top_left.y + 1'000'000};

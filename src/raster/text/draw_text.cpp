@@ -202,31 +202,36 @@ void draw_glyphs(const GlyphPass& pass, const std::vector<PlacedGlyph>& glyphs, 
     }
 }
 
-// The rows of the text (from its top, in its own coordinates) that can put a pixel on the
-// pixmap under `m`, with room for rounding and filtering; none when that is not known.
-std::optional<std::pair<double, double>> rows_in_view(const Transform& m, const Pixmap& pixmap, float y0) {
+// The rows or the columns of the text (from its top or its left edge, in its own
+// coordinates) that can put a pixel on the pixmap under `m`, with room for rounding and
+// filtering; none when that is not known.
+std::optional<std::pair<double, double>> span_in_view(const Transform& m, const Pixmap& pixmap, float from,
+                                                      bool columns) {
     if (!m.is_invertible()) return std::nullopt;
     const double det = double{m.sx} * m.sy - double{m.kx} * m.ky;
     double low = std::numeric_limits<double>::infinity(), high = -low;
     constexpr double grow = 4;  // device pixels a glyph image may spread by under filtering
     for (const double dx : {-grow, double(pixmap.width) + grow})
         for (const double dy : {-grow, double(pixmap.height) + grow}) {
-            const double y = (-double{m.ky} * (dx - m.tx) + double{m.sx} * (dy - m.ty)) / det;
-            low = std::min(low, y);
-            high = std::max(high, y);
+            const double v = columns ? (double{m.sy} * (dx - m.tx) - double{m.kx} * (dy - m.ty)) / det
+                                     : (-double{m.ky} * (dx - m.tx) + double{m.sx} * (dy - m.ty)) / det;
+            low = std::min(low, v);
+            high = std::max(high, v);
         }
     if (!std::isfinite(low) || !std::isfinite(high)) return std::nullopt;
     // Positions are single precision: keep well clear of their rounding.
-    const double slack = 4 + 1e-5 * (std::abs(low) + std::abs(high) + std::abs(double{y0}));
-    return std::pair{low - y0 - slack, high - y0 + slack};
+    const double slack = 4 + 1e-5 * (std::abs(low) + std::abs(high) + std::abs(double{from}));
+    return std::pair{low - from - slack, high - from + slack};
 }
 
 // A long text: only the lines whose glyphs may reach the pixmap are laid out and drawn,
-// each placed exactly where the whole text's layout places it.
+// and of a long line cut into pieces only the pieces that may, each placed exactly where
+// the whole text's layout places it.
 void draw_long_text(const GlyphPass& pass, std::string_view text, TextStyle style, double size) {
     TextEngine& engine = pass.canvas.engine;
     const LongText& t = long_text(engine, text, style, size);
-    const auto rows = rows_in_view(pass.m, pass.canvas.pixmap, pass.y0);
+    const auto rows = span_in_view(pass.m, pass.canvas.pixmap, pass.y0, false);
+    const auto columns = span_in_view(pass.m, pass.canvas.pixmap, pass.x0, true);
     const float lh = line_height(style, t.size);
     for (std::size_t i = 0; i < t.lines.size(); ++i) {
         const LongTextLine& line = t.lines[i];
@@ -234,9 +239,25 @@ void draw_long_text(const GlyphPass& pass, std::string_view text, TextStyle styl
         const float top = static_cast<float>(i) * lh;
         if (rows && (double{top} + line.ink_bottom < rows->first || double{top} + line.ink_top > rows->second))
             continue;
-        const LayoutEntry& entry = layout_entry(engine, layout_text(engine, t.line(i), style, size));
-        const LaidOutText::Line& laid = entry.layout.lines.front();
-        draw_glyphs(pass, laid.glyphs, top + (lh - (laid.ascent + laid.descent)) / 2 + laid.ascent);
+        const float baseline = top + (lh - (line.ascent + line.descent)) / 2 + line.ascent;
+        const std::string_view whole = t.line(i);
+        if (columns) plan_line_pieces(engine, t, i);
+        if (!line.pieces || !columns) {
+            const LayoutEntry& entry = layout_entry(engine, layout_text(engine, whole, style, size));
+            draw_glyphs(pass, entry.layout.lines.front().glyphs, baseline);
+            continue;
+        }
+        const std::vector<LongLinePiece>& pieces = *line.pieces;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const LongLinePiece& piece = pieces[k];
+            if (!(piece.ink_left <= piece.ink_right) || piece.ink_right < columns->first ||
+                piece.ink_left > columns->second)
+                continue;
+            const std::size_t end = k + 1 < pieces.size() ? pieces[k + 1].start : whole.size();
+            const std::string_view part = whole.substr(piece.start, end - piece.start);
+            const LayoutEntry& entry = layout_entry(engine, layout_text_from(engine, part, style, size, piece.pen));
+            draw_glyphs(pass, entry.layout.lines.front().glyphs, baseline);
+        }
     }
 }
 

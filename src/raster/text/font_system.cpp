@@ -176,6 +176,11 @@ std::unique_ptr<FontSystem> FontSystem::over(FcConfig* config, int embedded_fd, 
     return fs;
 }
 
+std::unique_ptr<FontSystem> FontSystem::sibling() const {
+    // The configuration and the embedded font's file stay with this system, which owns them.
+    return over(config_, embedded_fd_, false, locale_);
+}
+
 FontSystem::~FontSystem() {
     for (FontFace& face : faces_)
         if (face.font) g_object_unref(face.font);

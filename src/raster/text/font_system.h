@@ -48,6 +48,11 @@ public:
     // A FreeType face for a registered font, sized to it; null when the file cannot be read.
     FT_Face ft_face(std::uint32_t face);
 
+    // Another font system over the same fonts and locale, which shapes and renders every
+    // text as this one does, for another thread to use alongside it. Its face indices are
+    // its own.
+    std::unique_ptr<FontSystem> sibling() const;
+
     friend std::unique_ptr<FontSystem> load_font_system_for_locale(std::string locale);
     friend std::unique_ptr<FontSystem> load_font_system_over(FcConfig* system_fonts, std::string locale);
 

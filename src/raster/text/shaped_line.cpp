@@ -55,16 +55,21 @@ void shape_items(FontSystem& fonts, std::string_view text, TextStyle style, floa
 
 }  // namespace
 
-ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style, float size) {
+static_assert(shaper_units == PANGO_SCALE);
+
+ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style, float size, std::int64_t pen_start,
+                      ShapeTrace* trace) {
     std::string sanitized;
     if (!shapes_as_is(line)) {
         sanitized = sanitize_utf8(line);
         line = sanitized;
+        if (trace) trace->in_order = false;
     }
     ShapedLine out;
-    std::int64_t pen = 0;  // in Pango units, summed exactly
+    std::int64_t pen = pen_start;  // in Pango units, summed exactly
     bool any_font = false;
     shape_items(fonts, line, style, size, [&](PangoItem* item, PangoGlyphString* glyphs) {
+        if (trace && item->analysis.level % 2 != 0) trace->in_order = false;
         std::uint32_t face = item->analysis.font ? fonts.face_index(item->analysis.font) : UINT32_MAX;
         if (face != UINT32_MAX) {
             const FontFace& f = fonts.faces()[face];
@@ -79,10 +84,16 @@ ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style,
             if (drawable)
                 out.glyphs.push_back({face, info.glyph, static_cast<float>(pen + info.geometry.x_offset) / PANGO_SCALE,
                                       static_cast<float>(info.geometry.y_offset) / PANGO_SCALE});
+            if (trace) {
+                const auto cluster = static_cast<std::uint32_t>(item->offset + glyphs->log_clusters[i]);
+                if (!trace->glyphs.empty() && cluster < trace->glyphs.back().cluster) trace->in_order = false;
+                trace->glyphs.push_back({cluster, drawable, pen});
+            }
             pen += info.geometry.width;
         }
     });
-    out.width = static_cast<float>(pen) / PANGO_SCALE;
+    if (trace) trace->end_pen = pen;
+    out.width = static_cast<float>(pen - pen_start) / PANGO_SCALE;
     if (!any_font) {
         std::uint32_t face = fonts.primary_face(style, shaping_size(size));
         if (face != UINT32_MAX) {

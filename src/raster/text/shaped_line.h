@@ -36,8 +36,30 @@ inline constexpr float min_shaping_size = 1.0f / 64;
 inline constexpr float max_shaping_size = 1024.0f;
 float shaping_size(float size);
 
-// `line` holds no line feed. Invalid UTF-8 bytes are shaped as U+FFFD.
-ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style, float size);
+// Where the glyphs of a shaped line come from, for cutting the line into pieces that shape
+// alone as they do in it.
+struct ShapeTrace {
+    // Every run goes left to right and the line is valid UTF-8, so glyphs follow the text.
+    bool in_order = true;
+    // Per glyph, drawable or not: the byte offset of its cluster, the pen before it (in the
+    // shaper's units) and whether it is among the line's glyphs.
+    struct Glyph {
+        std::uint32_t cluster;
+        bool drawable;
+        std::int64_t pen;
+    };
+    std::vector<Glyph> glyphs;
+    std::int64_t end_pen = 0;
+};
+
+// The shaper's units: 1/1024 pixel.
+inline constexpr int shaper_units = 1024;
+
+// `line` holds no line feed. Invalid UTF-8 bytes are shaped as U+FFFD. The pen starts at
+// `pen_start` (in the shaper's units), as it does for the rest of a longer line. With
+// `trace`, where each glyph comes from is recorded in it.
+ShapedLine shape_line(FontSystem& fonts, std::string_view line, TextStyle style, float size, std::int64_t pen_start = 0,
+                      ShapeTrace* trace = nullptr);
 
 // Estimated advance widths of every prefix of `line` from one shaping of the whole line:
 // element q is the width of line[0, q) for each byte offset q (0 ≤ q ≤ size). A cluster's

@@ -16,13 +16,13 @@
 namespace qv {
 namespace {
 
-LaidOutText lay_out(FontSystem& fonts, std::string_view text, TextStyle style, float size, double& width,
-                    double& height) {
+LaidOutText lay_out(FontSystem& fonts, std::string_view text, TextStyle style, float size, std::int64_t pen_start,
+                    double& width, double& height) {
     LaidOutText out;
     const float lh = line_height(style, size);
     float widest = 0;
     for (std::string_view line : Split(text, '\n')) {
-        ShapedLine shaped = shape_line(fonts, line, style, size);
+        ShapedLine shaped = shape_line(fonts, line, style, size, pen_start);
         const float top = static_cast<float>(out.lines.size()) * lh;
         // Lines are centred in their line height, as the annotation texts always were.
         const float baseline = top + (lh - (shaped.ascent + shaped.descent)) / 2 + shaped.ascent;
@@ -68,15 +68,22 @@ TextEngine& TextEngine::operator=(TextEngine&&) noexcept = default;
 TextEngine::~TextEngine() = default;
 
 std::uint64_t layout_text(TextEngine& engine, std::string_view text, TextStyle style, double size) {
+    return layout_text_from(engine, text, style, size, 0);
+}
+
+std::uint64_t layout_text_from(TextEngine& engine, std::string_view text, TextStyle style, double size,
+                               std::int64_t pen_start) {
     const float s = layout_size(size);
-    const std::uint64_t key = engine.key_fn(style, s, text);
+    // A piece of a line laid out from further along keys apart from the same text at the start.
+    const std::uint64_t key =
+        engine.key_fn(style, s, text) ^ (static_cast<std::uint64_t>(pen_start) * 0x9E3779B97F4A7C15ULL);
     if (const LayoutEntry* e = engine.layout_cache.touch(key)) {
         if (e->style == style && std::bit_cast<std::uint32_t>(e->size) == std::bit_cast<std::uint32_t>(s) &&
-            e->text == text)
+            e->pen_start == pen_start && e->text == text)
             return key;
     }
-    LayoutEntry entry{key, style, s, std::string(text), 0, 0, {}};
-    entry.layout = lay_out(*engine.font_system, text, style, s, entry.width, entry.height);
+    LayoutEntry entry{key, style, s, std::string(text), 0, 0, {}, pen_start};
+    entry.layout = lay_out(*engine.font_system, text, style, s, pen_start, entry.width, entry.height);
     engine.layout_cache.insert(std::move(entry), TextEngine::layout_cache_limit, TextEngine::layout_cache_byte_limit);
     return key;
 }

@@ -42,6 +42,7 @@ struct LayoutEntry {
     double width = 0;   // the widest line's advance width
     double height = 0;  // line count × the style's line height
     LaidOutText layout;
+    std::int64_t pen_start = 0;  // as `layout_text_from` took it
 };
 
 // The reusable one-byte-per-pixel scratch mask of fills with holes, over the pixmap pixels
@@ -133,6 +134,10 @@ struct TextEngine {
     // layout cache holds for a few of them, so each frame would shape them all again.
     // Replaceable so that both ways can be compared.
     std::size_t long_text_bytes = 64u << 10;
+    // Shaping work is shared among threads, each with fonts of its own, once it holds at
+    // least this many bytes of text: below it, waking threads (and loading their fonts the
+    // first time) gains nothing. Replaceable so that both ways can be compared.
+    std::size_t shared_shaping_bytes = 64u << 10;
     // Line summaries of recent long texts, which are never laid out whole.
     struct LongTextMemo;
     std::unique_ptr<LongTextMemo> long_texts;
@@ -145,6 +150,11 @@ float layout_size(double size);
 // equal entry is cached, and returns the key of the cache entry that now holds it. A new text
 // arriving while the cache is full evicts the least recently used ones.
 std::uint64_t layout_text(TextEngine& engine, std::string_view text, TextStyle style, double size);
+// The same for a piece of a longer line, its pen starting at `pen_start` (in the shaper's
+// units) as it does in the line: its glyphs are placed as in the line when the piece
+// shapes alone as it does there.
+std::uint64_t layout_text_from(TextEngine& engine, std::string_view text, TextStyle style, double size,
+                               std::int64_t pen_start);
 // The entry `layout_text` returned the key of.
 const LayoutEntry& layout_entry(const TextEngine& engine, std::uint64_t key);
 

@@ -10,6 +10,8 @@
 
 #include "core/text/utf8.h"
 #include "core/text/white_space.h"
+#include "raster/text/long_text.h"
+#include "raster/text/shaped_line.h"
 
 namespace qv {
 namespace {
@@ -46,8 +48,8 @@ bool has_joining_script(std::string_view line) {
 // near linear in the line.
 class LineFitter {
 public:
-    LineFitter(TextEngine& engine, std::string_view line, float size, double width)
-        : engine_(engine), line_(line), size_(size), width_(width) {
+    LineFitter(FontSystem& fonts, std::string_view line, float size, double width)
+        : fonts_(fonts), line_(line), size_(size), width_(width) {
         const double s = shaping_size(size);
         // Measured here: kerning moves a prefix's end by at most about 0.2 em, while joining
         // scripts change a letter's form (and width) by up to about 0.7 em when the next
@@ -134,7 +136,7 @@ private:
         if (shaped_) return;
         shaped_ = true;
         std::vector<Span> spans;
-        prefix_ = prefix_advances(*engine_.font_system, line_, TextStyle::Annotation, size_, &spans);
+        prefix_ = prefix_advances(fonts_, line_, TextStyle::Annotation, size_, &spans);
         add_graphemes(spans);
         add_fractions(spans);
         std::sort(spans.begin(), spans.end());
@@ -214,18 +216,23 @@ private:
     double measure_alone(std::size_t a, std::size_t b) {
         const std::string_view part = line_.substr(a, b - a);
         auto [it, added] = alone_.try_emplace(part, 0.0);
-        if (added) it->second = measure_line_width(engine_, part, TextStyle::Annotation, size_);
+        if (added) it->second = width_alone(part);
         return it->second;
     }
     double measure(std::size_t a, std::size_t b) {
         if (a == last_a_ && b == last_b_) return last_width_;
         last_a_ = a;
         last_b_ = b;
-        last_width_ = a == b ? 0.0 : measure_line_width(engine_, line_.substr(a, b - a), TextStyle::Annotation, size_);
+        last_width_ = a == b ? 0.0 : width_alone(line_.substr(a, b - a));
         return last_width_;
     }
+    // As measure_line_width gives it.
+    double width_alone(std::string_view part) {
+        const float w = shape_line(fonts_, part, TextStyle::Annotation, size_).width;
+        return std::isnan(w) ? 0.0 : static_cast<double>(w);
+    }
 
-    TextEngine& engine_;
+    FontSystem& fonts_;
     std::string_view line_;
     float size_;
     double width_;
@@ -286,10 +293,10 @@ std::size_t scan_words(std::string_view line, LineFitter& fitter, std::size_t re
     return candidate;
 }
 
-void wrap_line(TextEngine& engine, std::string_view text, std::size_t line_start, std::size_t line_end, float size,
+void wrap_line(FontSystem& fonts, std::string_view text, std::size_t line_start, std::size_t line_end, float size,
                double width, std::vector<Span>& out) {
     std::string_view line = text.substr(line_start, line_end - line_start);
-    LineFitter fitter(engine, line, size, width);
+    LineFitter fitter(fonts, line, size, width);
     const std::size_t end = line.size();
     std::size_t rest = 0;
     while (true) {
@@ -308,21 +315,79 @@ void wrap_line(TextEngine& engine, std::string_view text, std::size_t line_start
     }
 }
 
-std::vector<Span> wrap_spans(TextEngine& engine, std::string_view text, bool wrap, double size, double width) {
-    std::vector<Span> spans;
-    const float s = layout_size(size);
-    std::size_t start = 0;
-    while (true) {
+std::vector<Span> line_spans(std::string_view text) {
+    std::vector<Span> lines;
+    for (std::size_t start = 0;;) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        if (wrap) {
-            wrap_line(engine, text, start, end, s, width, spans);
-        } else {
-            spans.emplace_back(start, trimmed_end(text, start, end) - start);
-        }
+        lines.emplace_back(start, end);
         if (end == text.size()) break;
         start = end + 1;
     }
+    return lines;
+}
+
+// The wrapped pieces of each text of `requests`. Lines break independently of each other
+// and the same wherever they stand: each distinct line (of a size and width) is broken
+// once, those of long texts on several threads, and its pieces kept apart until they are
+// put in order.
+std::vector<std::vector<Span>> wrap_many(TextEngine& engine, std::span<const WrapRequest> requests) {
+    struct Line {
+        std::size_t request;
+        Span span;
+        std::size_t first;  // the first line of the same text, size and width
+    };
+    struct Key {
+        std::uint64_t size_bits, width_bits;
+        std::string_view text;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::string_view>{}(k.text) ^ (k.size_bits * 0x9E3779B97F4A7C15ULL) ^
+                   (k.width_bits * 0xC2B2AE3D27D4EB4FULL);
+        }
+    };
+    std::vector<Line> lines;
+    std::vector<std::size_t> distinct;
+    std::size_t distinct_bytes = 0;
+    std::unordered_map<Key, std::size_t, KeyHash> seen;
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+        const WrapRequest& request = requests[r];
+        for (const Span span : line_spans(request.text)) {
+            const Key key{std::bit_cast<std::uint64_t>(request.size), std::bit_cast<std::uint64_t>(request.width),
+                          request.text.substr(span.first, span.second - span.first)};
+            const auto [at, added] = seen.try_emplace(key, lines.size());
+            if (added) {
+                distinct.push_back(lines.size());
+                distinct_bytes += span.second - span.first;
+            }
+            lines.push_back({r, span, at->second});
+        }
+    }
+    std::vector<std::vector<Span>> pieces(lines.size());
+    share_shaping(engine, distinct.size(), distinct_bytes, [&](ShapingThread& thread, std::size_t k) {
+        const Line& line = lines[distinct[k]];
+        const WrapRequest& request = requests[line.request];
+        wrap_line(thread.fonts, request.text, line.span.first, line.span.second, layout_size(request.size),
+                  request.width, pieces[distinct[k]]);
+    });
+    std::vector<std::vector<Span>> out(requests.size());
+    for (const Line& line : lines) {
+        const Line& first = lines[line.first];
+        for (const auto [at, length] : pieces[line.first])
+            out[line.request].emplace_back(at - first.span.first + line.span.first, length);
+    }
+    return out;
+}
+
+std::vector<Span> wrap_spans(TextEngine& engine, std::string_view text, bool wrap, double size, double width) {
+    if (wrap) {
+        const WrapRequest one{text, size, width};
+        return std::move(wrap_many(engine, {&one, 1}).front());
+    }
+    std::vector<Span> spans;
+    for (auto [start, end] : line_spans(text)) spans.emplace_back(start, trimmed_end(text, start, end) - start);
     return spans;
 }
 
@@ -334,9 +399,8 @@ TextEngine::WrapMemo::Entry* find_memo(TextEngine& engine, std::string_view text
     return nullptr;
 }
 
-TextEngine::WrapMemo::Entry& memo_wrap(TextEngine& engine, std::string_view text, double size, double width) {
-    if (auto* e = find_memo(engine, text, size, width)) return *e;
-    auto spans = wrap_spans(engine, text, true, size, width);
+TextEngine::WrapMemo::Entry& remember_wrap(TextEngine& engine, std::string_view text, double size, double width,
+                                           std::vector<Span> spans) {
     auto& memo = *engine.wrap_memo;
     while (!memo.entries.empty() &&
            (memo.entries.size() >= memo.entry_limit || memo.bytes + text.size() > memo.byte_limit)) {
@@ -347,6 +411,22 @@ TextEngine::WrapMemo::Entry& memo_wrap(TextEngine& engine, std::string_view text
                              std::move(spans), std::nullopt});
     memo.bytes += text.size();
     return memo.entries.front();
+}
+
+TextEngine::WrapMemo::Entry& memo_wrap(TextEngine& engine, std::string_view text, double size, double width) {
+    if (auto* e = find_memo(engine, text, size, width)) return *e;
+    return remember_wrap(engine, text, size, width, wrap_spans(engine, text, true, size, width));
+}
+
+// The text of a wrapped entry's lines joined by line feeds, which `wrap_text` measures.
+std::string joined_lines(std::string_view text, const TextEngine::WrapMemo::Entry& entry) {
+    std::string joined;
+    joined.reserve(text.size() + entry.lines.size());
+    for (std::size_t i = 0; i < entry.lines.size(); ++i) {
+        if (i) joined += '\n';
+        joined.append(text.substr(entry.lines[i].first, entry.lines[i].second));
+    }
+    return joined;
 }
 
 }  // namespace
@@ -385,16 +465,33 @@ std::vector<std::pair<std::size_t, std::size_t>> wrap_text_pieces(TextEngine& en
 
 std::pair<double, double> wrap_text(TextEngine& engine, std::string_view text, double size, double width) {
     auto& entry = memo_wrap(engine, text, size, width);
-    if (!entry.measured) {
-        std::string joined;
-        joined.reserve(text.size() + entry.lines.size());
-        for (std::size_t i = 0; i < entry.lines.size(); ++i) {
-            if (i) joined += '\n';
-            joined.append(text.substr(entry.lines[i].first, entry.lines[i].second));
-        }
-        entry.measured = measure_text(engine, joined, TextStyle::Annotation, size);
-    }
+    if (!entry.measured) entry.measured = measure_text(engine, joined_lines(text, entry), TextStyle::Annotation, size);
     return *entry.measured;
+}
+
+void prepare_wraps(TextEngine& engine, std::span<const WrapRequest> requests) {
+    std::vector<WrapRequest> missing;
+    for (const WrapRequest& request : requests) {
+        if (find_memo(engine, request.text, request.size, request.width)) continue;
+        const bool again = std::any_of(missing.begin(), missing.end(), [&](const WrapRequest& m) {
+            return std::bit_cast<std::uint64_t>(m.size) == std::bit_cast<std::uint64_t>(request.size) &&
+                   std::bit_cast<std::uint64_t>(m.width) == std::bit_cast<std::uint64_t>(request.width) &&
+                   m.text == request.text;
+        });
+        if (!again) missing.push_back(request);
+    }
+    std::vector<std::vector<Span>> spans = wrap_many(engine, missing);
+    // The wrapped lines of all of them are then measured together too.
+    std::vector<std::string> joined;
+    std::vector<LongTextRequest> measures;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        const auto& entry =
+            remember_wrap(engine, missing[i].text, missing[i].size, missing[i].width, std::move(spans[i]));
+        joined.push_back(joined_lines(missing[i].text, entry));
+    }
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        measures.push_back({joined[i], TextStyle::Annotation, missing[i].size});
+    prepare_long_texts(engine, measures);
 }
 
 }  // namespace qv

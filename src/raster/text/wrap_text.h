@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,19 @@ std::vector<std::pair<std::size_t, std::size_t>> wrap_text_pieces(TextEngine& en
 // The size of the text wrapped to `width`: the widest wrapped line, and the line count ×
 // 1.2 × size.
 std::pair<double, double> wrap_text(TextEngine& engine, std::string_view text, double size, double width);
+
+// What `wrap_text` is asked for.
+struct WrapRequest {
+    std::string_view text;
+    double size = 0;
+    double width = 0;
+};
+
+// Wraps the texts among `requests` at once, the lines of all of them broken on several
+// threads together and their pieces then measured so, so that many wrapped boxes (a
+// document's, as it opens) take what their lines take rather than each box its turn;
+// `wrap_text` then finds them made.
+void prepare_wraps(TextEngine& engine, std::span<const WrapRequest> requests);
 
 // Recent wrapping results. Wrapping is deterministic for a font system, so a text box that
 // did not change since the last frame is answered from here without measuring anything.

@@ -3,6 +3,7 @@
 // sizes here show the faults; the full sizes and their time are the benchmark's.
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 #include "core/quorv/container.h"
 #include "linux/editor/editor_fixture.h"
 #include "linux/editor/editor_frame_under.h"
+#include "linux/editor/editor_input.h"
 #include "linux/files/files_test_support.h"
 #include "linux/launcher/open_document.h"
+#include "raster/text/long_text.h"
 #include "support/hostile_documents.h"
 #include "text/current_language.h"
 
@@ -70,6 +73,8 @@ TEST(HostileDocuments, EachOpensOrIsRefusedWithAMessage) {
         {Hostile::Stroke, 30'000, 640, 480, nullptr},
         {Hostile::Stroke, 200'000, 640, 480, "its strokes are longer than the editor can draw"},
         {Hostile::ChainedArrows, 10'000, 1280, 720, nullptr},
+        {Hostile::UniqueTexts, 9, 640, 480, "its texts are longer than the editor can lay out"},
+        {Hostile::LongLines, 3, 640, 480, "its texts are longer than the editor can lay out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hostile_name(c.kind, c.count));
@@ -97,6 +102,76 @@ TEST(HostileDocuments, EachOpensOrIsRefusedWithAMessage) {
     EXPECT_EQ(drawing_limit_exceeded(many, 64, 64), "its strokes are longer than the editor can draw");
     std::get<Stroke>(many[0].kind).points.pop_back();
     EXPECT_EQ(drawing_limit_exceeded(many, 64, 64), std::nullopt);
+}
+
+// Texts count what measuring them on opening shapes: each distinct line of a size once,
+// wherever it repeats, a long line and a wrapped box's lines three times.
+TEST(HostileDocuments, TextsCountTheLinesTheEditorShapes) {
+    auto text = [](std::string body, double size, std::optional<LabelMode> label = std::nullopt) {
+        return SceneObject{.kind = Text{.label = label, .text = std::move(body), .size = size}};
+    };
+    const LabelMode fit{LabelKind::Fit, 0}, wrap{LabelKind::Wrap, 300}, other_wrap{LabelKind::Wrap, 200};
+    struct Case {
+        const char* name;
+        std::vector<SceneObject> objects;
+        std::uint64_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {"lines", {text("one\ntwo\n\nthree", 20)}, 11},
+        {"repeated lines", {text("same\nsame\nother\nsame", 20), text("same", 20, fit)}, 9},
+        {"another size", {text("same", 20), text("same", 21)}, 8},
+        {"wrapped", {text("same\nsame", 20, wrap), text("same", 20), text("same", 20, other_wrap)}, 12 + 4 + 12},
+        {"a long line", {text(std::string(8192, 'x'), 20), text(std::string(8191, 'y'), 20)}, 3 * 8192 + 8191},
+        {"no texts", {SceneObject{.kind = Blur{0, 0, 5, 5}}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shaped_text_bytes(c.objects), c.bytes);
+    }
+    // At the limit a document opens; past it, it is refused.
+    std::vector<SceneObject> many{text(std::string(max_shaped_text_bytes / 3, 'x'), 20)};
+    EXPECT_EQ(drawing_limit_exceeded(many, 64, 64), std::nullopt);
+    std::get<Text>(many[0].kind).text += "\n" + std::string(max_shaped_text_bytes % 3 + 1, 'y');
+    EXPECT_EQ(drawing_limit_exceeded(many, 64, 64), "its texts are longer than the editor can lay out");
+}
+
+// A document's texts are measured together as it opens, their lines shaped on several
+// threads: each comes out as measured alone on one thread, plain, fitted or wrapped, long
+// or short, with lines shared between texts and lines long enough to be cut in pieces.
+TEST(HostileDocuments, TextsMeasuredTogetherMeasureAsEachAlone) {
+    std::string prose, long_line;
+    for (int i = 0; prose.size() < 100'000; ++i)
+        prose += "line " + std::to_string(i % 700) + (i % 3 ? " of prose\n" : " \u0915\u094D\u0937 \u0644\u0627\n");
+    while (long_line.size() < 30'000) long_line += "one long line AV To ";
+    const std::vector<std::pair<std::string, std::optional<LabelMode>>> texts = {
+        {prose, std::nullopt},
+        {prose + long_line, LabelMode{LabelKind::Fit, 0}},
+        {long_line + "\n" + prose, LabelMode{LabelKind::Wrap, 400}},
+        {long_line, std::nullopt},
+        {"short\ntext", std::nullopt},
+        {prose.substr(0, 70'000), LabelMode{LabelKind::Fit, 0}},
+        {long_line, LabelMode{LabelKind::Wrap, 250}},
+        {"short\n" + prose, LabelMode{LabelKind::Wrap, 400}},
+        {long_line + "\n" + prose, LabelMode{LabelKind::Wrap, 400}},
+    };
+    std::vector<SceneObject> objects;
+    for (const auto& [body, label] : texts)
+        for (const double size : {13.0, 20.0})
+            objects.push_back(SceneObject{.kind = Text{.label = label, .text = body, .size = size}});
+    TextEngine together = fresh_engine(), alone = fresh_engine();
+    alone.shared_shaping_bytes = std::numeric_limits<std::size_t>::max();
+    std::vector<SceneObject> measured = objects;
+    remeasure_text_objects(together, measured);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        SCOPED_TRACE(i);
+        remeasure_text_object(alone, objects[i]);
+        EXPECT_EQ(std::get<Text>(measured[i].kind).extent, std::get<Text>(objects[i].kind).extent);
+        EXPECT_GT(std::get<Text>(measured[i].kind).extent.width, 0.0);
+    }
+    // Opening also cut the long lines in the pieces that the first frame draws.
+    const LongText& text = long_text(together, prose + long_line, TextStyle::Annotation, 13);
+    EXPECT_TRUE(text.lines.back().planned);
+    EXPECT_TRUE(text.lines.back().pieces);
 }
 
 // The blurred regions come kept one by one, or beyond what is kept as one composite; either

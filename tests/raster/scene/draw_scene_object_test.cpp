@@ -1,6 +1,7 @@
 #include "raster/scene/draw_scene_object.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -8,6 +9,7 @@
 
 #include "raster/canvas/pixmap.h"
 #include "raster/support/scene_objects.h"
+#include "raster/text/text_engine.h"
 #include "support/fonts/fonts.h"
 
 namespace qv {
@@ -194,6 +196,44 @@ TEST_F(DrawSceneObject, ALongTextBoxDrawsOnlyTheLinesInView) {
         draw_scene_object(reference, {&near_view, 1});
         EXPECT_EQ(drawn.pixels, expected.pixels);
         EXPECT_NE(drawn.pixels, white().pixels);
+    }
+}
+
+// A text of one long line, plain or in a fitted box, lays out only the pieces of the line
+// in view, and shows the pixels of the whole line laid out.
+TEST_F(DrawSceneObject, ALongLineDrawsOnlyThePiecesInView) {
+    std::string line;
+    for (int i = 0; line.size() < 200'000; ++i) line += "word " + std::to_string(i) + (i % 7 ? " " : " AVAT ");
+    struct Case {
+        const char* name;
+        Transform view;
+    };
+    for (const bool boxed : {false, true}) {
+        Text text;
+        text.text = line;
+        if (boxed) text.label = LabelMode{LabelKind::Fit, 0};
+        text.at = {10, 10};
+        text.size = 16;
+        TextEngine engine = test::fresh_engine(), whole = test::fresh_engine();
+        whole.long_text_bytes = std::numeric_limits<std::size_t>::max();
+        const auto [w, h] = measure_text(engine, line, TextStyle::Annotation, 16);
+        EXPECT_EQ(measure_text(whole, line, TextStyle::Annotation, 16), (std::pair{w, h}));
+        text.extent = {w, h};
+        const SceneObject object = object_of(1, text, {250, 240, 200});
+        for (const Case& c : {Case{"start", Transform{}}, Case{"far along", Transform::translate(-600'000, 0)},
+                              Case{"scaled", Transform{0.5f, 0, 0, 0.5f, -300'000, 0}},
+                              Case{"turned", Transform{0.8f, -0.6f, 0.6f, 0.8f, -400'000, -300'000}}}) {
+            SCOPED_TRACE(testing::Message() << (boxed ? "boxed, " : "") << c.name);
+            engine.layout_cache.clear();
+            Pixmap drawn = white(), expected = white();
+            Canvas canvas(engine, drawn, c.view);
+            draw_scene_object(canvas, {&object, 1});
+            EXPECT_LT(engine.layout_cache.bytes(), 64u << 10);
+            Canvas reference(whole, expected, c.view);
+            draw_scene_object(reference, {&object, 1});
+            EXPECT_EQ(drawn.pixels, expected.pixels);
+            EXPECT_NE(drawn.pixels, white().pixels);
+        }
     }
 }
 
