@@ -4,7 +4,8 @@
 // all, a drag of the selection (one pointer move), a keyboard nudge, a resize and a turn by
 // a handle, a colour, Page Up to the top, copy, paste and delete. Each edit runs on a fresh
 // copy of the scene; the copy is not timed.
-// Goal: each edit linear or n log n in the objects, tens of milliseconds at 100,000 arrows.
+// Goal: each edit linear or n log n in the objects: ten times the arrows, about ten times
+// the time (a drag of 100,000 took 26 s when every object scanned the selection and the scene).
 // Run on two CPUs: `taskset -c 0,1 build/bench/bench_selection`.
 
 #include <benchmark/benchmark.h>
