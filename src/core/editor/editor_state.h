@@ -47,6 +47,23 @@ bool cancel_gesture(EditorState& state);
 // them are first detached where they currently lie. Records nothing.
 void remove_objects_by_id(EditorState& state, std::span<const std::uint64_t> ids);
 
+// Whether `id` is selected: a scan of the selection, for a single question. A pass over the
+// objects that asks about each builds a `selected_set` once instead.
 bool is_selected(const EditorState& state, std::uint64_t id);
+
+// A list of ids sorted once, so that a pass over many objects asks about each in log time
+// instead of scanning the list for each. Repeated ids change nothing.
+class IdSet {
+public:
+    IdSet() = default;
+    explicit IdSet(std::span<const std::uint64_t> ids);
+
+    bool contains(std::uint64_t id) const;
+
+private:
+    std::vector<std::uint64_t> sorted_;
+};
+
+IdSet selected_set(const EditorState& state);
 
 }  // namespace qv

@@ -167,21 +167,48 @@ bool choose_gesture(EditorState& state, Gesture& g, Point p, std::optional<std::
     return false;  // the text tools: the editor hands the press to the text boxes
 }
 
-void move_selected(EditorState& state, Point delta) {
+// Puts the selected objects back as they were at the press.
+void restore_from_baseline(EditorState& state, const IdSet& selected) {
     const auto& baseline = state.gesture->baseline;
-    restore_selected_from_baseline(state);
+    if (baseline.size() != state.objects.size()) {
+        state.objects = clone_objects(baseline);
+        return;
+    }
+    for (std::size_t i = 0; i < baseline.size(); ++i) {
+        if (selected.contains(baseline[i].id)) state.objects[i] = duplicate_object(baseline[i]);
+    }
+}
+
+// The pointer moves of a gesture on the selection: each puts the selection back as it was
+// at the press, then settles line ends against the press with one lookup of the selection
+// and one index of the objects.
+struct SelectionPass {
+    explicit SelectionPass(EditorState& state)
+        : selected(selected_set(state)), index(state.gesture->baseline), baseline(state.gesture->baseline, index) {
+        restore_from_baseline(state, selected);
+    }
+    void resolve(SceneObject& o) const { resolve_arrow_attachments(o, baseline, selected); }
+
+    const IdSet selected;
+    const ObjectIndex index;
+    const SceneObjects baseline;
+};
+
+void move_selected(EditorState& state, Point delta) {
+    const SelectionPass pass(state);
     for (SceneObject& o : state.objects) {
-        if (!is_selected(state, o.id)) continue;
-        resolve_arrow_attachments(o, baseline, state.selected_ids);
+        if (!pass.selected.contains(o.id)) continue;
+        pass.resolve(o);
         Box b = object_bounds(o);
         fit_object_to_box(o, b, shift_box(b, delta));
     }
 }
 
 void resize_selected(EditorState& state, const gesture::Resize& r, Point p) {
+    const SelectionPass pass(state);
     const auto& baseline = state.gesture->baseline;
     bool turned = std::any_of(baseline.begin(), baseline.end(), [&](const SceneObject& o) {
-        return is_selected(state, o.id) && std::fabs(o.rotation) > 1e-9;
+        return pass.selected.contains(o.id) && std::fabs(o.rotation) > 1e-9;
     });
     Box frame;
     if (turned) {
@@ -196,22 +223,20 @@ void resize_selected(EditorState& state, const gesture::Resize& r, Point p) {
         frame = box_spanning(r.anchor, p);
     }
     bool refit = box_is_finite(frame);
-    restore_selected_from_baseline(state);
     for (SceneObject& o : state.objects) {
-        if (!is_selected(state, o.id)) continue;
-        resolve_arrow_attachments(o, baseline, state.selected_ids);
+        if (!pass.selected.contains(o.id)) continue;
+        pass.resolve(o);
         if (refit) fit_object_to_box(o, r.press_frame, frame);
     }
 }
 
 void rotate_selected(EditorState& state, Point centre, Point press, Point p) {
-    const auto& baseline = state.gesture->baseline;
     double a = std::atan2(p.y - centre.y, p.x - centre.x) - std::atan2(press.y - centre.y, press.x - centre.x);
     if (!std::isfinite(a)) return;
-    restore_selected_from_baseline(state);
+    const SelectionPass pass(state);
     for (SceneObject& o : state.objects) {
-        if (!is_selected(state, o.id)) continue;
-        resolve_arrow_attachments(o, baseline, state.selected_ids);
+        if (!pass.selected.contains(o.id)) continue;
+        pass.resolve(o);
         if (Arrow* arrow = std::get_if<Arrow>(&o.kind)) {
             arrow->from = rotate_about(arrow->from, centre, a);
             arrow->to = rotate_about(arrow->to, centre, a);
@@ -443,17 +468,6 @@ void begin_rotate_gesture(EditorState& state, double x, double y) {
                             .kind = gesture::Rotate{box_centre(frame->box)},
                             .press = p,
                             .latest = p};
-}
-
-void restore_selected_from_baseline(EditorState& state) {
-    const auto& baseline = state.gesture->baseline;
-    if (baseline.size() != state.objects.size()) {
-        state.objects = clone_objects(baseline);
-        return;
-    }
-    for (std::size_t i = 0; i < baseline.size(); ++i) {
-        if (is_selected(state, baseline[i].id)) state.objects[i] = duplicate_object(baseline[i]);
-    }
 }
 
 Point snap_to_45_degrees(Point anchor, Point p) {

@@ -22,9 +22,6 @@ void finish_gesture(EditorState& state);
 // Starts turning the selection from a rotation handle the editor window found itself.
 void begin_rotate_gesture(EditorState& state, double x, double y);
 
-// Puts the selected objects back as they were at the press.
-void restore_selected_from_baseline(EditorState& state);
-
 // `p` moved to the nearest multiple of 45 degrees about `anchor`, at the same distance.
 Point snap_to_45_degrees(Point anchor, Point p);
 

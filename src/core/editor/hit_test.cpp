@@ -207,10 +207,9 @@ std::optional<Box> selection_frame(const EditorState& state) {
     BoxAccumulator acc;
     bool any = false;
     const ObjectIndex index(state.objects);
-    std::vector<std::uint64_t> selected = state.selected_ids;
-    std::sort(selected.begin(), selected.end());
+    const IdSet selected = selected_set(state);
     for (const SceneObject& o : state.objects) {
-        if (!std::binary_search(selected.begin(), selected.end(), o.id)) continue;
+        if (!selected.contains(o.id)) continue;
         acc.add(object_visual_bounds(o, SceneObjects(state.objects, index)));
         any = true;
     }
@@ -231,10 +230,9 @@ std::optional<ObjectFrame> selected_object_frame(const EditorState& state) {
 
 std::optional<Point> rotation_handle_position(const EditorState& state) {
     if (state.selected_ids.empty()) return std::nullopt;
-    std::vector<std::uint64_t> selected = state.selected_ids;
-    std::sort(selected.begin(), selected.end());
+    const IdSet selected = selected_set(state);
     bool turnable = std::any_of(state.objects.begin(), state.objects.end(), [&](const SceneObject& o) {
-        return std::binary_search(selected.begin(), selected.end(), o.id) && !std::holds_alternative<Blur>(o.kind);
+        return selected.contains(o.id) && !std::holds_alternative<Blur>(o.kind);
     });
     if (!turnable) return std::nullopt;
     auto frame = selected_object_frame(state);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "core/document/connectors.h"
 #include "core/document/object_bounds.h"
@@ -21,10 +20,6 @@ void edit_objects(EditorState& state, Change change) {
     std::vector<SceneObject> baseline = clone_objects(state.objects);
     change(baseline);
     commit_undo_step(state, std::move(baseline));
-}
-
-bool contains(std::span<const std::uint64_t> ids, std::uint64_t id) {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 struct AxisMap {
@@ -47,8 +42,9 @@ void apply_color_to_selection(EditorState& state) {
         return;
     }
     edit_objects(state, [&](const auto&) {
+        const IdSet selected = selected_set(state);
         for (SceneObject& o : state.objects) {
-            if (is_selected(state, o.id) && !std::holds_alternative<Blur>(o.kind)) o.color = state.current_color;
+            if (selected.contains(o.id) && !std::holds_alternative<Blur>(o.kind)) o.color = state.current_color;
         }
     });
 }
@@ -56,9 +52,10 @@ void apply_color_to_selection(EditorState& state) {
 void apply_ink_to_selection(EditorState& state, std::optional<Rgb> ink) {
     if (state.gesture && std::holds_alternative<gesture::Draw>(state.gesture->kind)) return;
     edit_objects(state, [&](const auto&) {
+        const IdSet selected = selected_set(state);
         for (SceneObject& o : state.objects) {
             Text* t = std::get_if<Text>(&o.kind);
-            if (t && t->label && is_selected(state, o.id)) t->ink = ink;
+            if (t && t->label && selected.contains(o.id)) t->ink = ink;
         }
     });
 }
@@ -66,19 +63,20 @@ void apply_ink_to_selection(EditorState& state, std::optional<Rgb> ink) {
 void set_text_sizes(EditorState& state, std::span<const TextSizeChange> changes) {
     if (changes.empty()) return;
     std::span<const SceneObject> reference = state.gesture ? state.gesture->baseline : state.objects;
+    const ObjectIndex reference_index(reference);
     for (const TextSizeChange& c : changes) {
         bool size_ok = std::isfinite(c.size) && c.size >= text_min_size && c.size <= text_max_size;
         bool extent_ok = std::isfinite(c.extent.width) && std::isfinite(c.extent.height) && c.extent.width >= 0 &&
                          c.extent.height >= 0;
-        const SceneObject* target = find_object(reference, c.id);
+        const SceneObject* target = SceneObjects(reference, reference_index).find(c.id);
         if (!size_ok || !extent_ok || !target || !std::holds_alternative<Text>(target->kind)) return;
     }
     edit_objects(state, [&](const auto&) {
+        const ObjectIndex index(state.objects);
         for (const TextSizeChange& c : changes) {
-            auto it = std::find_if(state.objects.begin(), state.objects.end(),
-                                   [&](const SceneObject& o) { return o.id == c.id; });
-            if (it == state.objects.end()) continue;
-            Text* t = std::get_if<Text>(&it->kind);
+            const std::span<const std::uint32_t> at = index.positions(c.id);
+            if (at.empty()) continue;
+            Text* t = std::get_if<Text>(&state.objects[at.front()].kind);
             if (!t) continue;
             Extent extent = c.extent;
             if (t->label && trimmed_len(t->text) == 0) {
@@ -105,9 +103,11 @@ void delete_selection(EditorState& state) {
 void move_selection(EditorState& state, double dx, double dy) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
     edit_objects(state, [&](const std::vector<SceneObject>& baseline) {
+        const IdSet selected = selected_set(state);
+        const ObjectIndex index(baseline);
         for (SceneObject& o : state.objects) {
-            if (!is_selected(state, o.id)) continue;
-            resolve_arrow_attachments(o, baseline, state.selected_ids);
+            if (!selected.contains(o.id)) continue;
+            resolve_arrow_attachments(o, SceneObjects(baseline, index), selected);
             Box b = object_bounds(o);
             fit_object_to_box(o, b, shift_box(b, {dx, dy}));
         }
@@ -120,9 +120,10 @@ void reorder_selection(EditorState& state, bool forward, bool to_end) {
     if (!frame) return;
     std::vector<SceneObject> baseline = clone_objects(state.objects);
     std::vector<SceneObject> selected, others;
+    const IdSet selected_ids = selected_set(state);
     std::size_t lowest = state.objects.size(), highest = 0;
     for (std::size_t i = 0; i < state.objects.size(); ++i) {
-        if (is_selected(state, state.objects[i].id)) {
+        if (selected_ids.contains(state.objects[i].id)) {
             lowest = std::min(lowest, i);
             highest = i;
         }
@@ -130,8 +131,10 @@ void reorder_selection(EditorState& state, bool forward, bool to_end) {
     // The target: the nearest unselected object in the direction of travel that overlaps.
     std::optional<std::uint64_t> target;
     if (!to_end) {
+        const ObjectIndex index(state.objects);
         auto meets = [&](const SceneObject& o) {
-            return !is_selected(state, o.id) && boxes_overlap(object_visual_bounds(o, state.objects), *frame);
+            return !selected_ids.contains(o.id) &&
+                   boxes_overlap(object_visual_bounds(o, SceneObjects(state.objects, index)), *frame);
         };
         if (forward) {
             for (std::size_t i = highest + 1; i < state.objects.size() && !target; ++i) {
@@ -143,7 +146,7 @@ void reorder_selection(EditorState& state, bool forward, bool to_end) {
             }
         }
     }
-    for (SceneObject& o : state.objects) (is_selected(state, o.id) ? selected : others).push_back(std::move(o));
+    for (SceneObject& o : state.objects) (selected_ids.contains(o.id) ? selected : others).push_back(std::move(o));
     if (others.empty() || (!to_end && !target)) {
         state.objects = std::move(baseline);
         return;
@@ -164,19 +167,23 @@ void reorder_selection(EditorState& state, bool forward, bool to_end) {
     commit_undo_step(state, std::move(baseline));
 }
 
-std::optional<SceneObject> next_selected_clone(std::size_t& position, const EditorState& state) {
-    while (position < state.objects.size()) {
-        const SceneObject& o = state.objects[position++];
-        if (!is_selected(state, o.id)) continue;
-        SceneObject copy = duplicate_object(o);
-        resolve_arrow_attachments(copy, state.objects, state.selected_ids);
-        return copy;
+std::vector<SceneObject> selected_clones(const EditorState& state) {
+    std::vector<SceneObject> copies;
+    if (state.selected_ids.empty()) return copies;
+    const IdSet selected = selected_set(state);
+    const ObjectIndex index(state.objects);
+    for (const SceneObject& o : state.objects) {
+        if (!selected.contains(o.id)) continue;
+        copies.push_back(duplicate_object(o));
+        resolve_arrow_attachments(copies.back(), SceneObjects(state.objects, index), selected);
     }
-    return std::nullopt;
+    return copies;
 }
 
-void resolve_arrow_attachments(SceneObject& object, std::span<const SceneObject> scene,
-                               std::span<const std::uint64_t> kept) {
+namespace {
+
+template <class Kept>
+void resolve_ends(SceneObject& object, SceneObjects scene, Kept kept) {
     Arrow* arrow = std::get_if<Arrow>(&object.kind);
     if (!arrow) return;
     if (arrow->elbow) {
@@ -193,8 +200,19 @@ void resolve_arrow_attachments(SceneObject& object, std::span<const SceneObject>
             if (auto at = attachment_anchor(*arrow->end, scene, arrow->head ? 0.0 : half)) arrow->to = *at;
         }
     }
-    if (arrow->start && !contains(kept, arrow->start->target)) arrow->start.reset();
-    if (arrow->end && !contains(kept, arrow->end->target)) arrow->end.reset();
+    if (arrow->start && !kept(arrow->start->target)) arrow->start.reset();
+    if (arrow->end && !kept(arrow->end->target)) arrow->end.reset();
+}
+
+}  // namespace
+
+void resolve_arrow_attachments(SceneObject& object, SceneObjects scene, const IdSet& kept) {
+    resolve_ends(object, scene, [&](std::uint64_t id) { return kept.contains(id); });
+}
+
+void resolve_arrow_attachments(SceneObject& object, SceneObjects scene, std::span<const std::uint64_t> kept) {
+    resolve_ends(object, scene,
+                 [&](std::uint64_t id) { return std::find(kept.begin(), kept.end(), id) != kept.end(); });
 }
 
 void fit_object_to_box(SceneObject& object, const Box& old_box, const Box& new_box) {
@@ -254,14 +272,13 @@ std::vector<std::uint64_t> objects_inside_rect(const EditorState& state, const B
     // index, and the selection is searched sorted, so that neither costs a scan per object.
     const ObjectIndex index(state.objects);
     const SceneObjects objects(state.objects, index);
-    std::vector<std::uint64_t> selected = state.selected_ids;
-    std::sort(selected.begin(), selected.end());
+    const IdSet selected = selected_set(state);
     std::vector<std::uint64_t> ids;
     for (const SceneObject& o : state.objects) {
         Box b = object_visual_bounds(o, objects);
         bool inside = r.x0 <= b.x0 && b.x0 <= r.x1 && r.y0 <= b.y0 && b.y0 <= r.y1 && r.x0 <= b.x1 && b.x1 <= r.x1 &&
                       r.y0 <= b.y1 && b.y1 <= r.y1;
-        if (inside && !std::binary_search(selected.begin(), selected.end(), o.id)) ids.push_back(o.id);
+        if (inside && !selected.contains(o.id)) ids.push_back(o.id);
     }
     return ids;
 }

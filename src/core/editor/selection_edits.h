@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "core/document/scene_objects.h"
 #include "core/editor/editor_state.h"
 #include "core/geometry/box.h"
 
@@ -37,14 +38,16 @@ void move_selection(EditorState& state, double dx, double dy);
 // to the very top or bottom.
 void reorder_selection(EditorState& state, bool forward, bool to_end);
 
-// Iterator over deep copies of the selected objects in drawing order, their line ends settled
-// against the selection. Start `position` at 0; it advances past each copy returned.
-std::optional<SceneObject> next_selected_clone(std::size_t& position, const EditorState& state);
+// Deep copies of the selected objects in drawing order, their line ends settled against the
+// selection.
+std::vector<SceneObject> selected_clones(const EditorState& state);
 
 // Stores the resolved ends of a line in `from` and `to`, then drops the attachments whose
-// targets are not among `kept`. Other kinds are left alone.
-void resolve_arrow_attachments(SceneObject& object, std::span<const SceneObject> scene,
-                               std::span<const std::uint64_t> kept);
+// targets are not among `kept`. Other kinds are left alone. A pass over many lines hands the
+// scene with its index, so that each end finds its target without a scan.
+void resolve_arrow_attachments(SceneObject& object, SceneObjects scene, const IdSet& kept);
+// The same for a few kept ids, each looked for by a scan of `kept`.
+void resolve_arrow_attachments(SceneObject& object, SceneObjects scene, std::span<const std::uint64_t> kept);
 
 // Maps the object's geometry from `old_box` onto `new_box`. An axis of `old_box` narrower
 // than 0.001 is only shifted. Results that would not be finite leave the object as it was.

@@ -89,9 +89,9 @@ bool handle_wheel(EditorApp& app, const shell::WheelInput& wheel) {
         return true;
     }
     std::vector<TextSizeChange> changes;
-    for (const SceneObject& object : state.objects) {
+    for (const IdSet selected = selected_set(state); const SceneObject& object : state.objects) {
         const Text* text = std::get_if<Text>(&object.kind);
-        if (!text || !is_selected(state, object.id)) continue;
+        if (!text || !selected.contains(object.id)) continue;
         const double size = step_text_size(notches, text->size);
         changes.push_back({object.id, size, text_extent_at(*app.text_engine, *text, size)});
         ui.scale.new_text_size = float(size);

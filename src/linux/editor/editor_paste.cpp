@@ -10,12 +10,7 @@
 
 namespace qv {
 
-std::vector<SceneObject> copy_selected_objects(const EditorState& state) {
-    std::vector<SceneObject> copies;
-    std::size_t position = 0;
-    while (std::optional<SceneObject> clone = next_selected_clone(position, state)) copies.push_back(std::move(*clone));
-    return copies;
-}
+std::vector<SceneObject> copy_selected_objects(const EditorState& state) { return selected_clones(state); }
 
 void paste_objects(EditorState& state, const std::vector<SceneObject>& copied, std::uint32_t& paste_count) {
     if (paste_count < std::numeric_limits<std::uint32_t>::max()) ++paste_count;
@@ -38,10 +33,12 @@ void paste_objects(EditorState& state, const std::vector<SceneObject>& copied, s
     // Attachments resolve against the copies as they were copied, then point at the new ids.
     std::vector<std::uint64_t> copied_ids;
     for (const SceneObject& clone : clones) copied_ids.push_back(clone.id);
+    const IdSet kept(copied_ids);
+    const ObjectIndex copied_index(copied);
     state.selected_ids.clear();
     for (std::size_t i = 0; i < clones.size(); ++i) {
         SceneObject& clone = clones[i];
-        resolve_arrow_attachments(clone, copied, copied_ids);
+        resolve_arrow_attachments(clone, SceneObjects(copied, copied_index), kept);
         if (Arrow* arrow = std::get_if<Arrow>(&clone.kind)) {
             for (std::optional<EndAttachment>* end : {&arrow->start, &arrow->end})
                 if (*end) (*end)->target = new_ids.at((*end)->target);

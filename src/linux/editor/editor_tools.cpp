@@ -28,8 +28,8 @@ void set_color(EditorApp& app, Rgb color) {
     EditorState& state = ui.state;
     if (ui.text_color_target && !ui.fill_mode) {
         bool ink_target = state.tool == Tool::TextBox;
-        for (const SceneObject& object : state.objects)
-            if (is_selected(state, object.id) && is_boxed_text(object)) ink_target = true;
+        for (const IdSet selected = selected_set(state); const SceneObject& object : state.objects)
+            if (selected.contains(object.id) && is_boxed_text(object)) ink_target = true;
         if (ink_target) {
             ui.last_ink = color;
             if (ui.text_editor)
@@ -50,8 +50,9 @@ void step_width(EditorApp& app, int n) {
     EditorUiState& ui = app.edit.ui;
     EditorState& state = ui.state;
     bool any_selected = false, any_unblurred = false;
+    const IdSet selected = selected_set(state);
     for (const SceneObject& object : state.objects) {
-        if (!is_selected(state, object.id)) continue;
+        if (!selected.contains(object.id)) continue;
         any_selected = true;
         if (!is_blur(object)) any_unblurred = true;
     }
@@ -68,7 +69,7 @@ void step_width(EditorApp& app, int n) {
         std::vector<SceneObject> baseline = clone_objects(state.objects);
         std::optional<double> first;
         for (SceneObject& object : state.objects) {
-            if (!is_selected(state, object.id) || is_blur(object)) continue;
+            if (!selected.contains(object.id) || is_blur(object)) continue;
             object.width = step_stroke_width(n, object.width);
             if (Stroke* stroke = std::get_if<Stroke>(&object.kind))
                 std::fill(stroke->widths.begin(), stroke->widths.end(), object.width);

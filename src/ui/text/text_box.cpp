@@ -209,8 +209,8 @@ void store_text_object(TextField field, EditorUiState& app, double w, double h) 
 void rewrap_text_editor(EditorUiState& app, TextEngine& engine) {
     EditorState& state = app.state;
     if (!state.gesture || !std::holds_alternative<gesture::Resize>(state.gesture->kind)) return;
-    for (SceneObject& object : state.objects) {
-        if (!is_selected(state, object.id)) continue;
+    for (const IdSet selected = selected_set(state); SceneObject & object : state.objects) {
+        if (!selected.contains(object.id)) continue;
         auto* text = std::get_if<Text>(&object.kind);
         if (!text || !is_wrapped(text->label)) continue;
         const auto [w, h] =

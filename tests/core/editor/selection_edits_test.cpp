@@ -161,20 +161,20 @@ TEST(DeleteSelection, OneStepAndDetaches) {
     EXPECT_TRUE(arrow_of(s.objects[1]).end);
 }
 
-TEST(NextSelectedClone, CopiesWithEndsSettled) {
+TEST(SelectedClones, CopiesWithEndsSettled) {
     EditorState s;
     s.objects = {rect(1, 100, 0, 200, 100), line(2, {0, 50}, {90, 50}), rect(3, 0, 0, 1, 1)};
     arrow_of(s.objects[1]).end = EndAttachment{1, -1, 0};
     s.selected_ids = {3, 2};
-    std::size_t pos = 0;
-    auto first = next_selected_clone(pos, s);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->id, 2u);
-    EXPECT_FALSE(arrow_of(*first).end);
-    EXPECT_EQ(arrow_of(*first).to, (Point{97, 50}));
+    const std::vector<SceneObject> copies = selected_clones(s);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].id, 2u);
+    EXPECT_FALSE(arrow_of(copies[0]).end);
+    EXPECT_EQ(arrow_of(copies[0]).to, (Point{97, 50}));
     EXPECT_TRUE(arrow_of(s.objects[1]).end);  // the scene keeps its attachment
-    EXPECT_EQ(next_selected_clone(pos, s)->id, 3u);
-    EXPECT_FALSE(next_selected_clone(pos, s));
+    EXPECT_EQ(copies[1].id, 3u);
+    s.selected_ids.clear();
+    EXPECT_TRUE(selected_clones(s).empty());
 }
 
 TEST(FitObjectToBox, ByKind) {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view default_line = "1,48,100,2,0,0,1,0,ed4f5c,409cff,0,1,-,0,240,60,0,-,0,0,240,2,-,0";
 
-std::vector<std::string> split(std::string_view line) {
+std::vector<std::string> settings_fields(std::string_view line) {
     std::vector<std::string> items;
     std::size_t start = 0;
     for (;;) {
@@ -29,7 +29,7 @@ std::string join(const std::vector<std::string>& items, std::size_t count) {
 
 // The default line with one item replaced.
 std::string with_item(std::size_t index, std::string value) {
-    auto items = split(default_line);
+    auto items = settings_fields(default_line);
     items[index] = std::move(value);
     return join(items, items.size());
 }
@@ -45,7 +45,7 @@ TEST(PointerSettings, ShorterLinesOfOlderFilesTakeDefaultsForTheMissingItems) {
     // Every item of the long line differs from its default, so a default can only come
     // from the line being short.
     const std::string full = "2,50,90,3,1,4,2,3,aabbcc,ddeeff,2,0,3:65,3,300,45,1,4:9,1,10,300,4,2:70,1";
-    auto items = split(full);
+    auto items = settings_fields(full);
 
     auto long_form = parse_pointer_settings(full);
     ASSERT_TRUE(long_form);
@@ -106,7 +106,7 @@ TEST(PointerSettings, ChoicesPastTheirRangeAreWrittenAsTheLastChoice) {
     p.item_6 = 7;
     p.item_10 = 200;
     p.item_11 = 2;
-    auto items = split(format_pointer_settings(p));
+    auto items = settings_fields(format_pointer_settings(p));
     EXPECT_EQ(items[6], "2");
     EXPECT_EQ(items[10], "2");
     EXPECT_EQ(items[11], "2");
@@ -145,7 +145,7 @@ TEST(PointerSettings, ItemsAreCheckedByTheirKind) {
 }
 
 TEST(PointerSettings, OnlyNineteenTwentyOrTwentyFourItemsAreAccepted) {
-    auto items = split(default_line);
+    auto items = settings_fields(default_line);
     for (std::size_t count : {0u, 1u, 18u, 21u, 22u, 23u}) {
         EXPECT_FALSE(parse_pointer_settings(join(items, count))) << count << " items";
     }
