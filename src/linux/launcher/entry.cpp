@@ -1,6 +1,5 @@
 #include "linux/launcher/entry.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string_view>
@@ -8,26 +7,17 @@
 
 #include <fmt/format.h>
 
-#include "core/png/png_decoder.h"
 #include "core/settings/settings.h"
 #include "core/settings/settings_store.h"
-#include "linux/capture/capture_screen.h"
 #include "linux/capture/capture_x11.h"
 #include "linux/clipboard/clipboard_helper.h"
-#include "linux/diagnostic/diagnostic_modes.h"
 #include "linux/labwc/magnifier.h"
-#include "linux/launcher/capture_while_connecting.h"
-#include "linux/launcher/editor_handover.h"
+#include "linux/launcher/editor_library.h"
 #include "linux/launcher/entry_report.h"
 #include "linux/launcher/instant_screenshot.h"
-#include "linux/launcher/open_document.h"
 #include "linux/launcher/settings_migration.h"
 #include "linux/launcher/spawn.h"
-#include "linux/notice/notice_window.h"
-#include "linux/portal/portal_capture_size.h"
-#include "linux/present/frame_memory.h"
 #include "linux/resident/resident.h"
-#include "linux/shell/event_loop_ahead.h"
 #include "text/current_language.h"
 #include "text/language_selection.h"
 #include "text/messages.h"
@@ -39,12 +29,6 @@ std::string unexpected_message(std::string_view detail) {
     return format_message(current_language(), MessageId::ErrorUnexpected, {{"detail", detail}});
 }
 
-Status run_diagnostic(std::span<const std::string> args) {
-    auto flag = std::find(args.begin(), args.end(), "--linux-diagnostic");
-    if (flag == args.end() || flag + 1 == args.end()) return fail("--linux-diagnostic needs an output folder");
-    return run_diagnostic_mode(std::filesystem::path(*(flag + 1)));
-}
-
 Status run_x11_probe() {
     // The X server alone: a probe must not fall back to the portal and its dialogue.
     Result<BgraImage> capture = capture_x11();
@@ -53,67 +37,13 @@ Status run_x11_probe() {
     return {};
 }
 
-Status run_magnifier_probe() { return run_magnifier_probe_mode(); }
-
-Status run_capture_editor(const CaptureAhead& ahead) {
-    // Fonts load, the first frame's buffers are made ready and the editor's display
-    // connection is made while the screen is captured.
-    FontThread fonts = spawn_font_thread();
-    // The portal takes long enough for the editor's connection to be made meanwhile.
-    const bool portal = choose_capture_path() == CapturePath::PortalOnly;
-    // The portal's picture is most likely the size of the monitors' layout: the memory of
-    // the decoded capture and of the first frame is made ready for that size while the
-    // portal works, on the loop's thread, and read once the loop is taken. A wrong forecast
-    // costs what no forecast costs. Elsewhere the buffers are begun once the capture's
-    // size is known, on the capture's thread, which is joined before it returns.
-    FrameMemory memory;
-    Ahead<std::unique_ptr<shell::EventLoop>> loop_ahead;
-    if (portal)
-        loop_ahead = shell::connect_event_loop_ahead([&memory](const std::vector<shell::Monitor>& monitors) {
-            if (auto size = foreseen_portal_capture_size(monitors)) {
-                memory = prepare_frame_memory(size->first, size->second);
-                (void)prepare_png_decode(size->first, size->second);
-            }
-        });
-    CaptureSizeKnown size_known;
-    if (!portal)
-        size_known = [&memory](std::uint32_t width, std::uint32_t height) {
-            memory = prepare_frame_memory(width, height);
-        };
-    CaptureAndLoop captured = capture_while_connecting(size_known, ahead);
-    if (!captured.capture) {
-        detach_font_thread(std::move(fonts));
-        return fail(captured.capture.error());
-    }
-    if (portal) {
-        // A loop that could not be made ahead is made again by the editor, which reports it.
-        Result<std::unique_ptr<shell::EventLoop>> loop = loop_ahead.take();
-        if (loop) captured.loop = std::move(*loop);
-    }
-    return open_editor_on_capture(std::move(*captured.capture), std::move(fonts), std::nullopt, std::move(memory),
-                                  std::move(captured.loop));
-}
-
 // The notification-area icon; when another process holds the instance lock, this start
 // becomes a capture.
-Status run_resident_mode(std::uint8_t language_setting) {
+Status run_resident_mode(const CommandLine& line, std::uint8_t language_setting) {
     Result<bool> resident = run_resident(ResidentOptions{.language_setting = language_setting});
     if (!resident) return fail(resident.error());
     if (*resident) return {};
-    return run_capture_editor({});
-}
-
-Status run_open_document(const CommandLine& line) {
-    // A probe is a helper invocation: it keeps English and never reads the settings.
-    const bool probe = has_flag(line.args, "--linux-document-probe");
-    FontThread fonts = spawn_font_thread();
-    Result<DocumentToOpen> document = load_document(std::filesystem::path(line.raw_first.value_or("")));
-    if (!document) {
-        detach_font_thread(std::move(fonts));
-        return fail(document.error());
-    }
-    return open_editor_on_document(std::move(*document), std::move(fonts),
-                                   probe ? RunMode::DocumentProbe : RunMode::Normal);
+    return run_in_editor_library(Mode::Capture, line, {});
 }
 
 }  // namespace
@@ -136,24 +66,20 @@ Status run_command_line(const CommandLine& line, const CaptureAhead& ahead) {
     switch (mode) {
         case Mode::ClipboardHelper:
             return run_clipboard_helper();
-        case Mode::MessageWindow:
-            return run_notice_window(args);
-        case Mode::Diagnostic:
-            return run_diagnostic(args);
         case Mode::X11Probe:
             return run_x11_probe();
-        case Mode::MagnifierProbe:
-            return run_magnifier_probe();
         case Mode::MagnifierOff:
             return remove_magnifier_blocks();
         case Mode::Instant:
             return run_instant_screenshot(ahead);
+        case Mode::MessageWindow:
+        case Mode::Diagnostic:
+        case Mode::MagnifierProbe:
         case Mode::Document:
-            return run_open_document(line);
         case Mode::Capture:
-            return run_capture_editor(ahead);
+            return run_in_editor_library(mode, line, ahead);
         case Mode::Resident:
-            return run_resident_mode(language_setting);
+            return run_resident_mode(line, language_setting);
     }
     return fail("unknown mode");
 }

@@ -13,8 +13,7 @@ namespace qv {
 
 // Runs the mode the command line selects and returns the process's exit status; an
 // error is reported the way the entry reports every error. `ahead` is the capture the
-// executable began before this program was loaded, when capture_path_at_start said so;
-// a capture takes it.
+// executable began first thing, when capture_path_at_start said so; a capture takes it.
 int run_entry(const CommandLine& line, const CaptureAhead& ahead = {});
 
 // Fixes the interface language from the settings and the locale before a mode runs, and
