@@ -8,7 +8,7 @@
 
 // A capture begins first thing: the portal's request or the X11 capture runs while the
 // settings are read and, for the editor, while its library and the drawing, text and
-// windowing libraries load.
+// windowing libraries load (about 10 ms with the files in the page cache).
 int main(int, char** argv) {
     const qv::CommandLine line = qv::read_command_line(argv);
     std::optional<qv::PortalRequestAhead> portal;
