@@ -1,10 +1,15 @@
 # Every module is a static library made of all the sources in its folder, so adding a
-# file never means editing a build file. A module without sources yet is an interface
-# library, so the dependency chain stays in place from the first commit.
+# file never means editing a build file; a folder that holds two modules passes each its
+# SOURCES. A module without sources yet is an interface library, so the dependency chain
+# stays in place from the first commit.
 function(qv_module name)
-  cmake_parse_arguments(arg "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(arg "" "" "DEPS;SOURCES" ${ARGN})
+  if(DEFINED arg_SOURCES)
+    set(sources ${arg_SOURCES})
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)

@@ -19,9 +19,7 @@ namespace qv {
 // the single way this program starts something ahead. Where no thread can start, the work
 // runs on the taker's thread when it is taken, so the result never depends on whether a
 // thread was available. The work gives a Result<T> (or a T, or nothing when T is void); an
-// exception it lets out becomes that Result's error. Waiting is joining the thread only:
-// the executable and the program's library may each hold a copy of this code, and a join
-// works across the two where an atomic's wait does not.
+// exception it lets out becomes that Result's error. Waiting is joining the thread.
 // What Ahead runs: anything callable as a value of its own kept on the thread.
 template <class F>
 concept AheadWork = std::is_invocable_v<std::add_lvalue_reference_t<std::decay_t<F>>>;

@@ -6,16 +6,15 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/settings/start_settings.h"
 #include "linux/capture/capture_ahead.h"
-#include "linux/editor/run_mode.h"
 #include "linux/launcher/command_line.h"
 
 namespace qv {
 
 // Runs the mode the command line selects and returns the process's exit status; an
 // error is reported the way the entry reports every error. `ahead` is the capture the
-// executable began before this program was loaded, when capture_path_at_start said so;
-// a capture takes it.
+// executable began first thing, when capture_path_at_start said so; a capture takes it.
 int run_entry(const CommandLine& line, const CaptureAhead& ahead = {});
 
 // Reads the settings, the one reading of this start, and fixes the interface language from

@@ -115,6 +115,22 @@ TEST_F(ResidentProcess, QuitAndTerminationSignalsEndItCleanly) {
     }
 }
 
+// The resident stays up for the whole session: the editor's library and the drawing,
+// text-shaping and windowing libraries it needs are for the children it starts, never
+// in the resident's own memory, also once its menu has been read.
+TEST_F(ResidentProcess, KeepsTheEditorsLibrariesOutOfItsMemory) {
+    start_notification_area();
+    test::Process& resident = start_resident();
+    EXPECT_TRUE(call(resident, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0 -1 '[]'").starts_with("(uint32"));
+    const std::string maps = test::read_text("/proc/" + std::to_string(resident.pid()) + "/maps");
+    ASSERT_NE(maps.find("libquorvelle-base.so"), std::string::npos) << maps;
+    for (const char* library : {"libquorvelle-editor.so", "libcairo", "libpango", "libfontconfig", "libfreetype",
+                                "libharfbuzz", "libicuuc", "libxkbcommon", "libwayland-cursor"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    quit(resident);
+    EXPECT_EQ(resident.wait_exit(), 0);
+}
+
 TEST_F(ResidentProcess, SecondBareStartLeavesTheFirstAloneAndOtherRuntimeFoldersGetTheirOwn) {
     start_notification_area();
     test::Process& first = start_resident();
@@ -140,8 +156,6 @@ TEST_F(ResidentProcess, ChildThatCannotStartIsReportedAndTheIconStays) {
     // Children start from the path resolved at start-up; removing the file makes the start fail.
     const fs::path copy = folder_ / "quorvelle-copy";
     fs::copy_file(QV_BINARY, copy);
-    // The executable loads the program from beside itself.
-    fs::copy_file(fs::path(QV_BINARY).parent_path() / "libquorvelle.so", folder_ / "libquorvelle.so");
     fs::permissions(copy, fs::perms::owner_all);
     test::Process& resident = start_resident(copy.string());
     fs::remove(copy);

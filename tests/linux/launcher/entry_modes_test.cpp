@@ -52,4 +52,44 @@ TEST(EntryModes, EachCommandLineReachesItsMode) {
     }
 }
 
+// The roles without a window live in the base library and never load the editor's. With
+// the base found alone in a folder of its own (the editor's library is looked for beside
+// it), those roles still reach their first outside dependency, and the roles that draw
+// stop with the reason the editor's library did not load.
+TEST(EntryModes, RolesWithoutAWindowRunWithoutTheEditorsLibrary) {
+    qv::test::TempFolder folder;
+    const std::filesystem::path lonely = folder / "lib";
+    std::filesystem::create_directories(lonely);
+    std::filesystem::copy_file(std::filesystem::path(QV_BINARY).parent_path() / "libquorvelle-base.so",
+                               lonely / "libquorvelle-base.so");
+    const std::string not_loaded =
+        "quorvelle: cannot load the editor's library: " + (lonely / "libquorvelle-editor.so").string();
+    struct Case {
+        std::string args;
+        int status;
+        std::string line;  // expected on standard error
+    } cases[] = {
+        {"--linux-magnifier-off", 0, ""},
+        {"--serve-clipboard", 1, "quorvelle: empty clipboard payload\n"},
+        {"--capture --instant", 1, "quorvelle: System.Error.ENOMEDIUM: Failed to open bus (No medium found)\n"},
+        {"", 1, "quorvelle: XDG_RUNTIME_DIR is not set\n"},
+        {"--capture", 1, not_loaded},
+        {"--notice x", 1, not_loaded},
+        {"--linux-diagnostic out", 1, not_loaded},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string output = qv::test::run_capture(
+            "cd '" + folder.path().string() + "' && env -i PATH=\"$PATH\" HOME='" + folder.path().string() +
+                "' XDG_CONFIG_HOME='" + (folder / "config").string() + "' LD_LIBRARY_PATH='" + lonely.string() + "' " +
+                QV_BINARY + " " + c.args + " </dev/null 2>&1",
+            &status);
+        EXPECT_EQ(status, c.status) << c.args << "\n" << output;
+        if (c.line.empty())
+            EXPECT_EQ(output, "") << c.args;
+        else
+            EXPECT_NE(output.find(c.line), std::string::npos) << c.args << "\n" << output;
+    }
+}
+
 }  // namespace
