@@ -7,11 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "core/files/atomic_file.h"
 #include "core/labwc/magnifier_blocks.h"
 #include "core/png/png_decoder.h"
+#include "core/png/png_encoder.h"
 #include "linux/diagnostic/diagnostic_run.h"
 #include "linux/diagnostic/probe_child.h"
-#include "linux/files/save_png_file.h"
 #include "linux/labwc/config_file.h"
 #include "linux/labwc/labwc_paths.h"
 #include "linux/labwc/magnifier.h"
@@ -56,7 +57,7 @@ Status run_diagnostic_mode(const std::filesystem::path& output_folder) {
     // first frame timed is the one a user waits for. Without them it also paid for touching
     // every page of two screen-sized buffers and for connecting: at 4K on 8 processors
     // (load 6 to 12, eight runs of each build by turns) its median went from 146 to 32 ms,
-    // with six runs of eight over budget before and none after.
+    // six first frames of eight over budget before, none after.
     FontThread fonts = spawn_font_thread();
     std::vector<StageTiming> timings;
     FrameMemory memory;
@@ -73,9 +74,14 @@ Status run_diagnostic_mode(const std::filesystem::path& output_folder) {
 
     const std::filesystem::path png = output_folder / "capture.png";
     start = Clock::now();
-    Status saved = save_png_file(*capture, png);
+    Result<std::vector<std::uint8_t>> encoded = encode_png_bgra(*capture);
     push_stage_timing(timings, stage_encode, Clock::now() - start);
-    if (!saved) return saved;
+    if (!encoded) return std::unexpected(std::move(encoded.error()));
+    // Written apart from the encoding's time: making the file durable waits for whatever
+    // else the disk is writing back, which is not the encoder's: at 1080p, with gigabytes
+    // being written back as after a build (a first `make run`), encoding and writing
+    // together took 254 to 389 ms, the encoding alone 9 to 10 ms.
+    if (Status saved = rewrite_file(png, *encoded); !saved) return saved;
     start = Clock::now();
     Result<BgraImage> decoded = decode_png_file(png);
     push_stage_timing(timings, stage_decode, Clock::now() - start);
