@@ -249,6 +249,7 @@ first_frame() {
   QV_BENCH_BINARY=${binaries%:} QV_BENCH_CPUS=$cpus "$bench_first_frame" --benchmark_filter="$filter" \
     --benchmark_format=json 2>/dev/null | awk -v cpus="$cpus" -v count="${#builds[@]}" -v out="$results" '
       /"name":/ { gsub(/[",]/, "", $2); name = $2 }
+      /"error_message":/ { sub(/^ *"error_message": */, ""); print "cold-table: " name ": " $0 > "/dev/stderr" }
       /"(median_ms|rss_MB)(_[0-9]+)?":/ {
         key = $1; gsub(/[":]/, "", key); value = $2; gsub(/,/, "", value)
         build = 0
