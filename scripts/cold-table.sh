@@ -183,7 +183,7 @@ if has sway && has swaybg && [[ -n ${SWAYSOCK:-} ]]; then
     if picture=$(desktop_picture "$w" "$h"); then
       swaybg -o HEADLESS-1 -i "$picture" -m stretch >/dev/null 2>&1 &
       background=$!
-      pids+=($background)
+      pids+=("$background")
     else
       background=
       skip "the realistic desktop on sway $size"
@@ -219,8 +219,8 @@ if has status-notifier-watcher && has dbus-send && [[ -n ${resident_display:-} ]
   wait_for "owned org.kde.StatusNotifierWatcher"
   for ((r = 0; r < rounds; r++)); do
     for b in "${!builds[@]}"; do
-      DISPLAY=$resident_display XDG_SESSION_TYPE=x11 HOME=$home XDG_CONFIG_HOME=$home/.config \
-        WAYLAND_DISPLAY= "${builds[$b]}/quorvelle" >/dev/null 2>&1 &
+      env -u WAYLAND_DISPLAY DISPLAY="$resident_display" XDG_SESSION_TYPE=x11 HOME="$home" \
+        XDG_CONFIG_HOME="$home/.config" "${builds[$b]}/quorvelle" >/dev/null 2>&1 &
       resident=$!
       if wait_for "owned org.kde.StatusNotifierItem-$resident-1"; then
         # What it began beside the icon settles first.
