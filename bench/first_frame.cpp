@@ -14,6 +14,13 @@
 // the editor meets it and under the same reads of the screen, so the editor's share is the
 // difference, less the round of reads that sees the frame (read_ms).
 //
+// The desktop is the realistic one of make_desktop.sh where ImageMagick can draw it, the
+// synthetic fixture otherwise.
+//
+// QV_BENCH_BINARY names other builds of the program, separated by ':', which each
+// iteration runs in turn on the same servers (their figures suffixed _0, _1, ...), so
+// builds compared meet the same load; QV_BENCH_CPUS=N pins the program to N processors.
+//
 // Each benchmark reports the median, the fastest and the slowest run and the load average
 // when it started: the figures swing with what else the machine runs. The Wayland ones also
 // report the median of each run less the portal's own time seen on the bus (own_median_ms):
@@ -23,6 +30,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +57,7 @@
 #include "core/png/png_encoder.h"
 #include "desktop_fixture.h"
 #include "output_patches.h"
+#include "real_desktop.h"
 #include "support/spawn_process.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
@@ -237,32 +246,71 @@ struct Runs {
     std::vector<double> ms;
     std::vector<double> rss_mb;  // the editor's resident memory with its first frame up
     std::vector<double> own_ms;  // without the portal's own share, where it was seen
-    void report(benchmark::State& state, double load) const {
+    // `suffix` tells apart the builds run in turn.
+    void report(benchmark::State& state, double load, const std::string& suffix = "") const {
         if (ms.empty()) return;
         std::vector<double> sorted = ms;
         std::sort(sorted.begin(), sorted.end());
-        state.counters["median_ms"] = sorted[sorted.size() / 2];
-        state.counters["min_ms"] = sorted.front();
-        state.counters["max_ms"] = sorted.back();
+        state.counters["median_ms" + suffix] = sorted[sorted.size() / 2];
+        state.counters["min_ms" + suffix] = sorted.front();
+        state.counters["max_ms" + suffix] = sorted.back();
         state.counters["load"] = load;
         if (!rss_mb.empty()) {
             std::vector<double> rss = rss_mb;
             std::sort(rss.begin(), rss.end());
-            state.counters["rss_MB"] = rss[rss.size() / 2];
+            state.counters["rss_MB" + suffix] = rss[rss.size() / 2];
         }
         if (own_ms.size() == ms.size()) {
             std::vector<double> own = own_ms;
             std::sort(own.begin(), own.end());
-            state.counters["own_median_ms"] = own[own.size() / 2];
+            state.counters["own_median_ms" + suffix] = own[own.size() / 2];
         }
     }
 };
 
-// The program measured: QV_BENCH_BINARY names another build of it (to compare two builds
-// run by turns on the same servers), the one built beside this benchmark otherwise.
-const char* program_binary() {
-    const char* other = std::getenv("QV_BENCH_BINARY");
-    return other != nullptr && *other != 0 ? other : QV_BINARY;
+// The builds measured: those QV_BENCH_BINARY names, else the one built beside this
+// benchmark.
+const std::vector<std::string>& program_binaries() {
+    static const std::vector<std::string> binaries = [] {
+        std::vector<std::string> out;
+        const std::string listed = std::getenv("QV_BENCH_BINARY") ? std::getenv("QV_BENCH_BINARY") : "";
+        for (std::size_t at = 0; at <= listed.size();) {
+            const std::size_t end = std::min(listed.find(':', at), listed.size());
+            if (end > at) out.push_back(listed.substr(at, end - at));
+            at = end + 1;
+        }
+        if (out.empty()) out.push_back(QV_BINARY);
+        return out;
+    }();
+    return binaries;
+}
+
+std::string build_suffix(std::size_t build) { return program_binaries().size() > 1 ? "_" + std::to_string(build) : ""; }
+
+// Starts the program pinned to the first QV_BENCH_CPUS processors this benchmark may use,
+// when that is set: this thread takes the mask for the start, which the child inherits.
+pid_t spawn_program(const std::string& binary, const std::vector<std::string>& env, const fs::path& stderr_path) {
+    const char* cpus = std::getenv("QV_BENCH_CPUS");
+    const int wanted = cpus != nullptr ? std::atoi(cpus) : 0;
+    cpu_set_t saved;
+    CPU_ZERO(&saved);
+    const bool pin = wanted > 0 && sched_getaffinity(0, sizeof saved, &saved) == 0;
+    if (pin) {
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < wanted; ++cpu)
+            if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &pinned), ++taken;
+        sched_setaffinity(0, sizeof pinned, &pinned);
+    }
+    const pid_t pid = spawn({binary, "--capture"}, env, false, stderr_path.string()).pid;
+    if (pin) sched_setaffinity(0, sizeof saved, &saved);
+    return pid;
+}
+
+// The realistic desktop, or the synthetic one where it cannot be drawn.
+qv::BgraImage desktop_picture(int w, int h) {
+    const qv::BgraImage& real = qv::bench::real_desktop(std::uint32_t(w), std::uint32_t(h));
+    return real.pixels.empty() ? qv::bench::desktop_fixture(std::uint32_t(w), std::uint32_t(h)) : real;
 }
 
 // The resident memory of process `pid` in MiB, once the work it began beside its first
@@ -280,15 +328,15 @@ std::optional<double> settled_rss_mb(pid_t pid) {
 // dimmed: the time is when the last one did. With `rss_mb`, the editor's resident memory
 // with that frame up is added to it. The editor is stopped and the desktop seen again
 // before this returns.
-std::optional<double> time_first_frame(const std::vector<std::string>& env, const ReadPatches& read,
-                                       const qv::BgraImage& desktop, const std::vector<Spot>& spots,
-                                       std::chrono::microseconds poll_step, bool every_spot_each_round,
-                                       const fs::path& stderr_path, std::string& error,
+std::optional<double> time_first_frame(const std::string& binary, const std::vector<std::string>& env,
+                                       const ReadPatches& read, const qv::BgraImage& desktop,
+                                       const std::vector<Spot>& spots, std::chrono::microseconds poll_step,
+                                       bool every_spot_each_round, const fs::path& stderr_path, std::string& error,
                                        std::vector<double>* rss_mb = nullptr) {
     std::vector<bool> seen(spots.size(), false);
     std::optional<double> ms;
     const auto start = Clock::now();
-    const pid_t editor = spawn({program_binary(), "--capture"}, env, false, stderr_path.string()).pid;
+    const pid_t editor = spawn_program(binary, env, stderr_path);
     if (editor <= 0) {
         error = "cannot start the program";
         return std::nullopt;
@@ -448,7 +496,7 @@ X11Desktop* x11_desktop(int w, int h, bool wm, std::string& error) {
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(d.connection)).data;
     d.root = screen->root;
-    d.desktop = qv::bench::desktop_fixture(std::uint32_t(w), std::uint32_t(h));
+    d.desktop = desktop_picture(w, h);
     d.spots = spots_of(d.desktop);
     if (d.spots.size() != 5 || !paint_root(d.connection, screen, d.desktop)) {
         error = "cannot paint the desktop";
@@ -479,15 +527,17 @@ void BM_FirstFrameX11(benchmark::State& state) {
     if (!qv::test::wait_for([&] { return screen_shows(read, d->desktop, d->spots, false); }, 10s, 5ms))
         return state.SkipWithError("the desktop is not on screen");
     const double load = load_average();
-    Runs runs;
+    std::vector<Runs> runs(program_binaries().size());
     for (auto _ : state) {
-        std::optional<double> ms =
-            time_first_frame(env, read, d->desktop, d->spots, 500us, false, home / "stderr", error, &runs.rss_mb);
-        if (!ms) return state.SkipWithError(error.c_str());
-        runs.ms.push_back(*ms);
-        state.SetIterationTime(*ms / 1000.0);
+        for (std::size_t b = 0; b < runs.size(); ++b) {
+            std::optional<double> ms = time_first_frame(program_binaries()[b], env, read, d->desktop, d->spots, 500us,
+                                                        false, home / "stderr", error, &runs[b].rss_mb);
+            if (!ms) return state.SkipWithError(error.c_str());
+            runs[b].ms.push_back(*ms);
+            if (b == 0) state.SetIterationTime(*ms / 1000.0);
+        }
     }
-    runs.report(state, load);
+    for (std::size_t b = 0; b < runs.size(); ++b) runs[b].report(state, load, build_suffix(b));
 }
 
 // ---------------------------------------------------------------- Wayland
@@ -546,7 +596,7 @@ WaylandDesktop* wayland_desktop(int w, int h, std::string& error) {
     current = std::make_unique<WaylandDesktop>();
     WaylandDesktop& d = *current;
     d.width = w, d.height = h;
-    d.desktop = qv::bench::desktop_fixture(std::uint32_t(w), std::uint32_t(h));
+    d.desktop = desktop_picture(w, h);
     d.spots = spots_of(d.desktop);
     d.picture = scratch_home() / ("desktop-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
     qv::Result<std::vector<std::uint8_t>> png = qv::encode_png_bgra(d.desktop);
@@ -781,18 +831,20 @@ void BM_FirstFrameWayland(benchmark::State& state) {
         reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::sort(reads.begin(), reads.end());
-    Runs runs;
+    std::vector<Runs> runs(program_binaries().size());
     for (auto _ : state) {
-        // Each round waits for an output frame: the poll is as fine as it can be.
-        clear_portal_watch();
-        std::optional<double> ms = time_first_frame(env, read_wayland_patches, d->desktop, d->spots, 0us, true,
-                                                    home / "stderr", error, &runs.rss_mb);
-        if (!ms) return state.SkipWithError(error.c_str());
-        runs.ms.push_back(*ms);
-        add_own_share(runs.own_ms, *ms);
-        state.SetIterationTime(*ms / 1000.0);
+        for (std::size_t b = 0; b < runs.size(); ++b) {
+            // Each round waits for an output frame: the poll is as fine as it can be.
+            clear_portal_watch();
+            std::optional<double> ms = time_first_frame(program_binaries()[b], env, read_wayland_patches, d->desktop,
+                                                        d->spots, 0us, true, home / "stderr", error, &runs[b].rss_mb);
+            if (!ms) return state.SkipWithError(error.c_str());
+            runs[b].ms.push_back(*ms);
+            add_own_share(runs[b].own_ms, *ms);
+            if (b == 0) state.SetIterationTime(*ms / 1000.0);
+        }
     }
-    runs.report(state, load);
+    for (std::size_t b = 0; b < runs.size(); ++b) runs[b].report(state, load, build_suffix(b));
     state.counters["read_ms"] = reads[reads.size() / 2];
 }
 
