@@ -1,6 +1,7 @@
 #include "linux/xcb/display_connection.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -32,7 +33,15 @@ Error connection_lost_error(xcb_connection_t* connection) {
 
 Result<DisplayConnection> DisplayConnection::open() {
     int screen_number = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
+    xcb_connection_t* connection = nullptr;
+    {
+        // libxcb finds the authority file through libXau, which keeps the file's name in a
+        // buffer of its own, unlocked, and makes it anew when the name grows: two connections
+        // made at once (the capture's and the editor's are) could free the buffer twice.
+        static std::mutex connecting;
+        const std::lock_guard lock(connecting);
+        connection = xcb_connect(nullptr, &screen_number);
+    }
     if (int code = xcb_connection_has_error(connection); code != 0) {
         xcb_disconnect(connection);
         return fail(connect_error(code));
