@@ -31,8 +31,7 @@ bool touches_whole_object(SceneObjects objects, std::size_t i, Point s, double r
         return false;
     }
     bool shape = std::holds_alternative<Rectangle>(o.kind) || std::holds_alternative<Ellipse>(o.kind);
-    if (shape && !o.fill.empty() && point_in_object_area(o, s) &&
-        find_fill_region_at(o.fill, objects.list(), i + 1, s)) {
+    if (shape && !o.fill.empty() && point_in_object_area(o, s) && find_fill_region_at(o.fill, objects, i + 1, s)) {
         return true;
     }
     return hits_object_outline(o, objects, s, radius);

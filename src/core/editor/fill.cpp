@@ -14,9 +14,9 @@ bool is_shape(const SceneObject& o) {
     return std::holds_alternative<Rectangle>(o.kind) || std::holds_alternative<Ellipse>(o.kind);
 }
 
-std::optional<std::size_t> entry_at(const EditorState& state, FillOwner owner, Point p) {
-    if (owner) return find_fill_region_at(state.objects[*owner].fill, state.objects, *owner + 1, p);
-    return find_fill_region_at(state.background, state.objects, 0, p);
+std::optional<std::size_t> entry_at(const EditorState& state, SceneObjects objects, FillOwner owner, Point p) {
+    if (owner) return find_fill_region_at(state.objects[*owner].fill, objects, *owner + 1, p);
+    return find_fill_region_at(state.background, objects, 0, p);
 }
 
 FillTarget clearing_target(const EditorState& state, Point p) {
@@ -27,7 +27,7 @@ FillTarget clearing_target(const EditorState& state, Point p) {
         if (auto e = find_fill_region_at(objects[i].fill, SceneObjects(objects, index), i + 1, p))
             return fill_target::ExistingEntry{i, *e};
     }
-    if (auto e = find_fill_region_at(state.background, objects, 0, p)) {
+    if (auto e = find_fill_region_at(state.background, SceneObjects(objects, index), 0, p)) {
         return fill_target::ExistingEntry{std::nullopt, *e};
     }
     return std::monostate{};
@@ -54,7 +54,7 @@ FillTarget filling_target(const EditorState& state, Point p) {
         }
     }
     const auto& list = owner ? objects[*owner].fill : state.background;
-    if (auto e = entry_at(state, owner, p); e && list[*e].color == color) {
+    if (auto e = entry_at(state, SceneObjects(objects, index), owner, p); e && list[*e].color == color) {
         return fill_target::ExistingEntry{owner, *e};
     }
     std::vector<std::uint64_t> holes;
