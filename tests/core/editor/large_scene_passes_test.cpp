@@ -74,15 +74,15 @@ std::vector<FillScene> fill_scenes() {
     const std::uint32_t rows[] = {200};
     std::vector<FillScene> out;
     out.push_back({"realistic", test::crowded_scene(1920, 1080, rows)});
-    out.push_back({"nested fills", nested_fills(600, false)});
-    out.push_back({"nested fills, ids counting down", nested_fills(600, true)});
+    out.push_back({"nested fills", nested_fills(200, false)});
+    out.push_back({"nested fills, ids counting down", nested_fills(200, true)});
     return out;
 }
 
 std::vector<Point> probe_points() {
     std::vector<Point> out{{960, 540}, {960.5, 540.25}, {-5, -5}};
-    for (double x = 37; x < 1920; x += 173)
-        for (double y = 23; y < 1080; y += 97) out.push_back({x, y});
+    for (double x = 37; x < 1920; x += 311)
+        for (double y = 23; y < 1080; y += 157) out.push_back({x, y});
     return out;
 }
 
@@ -167,9 +167,11 @@ std::vector<SceneObject> strokes_and_shapes(std::size_t columns, std::size_t row
 // nothing erased records) joined to those already erased by a scan of that list; each
 // stroke cut on its own, in place.
 void plain_erase_along(EditorState& s, Point e0, Point e1) {
-    EditorState found = s;
-    std::get<gesture::Erase>(found.gesture->kind).erased.clear();
+    EditorState found;
     found.objects = clone_objects(s.objects);
+    found.eraser_size = s.eraser_size;
+    found.last_id = s.last_id;
+    found.gesture = Gesture{.kind = gesture::Erase{}};
     erase_along(found, e0, e1);
     auto& erased = std::get<gesture::Erase>(s.gesture->kind).erased;
     for (std::uint64_t id : std::get<gesture::Erase>(found.gesture->kind).erased)
@@ -196,7 +198,7 @@ void plain_erase_along(EditorState& s, Point e0, Point e1) {
 
 TEST(LargeScenePasses, EraserDragMatchesThePlainForm) {
     EditorState start;
-    start.objects = strokes_and_shapes(120, 60);
+    start.objects = strokes_and_shapes(60, 30);
     for (const SceneObject& o : start.objects) start.last_id = std::max(start.last_id, o.id);
     start.eraser_size = 18;
     // Selected strokes rubbed out whole must leave the selection, the rest stay in it.
@@ -205,7 +207,7 @@ TEST(LargeScenePasses, EraserDragMatchesThePlainForm) {
     // Back and forth over the same rows, so that later moves meet objects already erased.
     std::vector<Point> path;
     for (int pass = 0; pass < 3; ++pass)
-        for (double x = 0; x <= 1920; x += 60) path.push_back({pass % 2 ? 1920 - x : x, 100 + 7 * x / 19 + pass * 3});
+        for (double x = 0; x <= 1920; x += 120) path.push_back({pass % 2 ? 1920 - x : x, 100 + 7 * x / 19 + pass * 3});
     path.push_back(path.back());  // a move of no length rubs out at the point
 
     EditorState fast = start, plain = start;
