@@ -6,14 +6,22 @@
 // copy of the scene; the copy is not timed.
 // Goal: each edit linear or n log n in the objects: ten times the arrows, about ten times
 // the time (a drag of 100,000 took 26 s when every object scanned the selection and the scene).
+// Then passes over a large document that are no edit of the selection: a drag of the eraser
+// across a field of `n` small shapes and strokes (one gesture of 64 pointer moves), and fills
+// and a hover over `n` nested shapes, each filled with a region holed by the top one (itself
+// unfilled, so that every shape's region is looked at and its hole is the farthest away), and a fill of the background
+// around them all, which replaces a background entry holed by every shape.
 // Run on two CPUs: `taskset -c 0,1 build/bench/bench_selection`.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "core/editor/erase.h"
+#include "core/editor/fill.h"
 #include "core/editor/gestures.h"
 #include "core/editor/hit_test.h"
 #include "core/editor/selection_edits.h"
@@ -123,5 +131,92 @@ BENCHMARK_CAPTURE(BM_SelectionEdit, restack, Edit::Restack)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SelectionEdit, copy, Edit::Copy)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SelectionEdit, paste, Edit::Paste)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SelectionEdit, delete, Edit::Delete)->Apply(sizes);
+
+// Shapes and short strokes in a grid over the frame, about square cells.
+EditorState shapes_and_strokes(std::uint64_t n) {
+    EditorState state;
+    const auto columns = std::uint64_t(std::ceil(std::sqrt(double(n) * frame_w / frame_h)));
+    const std::uint64_t rows = (n + columns - 1) / columns;
+    const double cell_w = frame_w / double(columns), cell_h = frame_h / double(rows);
+    for (std::uint64_t k = 0; k < n; ++k) {
+        const double x = cell_w * double(k % columns), y = cell_h * double(k / columns);
+        SceneObject o{.id = k + 1, .width = 2};
+        if (k % 2 == 0) {
+            o.kind = Rectangle{x + 1, y + 1, x + cell_w * 0.6, y + cell_h * 0.6};
+        } else {
+            o.kind = Stroke{.points = {{x, y}, {x + cell_w * 0.5, y + cell_h * 0.7}, {x + cell_w * 0.9, y}}};
+        }
+        state.objects.push_back(std::move(o));
+    }
+    state.last_id = n;
+    state.eraser_size = 24;
+    state.tool = Tool::Eraser;
+    return state;
+}
+
+void BM_EraserDrag(benchmark::State& bench) {
+    const EditorState scene = shapes_and_strokes(std::uint64_t(bench.range(0)));
+    for (auto _ : bench) {
+        EditorState state = scene;
+        state.objects = clone_objects(scene.objects);
+        press(state, gesture::Erase{}, {0, 0});
+        const auto start = Clock::now();
+        // Down and up the frame in a zigzag, every move about 140 pixels.
+        for (int k = 1; k <= 64; ++k)
+            continue_gesture(state, frame_w * k / 64.0, k % 2 ? frame_h * 0.9 : frame_h * 0.1);
+        bench.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(state.objects.data());
+    }
+}
+
+enum class FillPass : std::uint8_t { Fill, Clear, Hover, Background };
+
+EditorState nested_fills(std::uint64_t n) {
+    EditorState state;
+    for (std::uint64_t k = 0; k < n; ++k) {
+        const double half = 500.0 - 480.0 * double(k) / double(n);
+        SceneObject o{.id = k + 1, .kind = Rectangle{960 - half, 540 - half / 2, 960 + half, 540 + half / 2}};
+        if (k + 1 < n) o.fill.push_back({{10, 20, 30}, {n}});
+        state.objects.push_back(std::move(o));
+    }
+    state.last_id = n;
+    std::vector<std::uint64_t> all;
+    for (const SceneObject& o : state.objects) all.push_back(o.id);
+    state.background.push_back({{10, 20, 30}, std::move(all)});
+    state.current_color = {200, 100, 0};
+    state.tool = Tool::Select;
+    return state;
+}
+
+void BM_Fill(benchmark::State& bench, FillPass pass) {
+    const EditorState scene = nested_fills(std::uint64_t(bench.range(0)));
+    for (auto _ : bench) {
+        EditorState state = scene;
+        state.objects = clone_objects(scene.objects);
+        const auto start = Clock::now();
+        switch (pass) {
+            case FillPass::Fill:
+                fill_at(state, false, {960, 540});
+                break;
+            case FillPass::Clear:
+                fill_at(state, true, {960, 540});
+                break;
+            case FillPass::Hover:
+                benchmark::DoNotOptimize(object_at(state, {960, 540}));
+                break;
+            case FillPass::Background:
+                fill_at(state, false, {5, 5});
+                break;
+        }
+        bench.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(state.objects.data());
+    }
+}
+
+BENCHMARK(BM_EraserDrag)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Fill, fill, FillPass::Fill)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Fill, clear, FillPass::Clear)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Fill, hover, FillPass::Hover)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Fill, background, FillPass::Background)->Apply(sizes);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "core/document/object_bounds.h"
@@ -30,8 +31,7 @@ bool touches_whole_object(SceneObjects objects, std::size_t i, Point s, double r
         return false;
     }
     bool shape = std::holds_alternative<Rectangle>(o.kind) || std::holds_alternative<Ellipse>(o.kind);
-    if (shape && !o.fill.empty() && point_in_object_area(o, s) &&
-        find_fill_region_at(o.fill, objects.list(), i + 1, s)) {
+    if (shape && !o.fill.empty() && point_in_object_area(o, s) && find_fill_region_at(o.fill, objects, i + 1, s)) {
         return true;
     }
     return hits_object_outline(o, objects, s, radius);
@@ -56,10 +56,9 @@ void collect_whole_objects(EditorState& state, Point e0, Point e1, double radius
     if (!state.gesture) return;
     auto* erase = std::get_if<gesture::Erase>(&state.gesture->kind);
     if (!erase) return;
+    const IdSet already(erase->erased);
     for (std::uint64_t id : found) {
-        if (std::find(erase->erased.begin(), erase->erased.end(), id) == erase->erased.end()) {
-            erase->erased.push_back(id);
-        }
+        if (!already.contains(id)) erase->erased.push_back(id);
     }
 }
 
@@ -157,37 +156,46 @@ std::optional<std::vector<Piece>> cut_stroke(const SceneObject& object, const St
 }
 
 void cut_strokes(EditorState& state, Point e0, Point e1, double radius) {
-    auto& objects = state.objects;
-    for (std::size_t i = 0; i < objects.size();) {
-        const Stroke* stroke = std::get_if<Stroke>(&objects[i].kind);
-        if (!stroke || stroke->points.size() < 2) {
-            ++i;
-            continue;
-        }
-        auto pieces = cut_stroke(objects[i], *stroke, e0, e1, radius);
-        if (!pieces) {
-            ++i;
-            continue;
-        }
+    // The list is rebuilt in one pass: erasing and inserting in place would move every later
+    // object once per stroke cut.
+    std::vector<SceneObject> kept;
+    std::vector<std::uint64_t> rubbed_out;
+    bool changed = false;
+    for (std::size_t i = 0; i < state.objects.size(); ++i) {
+        SceneObject& object = state.objects[i];
+        const Stroke* stroke = std::get_if<Stroke>(&object.kind);
+        std::optional<std::vector<Piece>> pieces;
+        if (stroke && stroke->points.size() >= 2) pieces = cut_stroke(object, *stroke, e0, e1, radius);
         // Ids never wrap around: a cut that needs more ids than are left is not made.
-        std::size_t extra = pieces->empty() ? 0 : pieces->size() - 1;
-        if (std::numeric_limits<std::uint64_t>::max() - state.last_id < extra) {
-            ++i;
+        if (pieces && !pieces->empty() &&
+            std::numeric_limits<std::uint64_t>::max() - state.last_id < pieces->size() - 1)
+            pieces.reset();
+        if (!pieces) {
+            if (changed) kept.push_back(std::move(object));
             continue;
         }
-        SceneObject original = std::move(objects[i]);
-        objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!changed) {
+            changed = true;
+            kept.reserve(state.objects.size());
+            std::move(state.objects.begin(), state.objects.begin() + static_cast<std::ptrdiff_t>(i),
+                      std::back_inserter(kept));
+        }
         // A stroke rubbed out whole must not stay selected (the first piece keeps the id).
-        if (pieces->empty()) std::erase(state.selected_ids, original.id);
+        if (pieces->empty()) rubbed_out.push_back(object.id);
         for (std::size_t n = 0; n < pieces->size(); ++n) {
-            SceneObject piece = duplicate_object(original);
+            SceneObject piece = duplicate_object(object);
             Stroke& s = std::get<Stroke>(piece.kind);
             s.points = std::move((*pieces)[n].points);
             s.widths = std::move((*pieces)[n].widths);
             if (n > 0) piece.id = *issue_object_id(state);
-            objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(i + n), std::move(piece));
+            kept.push_back(std::move(piece));
         }
-        i += pieces->size();
+    }
+    if (!changed) return;
+    state.objects = std::move(kept);
+    if (!rubbed_out.empty()) {
+        const IdSet gone(rubbed_out);
+        std::erase_if(state.selected_ids, [&](std::uint64_t id) { return gone.contains(id); });
     }
 }
 

@@ -14,18 +14,20 @@ bool is_shape(const SceneObject& o) {
     return std::holds_alternative<Rectangle>(o.kind) || std::holds_alternative<Ellipse>(o.kind);
 }
 
-std::optional<std::size_t> entry_at(const EditorState& state, FillOwner owner, Point p) {
-    if (owner) return find_fill_region_at(state.objects[*owner].fill, state.objects, *owner + 1, p);
-    return find_fill_region_at(state.background, state.objects, 0, p);
+std::optional<std::size_t> entry_at(const EditorState& state, SceneObjects objects, FillOwner owner, Point p) {
+    if (owner) return find_fill_region_at(state.objects[*owner].fill, objects, *owner + 1, p);
+    return find_fill_region_at(state.background, objects, 0, p);
 }
 
 FillTarget clearing_target(const EditorState& state, Point p) {
     const auto& objects = state.objects;
+    const ObjectIndex index(objects);
     for (std::size_t i = objects.size(); i-- > 0;) {
         if (!point_in_object_area(objects[i], p)) continue;
-        if (auto e = find_fill_region_at(objects[i].fill, objects, i + 1, p)) return fill_target::ExistingEntry{i, *e};
+        if (auto e = find_fill_region_at(objects[i].fill, SceneObjects(objects, index), i + 1, p))
+            return fill_target::ExistingEntry{i, *e};
     }
-    if (auto e = find_fill_region_at(state.background, objects, 0, p)) {
+    if (auto e = find_fill_region_at(state.background, SceneObjects(objects, index), 0, p)) {
         return fill_target::ExistingEntry{std::nullopt, *e};
     }
     return std::monostate{};
@@ -42,7 +44,7 @@ FillTarget filling_target(const EditorState& state, Point p) {
         // Rectangles do not count their stroke in the outline test; here they should.
         double tolerance = near + (std::holds_alternative<Rectangle>(o.kind) ? o.width / 2 : 0.0);
         if (hits_object_outline(o, SceneObjects(objects, index), p, tolerance)) return fill_target::Recolor{i, color};
-        if (point_in_object_area(o, p) && find_fill_region_at(o.fill, objects, i + 1, p)) break;
+        if (point_in_object_area(o, p) && find_fill_region_at(o.fill, SceneObjects(objects, index), i + 1, p)) break;
     }
     FillOwner owner;
     for (std::size_t i = objects.size(); i-- > 0;) {
@@ -52,7 +54,7 @@ FillTarget filling_target(const EditorState& state, Point p) {
         }
     }
     const auto& list = owner ? objects[*owner].fill : state.background;
-    if (auto e = entry_at(state, owner, p); e && list[*e].color == color) {
+    if (auto e = entry_at(state, SceneObjects(objects, index), owner, p); e && list[*e].color == color) {
         return fill_target::ExistingEntry{owner, *e};
     }
     std::vector<std::uint64_t> holes;
@@ -83,9 +85,8 @@ void replace_fill_entry(std::vector<FillEntry>& list, FillEntry entry) {
         list.clear();
     } else {
         std::erase_if(list, [&](const FillEntry& e) {
-            return std::all_of(entry.ids.begin(), entry.ids.end(), [&](std::uint64_t id) {
-                return std::find(e.ids.begin(), e.ids.end(), id) != e.ids.end();
-            });
+            const IdSet held(e.ids);
+            return std::all_of(entry.ids.begin(), entry.ids.end(), [&](std::uint64_t id) { return held.contains(id); });
         });
     }
     list.push_back(std::move(entry));

@@ -501,7 +501,7 @@ std::optional<EndAttachment> connector_attachment_at(std::span<const SceneObject
         bool shape = std::holds_alternative<Rectangle>(o.kind) || std::holds_alternative<Ellipse>(o.kind);
         bool hit = false;
         if (shape) {
-            hit = (point_in_object_area(o, p) && find_fill_region_at(o.fill, objects, i + 1, p)) ||
+            hit = (point_in_object_area(o, p) && find_fill_region_at(o.fill, SceneObjects(objects, index), i + 1, p)) ||
                   hits_object_outline(o, SceneObjects(objects, index), p, tolerance);
         } else if (is_labelled_text(o)) {
             hit = box_contains(grow_box(object_bounds(o), tolerance), turned_back(o, p));

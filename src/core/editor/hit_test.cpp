@@ -132,16 +132,14 @@ bool point_in_object_area(const SceneObject& object, Point p) {
     return std::fabs(q.x) <= hx && std::fabs(q.y) <= hy;
 }
 
-std::optional<std::size_t> find_fill_region_at(std::span<const FillEntry> entries, std::span<const SceneObject> objects,
+std::optional<std::size_t> find_fill_region_at(std::span<const FillEntry> entries, SceneObjects objects,
                                                std::size_t first_hole, Point p) {
     if (entries.empty()) return std::nullopt;
     if (first_hole >= objects.size()) return entries.size() - 1;
-    auto holes = objects.subspan(first_hole);
     for (std::size_t e = entries.size(); e-- > 0;) {
-        const auto& ids = entries[e].ids;
-        bool in_hole = std::any_of(holes.begin(), holes.end(), [&](const SceneObject& o) {
-            return std::find(ids.begin(), ids.end(), o.id) != ids.end() && point_in_object_area(o, p);
-        });
+        const std::vector<std::size_t> holes = objects.positions_of(entries[e].ids, first_hole);
+        bool in_hole =
+            std::any_of(holes.begin(), holes.end(), [&](std::size_t i) { return point_in_object_area(objects[i], p); });
         if (!in_hole) return e;
     }
     return std::nullopt;
@@ -152,7 +150,8 @@ std::optional<std::uint64_t> object_at(const EditorState& state, Point p) {
     const ObjectIndex index(objects);
     for (std::size_t i = objects.size(); i-- > 0;) {
         const SceneObject& o = objects[i];
-        if (!o.fill.empty() && point_in_object_area(o, p) && find_fill_region_at(o.fill, objects, i + 1, p)) {
+        if (!o.fill.empty() && point_in_object_area(o, p) &&
+            find_fill_region_at(o.fill, SceneObjects(objects, index), i + 1, p)) {
             return o.id;
         }
         if (hits_object_outline(o, SceneObjects(objects, index), p, object_pick_tolerance * state.ui_scale))

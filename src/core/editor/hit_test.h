@@ -29,8 +29,8 @@ bool hits_object_outline(const SceneObject& object, SceneObjects objects, Point 
 bool point_in_object_area(const SceneObject& object, Point p);
 
 // The entry of `entries` that covers `p`, the latest winning; holes are looked for among
-// objects[first_hole...].
-std::optional<std::size_t> find_fill_region_at(std::span<const FillEntry> entries, std::span<const SceneObject> objects,
+// objects[first_hole...]. A pass that asks for many objects gives `objects` an index.
+std::optional<std::size_t> find_fill_region_at(std::span<const FillEntry> entries, SceneObjects objects,
                                                std::size_t first_hole, Point p);
 
 // The topmost object under `p`: one of its fill regions, else its outline.

@@ -210,11 +210,6 @@ void resolve_arrow_attachments(SceneObject& object, SceneObjects scene, const Id
     resolve_ends(object, scene, [&](std::uint64_t id) { return kept.contains(id); });
 }
 
-void resolve_arrow_attachments(SceneObject& object, SceneObjects scene, std::span<const std::uint64_t> kept) {
-    resolve_ends(object, scene,
-                 [&](std::uint64_t id) { return std::find(kept.begin(), kept.end(), id) != kept.end(); });
-}
-
 void fit_object_to_box(SceneObject& object, const Box& old_box, const Box& new_box) {
     AxisMap mx = axis_map(old_box.x0, old_box.x1, new_box.x0, new_box.x1);
     AxisMap my = axis_map(old_box.y0, old_box.y1, new_box.y0, new_box.y1);

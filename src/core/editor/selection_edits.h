@@ -46,8 +46,6 @@ std::vector<SceneObject> selected_clones(const EditorState& state);
 // targets are not among `kept`. Other kinds are left alone. A pass over many lines hands the
 // scene with its index, so that each end finds its target without a scan.
 void resolve_arrow_attachments(SceneObject& object, SceneObjects scene, const IdSet& kept);
-// The same for a few kept ids, each looked for by a scan of `kept`.
-void resolve_arrow_attachments(SceneObject& object, SceneObjects scene, std::span<const std::uint64_t> kept);
 
 // Maps the object's geometry from `old_box` onto `new_box`. An axis of `old_box` narrower
 // than 0.001 is only shifted. Results that would not be finite leave the object as it was.

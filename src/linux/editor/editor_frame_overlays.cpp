@@ -137,13 +137,16 @@ namespace {
 // by the background (the holes and the region just inside its frame).
 std::vector<Polyline> fill_outlines(const EditorUiState& ui, const FillEntry& entry, FillOwner owner, double s) {
     const std::vector<SceneObject>& objects = ui.state.objects;
+    // A background region lists every shape it leaves out: its holes are found by id.
+    const ObjectIndex index(objects);
     std::vector<Polyline> outlines;
     if (owner) {
         outlines = selection_outline(objects, *owner, s);
-        for (Polyline& hole : gather_shape_outlines(entry, objects, *owner + 1)) outlines.push_back(std::move(hole));
+        for (Polyline& hole : gather_shape_outlines(entry, SceneObjects(objects, index), *owner + 1))
+            outlines.push_back(std::move(hole));
         return outlines;
     }
-    outlines = gather_shape_outlines(entry, objects, 0);
+    outlines = gather_shape_outlines(entry, SceneObjects(objects, index), 0);
     const Box r = *region_box(ui);
     const double d = 3 * s;
     outlines.push_back(

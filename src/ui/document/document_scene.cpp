@@ -43,7 +43,7 @@ private:
     std::vector<std::pair<std::uint64_t, std::size_t>> entries_;
 };
 
-bool meets_frame(const SceneObject& object, std::span<const SceneObject> objects, const Box& frame) {
+bool meets_frame(const SceneObject& object, SceneObjects objects, const Box& frame) {
     Box box = object_visual_bounds(object, objects);
     double margin = 4.0 * object.width;
     return frame.x1 >= box.x0 - margin && frame.x0 <= box.x1 + margin && frame.y1 >= box.y0 - margin &&
@@ -60,11 +60,11 @@ void remap_fills(std::vector<FillEntry>& entries, const IdPositions& old_ids) {
     }
 }
 
-bool has_end_left_behind(const SceneObject& object, std::span<const std::uint64_t> sorted_saved) {
+bool has_end_left_behind(const SceneObject& object, const IdSet& saved) {
     const Arrow* arrow = std::get_if<Arrow>(&object.kind);
     if (arrow == nullptr) return false;
     for (const auto& end : {arrow->start, arrow->end}) {
-        if (end && !std::binary_search(sorted_saved.begin(), sorted_saved.end(), end->target)) return true;
+        if (end && !saved.contains(end->target)) return true;
     }
     return false;
 }
@@ -133,15 +133,14 @@ Result<BgraImage> cut_frame(const BgraImage& image, const PixelRect& pixels) {
 }
 
 ObjectsInRegion::ObjectsInRegion(std::span<const SceneObject> objects, const Box& frame)
-    : objects_(objects), frame_(frame) {
+    : objects_(objects), index_(objects), frame_(frame) {
     saved_.reserve(objects_.size());
     for (const SceneObject& object : objects_) {
-        bool saved = meets_frame(object, objects_, frame_);
+        bool saved = meets_frame(object, SceneObjects(objects_, index_), frame_);
         saved_.push_back(saved);
         if (saved) saved_ids_.push_back(object.id);
     }
-    sorted_saved_ids_ = saved_ids_;
-    std::sort(sorted_saved_ids_.begin(), sorted_saved_ids_.end());
+    saved_set_ = IdSet(saved_ids_);
 }
 
 std::optional<SceneObject> ObjectsInRegion::next_object_in_region() {
@@ -149,18 +148,8 @@ std::optional<SceneObject> ObjectsInRegion::next_object_in_region() {
         std::size_t index = position_++;
         if (!saved_[index]) continue;
         SceneObject copy = duplicate_object(objects_[index]);
-        if (has_end_left_behind(copy, sorted_saved_ids_)) {
-            // Only this arrow's own saved targets matter; handing over the short list keeps
-            // a scene of many such arrows from searching the whole saved set for each.
-            const Arrow& arrow = std::get<Arrow>(copy.kind);
-            std::vector<std::uint64_t> kept;
-            for (const auto& end : {arrow.start, arrow.end}) {
-                if (end && std::binary_search(sorted_saved_ids_.begin(), sorted_saved_ids_.end(), end->target)) {
-                    kept.push_back(end->target);
-                }
-            }
-            resolve_arrow_attachments(copy, objects_, kept);
-        }
+        if (has_end_left_behind(copy, saved_set_))
+            resolve_arrow_attachments(copy, SceneObjects(objects_, index_), saved_set_);
         if (frame_.x0 != 0.0 || frame_.y0 != 0.0) {
             Box box = object_bounds(copy);
             fit_object_to_box(copy, box, shift_box(box, {-frame_.x0, -frame_.y0}));

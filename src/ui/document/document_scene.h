@@ -7,6 +7,8 @@
 
 #include "core/bgra_image.h"
 #include "core/document/scene_object.h"
+#include "core/document/scene_objects.h"
+#include "core/editor/editor_state.h"
 #include "core/error.h"
 #include "core/geometry/box.h"
 #include "core/geometry/pixel_rect.h"
@@ -42,10 +44,11 @@ public:
 
 private:
     std::span<const SceneObject> objects_;
+    ObjectIndex index_;
     Box frame_;
     std::vector<bool> saved_;
     std::vector<std::uint64_t> saved_ids_;
-    std::vector<std::uint64_t> sorted_saved_ids_;
+    IdSet saved_set_;
     std::size_t position_ = 0;
 };
 

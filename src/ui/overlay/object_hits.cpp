@@ -6,7 +6,7 @@ namespace qv {
 
 namespace {
 
-bool hit_by_fill(std::span<const SceneObject> objects, std::size_t i, Point p) {
+bool hit_by_fill(SceneObjects objects, std::size_t i, Point p) {
     const SceneObject& o = objects[i];
     return !o.fill.empty() && point_in_object_area(o, p) && find_fill_region_at(o.fill, objects, i + 1, p);
 }
@@ -44,8 +44,10 @@ std::optional<std::size_t> next_point_within(std::span<const Point> points, std:
 }
 
 bool any_object_hit_at(std::span<const SceneObject> all, std::size_t cursor, Point p, double tolerance) {
+    const ObjectIndex index(all);
+    const SceneObjects objects(all, index);
     for (std::size_t i = cursor; i < all.size(); ++i)
-        if (hit_by_fill(all, i, p) || hits_object_outline(all[i], all, p, tolerance)) return true;
+        if (hit_by_fill(objects, i, p) || hits_object_outline(all[i], objects, p, tolerance)) return true;
     return false;
 }
 

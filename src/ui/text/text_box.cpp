@@ -67,8 +67,9 @@ void open_text_object(EditorUiState& app, TextEngine& engine, std::size_t index,
 
 void open_text_object_at(EditorUiState& app, TextEngine& engine, Point p) {
     const auto& objects = app.state.objects;
+    const ObjectIndex index(objects);
     for (std::size_t i = objects.size(); i-- > 0;) {
-        if (!hits_object_outline(objects[i], objects, p, 5.0)) continue;
+        if (!hits_object_outline(objects[i], SceneObjects(objects, index), p, 5.0)) continue;
         if (std::holds_alternative<Text>(objects[i].kind)) {
             open_text_object(app, engine, i, p);
             return;

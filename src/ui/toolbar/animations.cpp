@@ -40,10 +40,9 @@ ToolbarColorState toolbar_color_state(const EditorUiState& app, Rgb color, const
         out.text_color = ink.ink.value_or(contrast_text_color(color));
         return out;
     }
-    std::vector<std::uint64_t> selected = app.state.selected_ids;
-    std::sort(selected.begin(), selected.end());
-    for (const SceneObject& o : selected.empty() ? std::span<const SceneObject>() : app.state.objects) {
-        if (!std::binary_search(selected.begin(), selected.end(), o.id)) continue;
+    const IdSet selected = selected_set(app.state);
+    for (const SceneObject& o : app.state.selected_ids.empty() ? std::span<const SceneObject>() : app.state.objects) {
+        if (!selected.contains(o.id)) continue;
         const auto* text = std::get_if<Text>(&o.kind);
         if (!text || !text->label) continue;
         out.box_color = o.color;

@@ -26,10 +26,9 @@ struct Entry {
 
 bool selected_boxed_text(const EditorState& state) {
     if (state.selected_ids.empty()) return false;
-    std::vector<std::uint64_t> selected = state.selected_ids;
-    std::sort(selected.begin(), selected.end());
+    const IdSet selected = selected_set(state);
     for (const SceneObject& o : state.objects) {
-        if (!std::binary_search(selected.begin(), selected.end(), o.id)) continue;
+        if (!selected.contains(o.id)) continue;
         if (const auto* t = std::get_if<Text>(&o.kind); t && t->label) return true;
     }
     return false;

@@ -46,7 +46,8 @@ bool listed(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
 }
 
 void plain_resolve(SceneObject& o, const std::vector<SceneObject>& scene, const std::vector<std::uint64_t>& kept) {
-    resolve_arrow_attachments(o, std::span<const SceneObject>(scene), std::span<const std::uint64_t>(kept));
+    // The kept ids answer as a scan of them does (see IdSet above); the scene is scanned.
+    resolve_arrow_attachments(o, std::span<const SceneObject>(scene), IdSet(kept));
 }
 
 std::vector<SceneObject> plain_move(const EditorState& s, Point d) {

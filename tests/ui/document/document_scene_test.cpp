@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "core/document/connectors.h"
+#include "core/document/object_bounds.h"
+#include "core/editor/selection_edits.h"
+#include "support/crowded_scene.h"
+#include "support/hostile_documents.h"
 
 namespace qv {
 namespace {
@@ -164,4 +171,77 @@ TEST(DocumentScene, RemapFillIdsKeepsOrderAndDropsTheMissing) {
 }
 
 }  // namespace
+
+namespace region_scan {
+
+// The plain form of the objects a region keeps: each object's box and each line end left
+// behind found by scanning the scene and the saved ids.
+std::vector<SceneObject> plain_objects_in_region(std::span<const SceneObject> objects, const Box& frame) {
+    std::vector<std::uint64_t> saved;
+    for (const SceneObject& o : objects) {
+        const Box box = object_visual_bounds(o, objects);
+        const double margin = 4.0 * o.width;
+        if (frame.x1 >= box.x0 - margin && frame.x0 <= box.x1 + margin && frame.y1 >= box.y0 - margin &&
+            frame.y0 <= box.y1 + margin)
+            saved.push_back(o.id);
+    }
+    auto kept = [&](std::uint64_t id) { return std::find(saved.begin(), saved.end(), id) != saved.end(); };
+    std::vector<SceneObject> out;
+    for (const SceneObject& o : objects) {
+        if (!kept(o.id)) continue;
+        SceneObject copy = duplicate_object(o);
+        if (const Arrow* a = std::get_if<Arrow>(&copy.kind);
+            a && ((a->start && !kept(a->start->target)) || (a->end && !kept(a->end->target))))
+            resolve_arrow_attachments(copy, objects, IdSet(saved));
+        if (frame.x0 != 0.0 || frame.y0 != 0.0) {
+            const Box box = object_bounds(copy);
+            fit_object_to_box(copy, box, shift_box(box, {-frame.x0, -frame.y0}));
+        }
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+TEST(DocumentScene, KeptObjectsMatchThePlainScanOfTheScene) {
+    // Arrows each attached to the next and most attached back to the one before, in id order
+    // and reversed (as restacking leaves them), with shapes between them that some ends name.
+    std::vector<SceneObject> chained = test::hostile_scene(test::Hostile::ChainedArrows, 3000, 1920, 1080).objects;
+    for (std::size_t i = 1; i < chained.size(); ++i)
+        if (i % 5 != 0) std::get<Arrow>(chained[i].kind).start = EndAttachment{chained[i - 1].id, -0.5, 0.5};
+    std::uint64_t next = chained.size() + 1;
+    const std::size_t arrows = chained.size();
+    for (std::size_t i = 0; i < arrows; i += 40) {
+        const Box b = object_bounds(chained[i]);
+        SceneObject r = rect_object(next++, grow_box(b, 6));
+        std::get<Arrow>(chained[i].kind).end = EndAttachment{r.id, 0.25, -0.5};
+        chained.push_back(std::move(r));
+    }
+    std::vector<SceneObject> reversed = clone_objects(chained);
+    std::reverse(reversed.begin(), reversed.end());
+    const std::uint32_t rows[] = {300};
+    const struct {
+        const char* name;
+        std::vector<SceneObject> objects;
+    } scenes[] = {{"chained", std::move(chained)},
+                  {"chained reversed", std::move(reversed)},
+                  {"crowded", test::crowded_scene(1920, 1080, rows)}};
+    const Box frames[] = {{480, 0, 1440, 1080}, {0, 0, 1920, 1080}, {700.5, 300.25, 900.5, 500.75}};
+    for (const auto& scene : scenes) {
+        for (const Box& frame : frames) {
+            SCOPED_TRACE(std::string(scene.name) + " in " + std::to_string(frame.x0) + "," + std::to_string(frame.y0));
+            const std::vector<SceneObject> plain = plain_objects_in_region(scene.objects, frame);
+            ObjectsInRegion region(scene.objects, frame);
+            std::vector<SceneObject> fast;
+            while (std::optional<SceneObject> o = region.next_object_in_region()) fast.push_back(std::move(*o));
+            ASSERT_EQ(fast.size(), plain.size());
+            for (std::size_t i = 0; i < fast.size(); ++i)
+                ASSERT_TRUE(objects_equal(fast[i], plain[i])) << "object " << i;
+            std::vector<std::uint64_t> ids;
+            for (const SceneObject& o : plain) ids.push_back(o.id);
+            EXPECT_EQ(region.saved_ids(), ids);
+        }
+    }
+}
+
+}  // namespace region_scan
 }  // namespace qv
