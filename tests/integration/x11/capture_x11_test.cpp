@@ -111,14 +111,17 @@ Colour colour_of(std::span<const std::uint8_t> pixels) {
 }
 
 // Runs `capture` again and again while the screen changes under it: every capture is one
-// colour, and both colours are seen (the screen did change between captures).
+// colour, and both colours are seen (the screen did change between captures). Past the
+// `captures` asked for, it goes on, boundedly, until both colours were seen: a server
+// that serves the painter and the captures in turn can give a few captures in a row the
+// same colour.
 template <class Capture>
 void expect_whole_moments(const std::string& display, int captures, Capture&& capture) {
     RootRepainter repainter(display);
     ASSERT_TRUE(repainter.painting());
     ASSERT_TRUE(qv::test::wait_for([&] { return repainter.fills() >= 2; }));
     bool red = false, blue = false;
-    for (int run = 0; run < captures; ++run) {
+    for (int run = 0; run < captures || (!(red && blue) && run < captures + 100); ++run) {
         std::optional<std::vector<std::uint8_t>> pixels = capture();
         ASSERT_TRUE(pixels) << "capture " << run;
         const Colour colour = colour_of(*pixels);
