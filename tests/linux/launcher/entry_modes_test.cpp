@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,30 @@
 
 namespace {
 
+struct ModeCase {
+    std::string args;
+    int status;
+    std::string line;  // expected on standard error
+};
+
+// Runs the program on each case's command line with a bare environment (`extra_env` added)
+// in `folder`, and checks its exit status and what it wrote.
+void expect_modes(const qv::test::TempFolder& folder, const std::string& extra_env, std::span<const ModeCase> cases) {
+    for (const ModeCase& c : cases) {
+        int status = -1;
+        const std::string output =
+            qv::test::run_capture("cd '" + folder.path().string() + "' && env -i PATH=\"$PATH\" HOME='" +
+                                      folder.path().string() + "' XDG_CONFIG_HOME='" + (folder / "config").string() +
+                                      "' " + extra_env + QV_BINARY + " " + c.args + " </dev/null 2>&1",
+                                  &status);
+        EXPECT_EQ(status, c.status) << c.args << "\n" << output;
+        if (c.line.empty())
+            EXPECT_EQ(output, "") << c.args;
+        else
+            EXPECT_NE(output.find(c.line), std::string::npos) << c.args << "\n" << output;
+    }
+}
+
 // Every mode is reached from its command line. The program runs with no display and no
 // bus, so each mode stops at its first outside dependency with an error that tells the
 // modes apart; a mode outside the helper roles also starts a message window, which fails
@@ -16,11 +41,7 @@ TEST(EntryModes, EachCommandLineReachesItsMode) {
     qv::test::TempFolder folder;
     const std::string document = std::string(QV_TEST_DATA) + "/quorv/seeds/document/v8.quorv";
     const std::string not_editable = std::string(QV_TEST_DATA) + "/quorv/seeds/document/plain.png";
-    struct Case {
-        std::string args;
-        int status;
-        std::string line;  // expected on standard error
-    } cases[] = {
+    const ModeCase cases[] = {
         {"--serve-clipboard", 1, "quorvelle: empty clipboard payload\n"},
         {"--confirmation x --notice", 1, "quorvelle: a message window needs its message\n"},
         {"--linux-diagnostic", 1, "quorvelle: --linux-diagnostic needs an output folder\n"},
@@ -37,19 +58,7 @@ TEST(EntryModes, EachCommandLineReachesItsMode) {
         {"''", 1, "quorvelle: Could not open : No such file or directory (os error 2)\n"},
         {"", 1, "quorvelle: XDG_RUNTIME_DIR is not set\n"},
     };
-    for (const Case& c : cases) {
-        int status = -1;
-        const std::string output =
-            qv::test::run_capture("cd '" + folder.path().string() + "' && env -i PATH=\"$PATH\" HOME='" +
-                                      folder.path().string() + "' XDG_CONFIG_HOME='" + (folder / "config").string() +
-                                      "' " + QV_BINARY + " " + c.args + " </dev/null 2>&1",
-                                  &status);
-        EXPECT_EQ(status, c.status) << c.args << "\n" << output;
-        if (c.line.empty())
-            EXPECT_EQ(output, "") << c.args;
-        else
-            EXPECT_NE(output.find(c.line), std::string::npos) << c.args << "\n" << output;
-    }
+    expect_modes(folder, "", cases);
 }
 
 // The roles without a window live in the base library and never load the editor's. With
@@ -64,11 +73,7 @@ TEST(EntryModes, RolesWithoutAWindowRunWithoutTheEditorsLibrary) {
                                lonely / "libquorvelle-base.so");
     const std::string not_loaded =
         "quorvelle: cannot load the editor's library: " + (lonely / "libquorvelle-editor.so").string();
-    struct Case {
-        std::string args;
-        int status;
-        std::string line;  // expected on standard error
-    } cases[] = {
+    const ModeCase cases[] = {
         {"--linux-magnifier-off", 0, ""},
         {"--serve-clipboard", 1, "quorvelle: empty clipboard payload\n"},
         {"--capture --instant", 1, "quorvelle: System.Error.ENOMEDIUM: Failed to open bus (No medium found)\n"},
@@ -77,19 +82,7 @@ TEST(EntryModes, RolesWithoutAWindowRunWithoutTheEditorsLibrary) {
         {"--notice x", 1, not_loaded},
         {"--linux-diagnostic out", 1, not_loaded},
     };
-    for (const Case& c : cases) {
-        int status = -1;
-        const std::string output = qv::test::run_capture(
-            "cd '" + folder.path().string() + "' && env -i PATH=\"$PATH\" HOME='" + folder.path().string() +
-                "' XDG_CONFIG_HOME='" + (folder / "config").string() + "' LD_LIBRARY_PATH='" + lonely.string() + "' " +
-                QV_BINARY + " " + c.args + " </dev/null 2>&1",
-            &status);
-        EXPECT_EQ(status, c.status) << c.args << "\n" << output;
-        if (c.line.empty())
-            EXPECT_EQ(output, "") << c.args;
-        else
-            EXPECT_NE(output.find(c.line), std::string::npos) << c.args << "\n" << output;
-    }
+    expect_modes(folder, "LD_LIBRARY_PATH='" + lonely.string() + "' ", cases);
 }
 
 }  // namespace
