@@ -1,12 +1,12 @@
 #include "core/document/drawing_limits.h"
 
-#include <bit>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 
 #include "core/blur/blur_cache.h"
 #include "core/blur/blur_job.h"
+#include "core/text/shaped_line_key.h"
 
 namespace qv {
 
@@ -23,35 +23,14 @@ StrokeTally stroke_tally(std::span<const SceneObject> objects) {
     return tally;
 }
 
-namespace {
-
-// A line as the text engine keys its measurements: the text's size and, in a wrapped box,
-// its width, then the line's bytes.
-struct ShapedLine {
-    std::uint64_t size_bits;
-    std::uint64_t width_bits;
-    std::string_view line;
-    friend bool operator==(const ShapedLine&, const ShapedLine&) = default;
-};
-
-struct ShapedLineHash {
-    std::size_t operator()(const ShapedLine& l) const {
-        return std::hash<std::string_view>{}(l.line) ^ (l.size_bits * 0x9E3779B97F4A7C15ULL) ^
-               (l.width_bits * 0xC2B2AE3D27D4EB4FULL);
-    }
-};
-
-}  // namespace
-
 std::uint64_t shaped_text_bytes(std::span<const SceneObject> objects) {
-    std::unordered_set<ShapedLine, ShapedLineHash> seen;
+    std::unordered_set<ShapedLineKey, ShapedLineKeyHash> seen;
     std::uint64_t bytes = 0;
     for (const SceneObject& object : objects) {
         const Text* text = std::get_if<Text>(&object.kind);
         if (text == nullptr) continue;
         const bool wrapped = text->label && text->label->kind == LabelKind::Wrap;
-        const std::uint64_t size_bits = std::bit_cast<std::uint64_t>(text->size);
-        const std::uint64_t width_bits = wrapped ? std::bit_cast<std::uint64_t>(text->label->wrap_width) : 0;
+        const double width = wrapped ? text->label->wrap_width : 0.0;
         const std::string_view all = text->text;
         for (std::size_t start = 0;;) {
             const std::size_t end = std::min(all.find('\n', start), all.size());
@@ -59,7 +38,7 @@ std::uint64_t shaped_text_bytes(std::span<const SceneObject> objects) {
             // A line of 8 KiB or more that is not wrapped is also shaped in pieces, to find
             // where it can be cut for drawing only the part in view.
             const std::uint64_t times = wrapped || line.size() >= (8u << 10) ? 3 : 1;
-            if (seen.insert({size_bits, width_bits, line}).second) bytes += times * line.size();
+            if (seen.insert({text->size, width, line}).second) bytes += times * line.size();
             if (end == all.size()) break;
             start = end + 1;
         }

@@ -8,6 +8,7 @@
 
 #include <glib.h>
 
+#include "core/text/shaped_line_key.h"
 #include "core/text/utf8.h"
 #include "core/text/white_space.h"
 #include "raster/text/long_text.h"
@@ -337,26 +338,15 @@ std::vector<std::vector<Span>> wrap_many(TextEngine& engine, std::span<const Wra
         Span span;
         std::size_t first;  // the first line of the same text, size and width
     };
-    struct Key {
-        std::uint64_t size_bits, width_bits;
-        std::string_view text;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const {
-            return std::hash<std::string_view>{}(k.text) ^ (k.size_bits * 0x9E3779B97F4A7C15ULL) ^
-                   (k.width_bits * 0xC2B2AE3D27D4EB4FULL);
-        }
-    };
     std::vector<Line> lines;
     std::vector<std::size_t> distinct;
     std::size_t distinct_bytes = 0;
-    std::unordered_map<Key, std::size_t, KeyHash> seen;
+    std::unordered_map<ShapedLineKey, std::size_t, ShapedLineKeyHash> seen;
     for (std::size_t r = 0; r < requests.size(); ++r) {
         const WrapRequest& request = requests[r];
         for (const Span span : line_spans(request.text)) {
-            const Key key{std::bit_cast<std::uint64_t>(request.size), std::bit_cast<std::uint64_t>(request.width),
-                          request.text.substr(span.first, span.second - span.first)};
+            const ShapedLineKey key(request.size, request.width,
+                                    request.text.substr(span.first, span.second - span.first));
             const auto [at, added] = seen.try_emplace(key, lines.size());
             if (added) {
                 distinct.push_back(lines.size());
