@@ -18,6 +18,7 @@
 #include "raster/canvas/path.h"
 #include "raster/canvas/primitives.h"
 #include "raster/scene/draw_scene_object.h"
+#include "raster/scene/scene_bands.h"
 #include "raster/text/draw_text.h"
 #include "raster/text/text_engine.h"
 #include "text/current_language.h"
@@ -466,9 +467,11 @@ void paint_area(EditorApp& app, const UnderScene& scene, const UnderPlan& plan, 
         paint_base(scene, canvas, area);
         canvas.set_clip(std::nullopt);
     }
-    // Cut at whole rows, an object gives the rows kept what it gives them whole, and a
-    // long stroke hands the rasteriser only its pieces near them.
-    canvas.set_rows(area.y, area.height);
+    // Cut at whole rows with a margin, an object gives the rows kept what it gives them
+    // whole, and a long stroke hands the rasteriser only its pieces near them. What it
+    // draws in the margin lies outside the area, and is put back.
+    const PixelRect rows = rows_with_margin(area, target.height);
+    canvas.set_rows(rows.y, rows.height);
     for (std::size_t i = first; i < end; ++i)
         if (plan.drawn[i] && !intersection(plan.object_ink[i], area).empty())
             draw_scene_object_at(canvas, scene.objects, i);

@@ -1,7 +1,6 @@
 #include "linux/editor/editor_frame_under.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -123,30 +122,19 @@ void paint_shapes(const ShapePass& pass, PixelCanvas& canvas, PixelRect area) {
 
 // Paints the pass into bands of rows of about equal cost, a few per thread: threads take
 // the next band as they finish one, so one that runs late takes fewer. Each band has a
-// canvas of its own over its rows.
+// canvas of its own over its rows and their margin.
 bool paint_shapes_in_bands(const ShapePass& pass, Pixmap& frame, unsigned threads) {
     const std::uint32_t wanted = threads * 4;
     const std::vector<PixelRect> bands =
         cut_into_bands(frame.width, frame.height, std::clamp<std::uint32_t>(frame.height / min_band_rows, 1, wanted),
                        row_costs(frame, pass.scene, pass.first, pass.end, pass.object_ink));
-    std::atomic<bool> out_of_memory{false};
-    shared_worker_pool().run(
-        bands.size(),
-        [&](std::size_t b) {
-            try {
-                // Kept by each thread from frame to frame: a fill with holes builds its mask here.
-                thread_local CoverageMask mask;
-                PixelCanvas canvas(frame, mask);
-                canvas.set_rows(bands[b].y, bands[b].height);
-                paint_shapes(pass, canvas, bands[b]);
-            } catch (const std::bad_alloc&) {
-                out_of_memory.store(true, std::memory_order_relaxed);
-            } catch (const std::length_error&) {
-                out_of_memory.store(true, std::memory_order_relaxed);
-            }
-        },
-        threads);
-    return !out_of_memory.load();
+    return paint_in_bands(frame, bands, threads, [&](PixelRect band, PixelRect rows) {
+        // Kept by each thread from frame to frame: a fill with holes builds its mask here.
+        thread_local CoverageMask mask;
+        PixelCanvas canvas(frame, mask);
+        canvas.set_rows(rows.y, rows.height);
+        paint_shapes(pass, canvas, band);
+    });
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #include "raster/scene/scene_bands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "core/threads/worker_pool.h"
 
 namespace qv {
 
@@ -35,6 +41,59 @@ std::vector<PixelRect> cut_into_bands(std::uint32_t width, std::uint32_t height,
         top = cut;
     }
     return bands;
+}
+
+PixelRect rows_with_margin(PixelRect rows, std::uint32_t height) {
+    const std::uint32_t top = rows.y - std::min(rows.y, band_margin_rows);
+    const std::uint64_t bottom =
+        std::min<std::uint64_t>(height, std::uint64_t{rows.y} + rows.height + band_margin_rows);
+    return PixelRect{rows.x, top, rows.width, static_cast<std::uint32_t>(std::max<std::uint64_t>(bottom, top) - top)};
+}
+
+bool paint_in_bands(Pixmap& pixmap, std::span<const PixelRect> bands, unsigned threads,
+                    const std::function<void(PixelRect band, PixelRect rows)>& paint) {
+    // Thin bands join the next, so that the margins of two bands of one round never meet.
+    std::vector<PixelRect> joined;
+    for (const PixelRect& band : bands) {
+        if (!joined.empty() && joined.back().height < 2 * band_margin_rows)
+            joined.back().height = band.y + band.height - joined.back().y;
+        else
+            joined.push_back(band);
+    }
+    if (joined.size() >= 2 && joined.back().height < 2 * band_margin_rows) {
+        joined[joined.size() - 2].height += joined.back().height;
+        joined.pop_back();
+    }
+    std::atomic<bool> out_of_memory{false};
+    const std::size_t stride = pixmap.stride();
+    auto paint_one = [&](const PixelRect& band) {
+        try {
+            const PixelRect rows = rows_with_margin(band, pixmap.height);
+            const std::size_t above = band.y - rows.y;
+            const std::size_t below = rows.y + rows.height - (band.y + band.height);
+            std::uint8_t* top = pixmap.pixels.data() + rows.y * stride;
+            std::uint8_t* bottom = pixmap.pixels.data() + (std::size_t{band.y} + band.height) * stride;
+            std::vector<std::uint8_t> kept((above + below) * stride);
+            std::memcpy(kept.data(), top, above * stride);
+            std::memcpy(kept.data() + above * stride, bottom, below * stride);
+            paint(band, rows);
+            std::memcpy(top, kept.data(), above * stride);
+            std::memcpy(bottom, kept.data() + above * stride, below * stride);
+        } catch (const std::bad_alloc&) {
+            out_of_memory.store(true, std::memory_order_relaxed);
+        } catch (const std::length_error&) {
+            out_of_memory.store(true, std::memory_order_relaxed);
+        }
+    };
+    for (std::size_t round = 0; round < 2; ++round) {
+        const std::size_t count = (joined.size() + 1 - round) / 2;
+        if (threads >= 2 && count >= 2)
+            shared_worker_pool().run(
+                count, [&](std::size_t k) { paint_one(joined[2 * k + round]); }, threads);
+        else
+            for (std::size_t k = 0; k < count; ++k) paint_one(joined[2 * k + round]);
+    }
+    return !out_of_memory.load();
 }
 
 }  // namespace qv

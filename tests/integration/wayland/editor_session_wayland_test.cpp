@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -91,7 +92,11 @@ protected:
     }
 
     // Whether the output shows, over the twin's frame rectangle `box`, what the twin renders.
-    static bool shows_twin(WindowlessEditor& twin, const Output& o, Box box) {
+    // What the last comparison with the twin that failed found, for the message of a test
+    // that gives up waiting.
+    std::string last_difference_;
+
+    bool shows_twin(WindowlessEditor& twin, const Output& o, Box box) {
         const Spot a = spot_of({box.x0, box.y0}), b = spot_of({box.x1, box.y1});
         const int w = b.x - a.x + 1, h = b.y - a.y + 1;
         std::vector<std::uint32_t> shown =
@@ -102,7 +107,27 @@ protected:
         for (int y = a.y * o.scale; y < (a.y + h) * o.scale; ++y)
             for (int x = a.x * o.scale; x < (a.x + w) * o.scale; ++x)
                 expected.push_back(frame[std::size_t(y) * sw + x]);
-        return shown == expected;
+        if (shown == expected) return true;
+        last_difference_ = describe_difference(shown, expected, std::size_t(w * o.scale), a.x * o.scale, a.y * o.scale);
+        return false;
+    }
+    static std::string describe_difference(const std::vector<std::uint32_t>& shown,
+                                           const std::vector<std::uint32_t>& expected, std::size_t row, int x0,
+                                           int y0) {
+        if (shown.size() != expected.size())
+            return "read back " + std::to_string(shown.size()) + " pixels for " + std::to_string(expected.size());
+        std::size_t count = 0, first = 0, min_x = row, min_y = shown.size(), max_x = 0, max_y = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] == expected[i]) continue;
+            if (count++ == 0) first = i;
+            min_x = std::min(min_x, i % row), max_x = std::max(max_x, i % row);
+            min_y = std::min(min_y, i / row), max_y = std::max(max_y, i / row);
+        }
+        std::ostringstream out;
+        out << count << " pixels differ within x " << x0 + min_x << ".." << x0 + max_x << ", y " << y0 + min_y << ".."
+            << y0 + max_y << " of the output; the first at (" << x0 + first % row << ", " << y0 + first / row
+            << ") shows " << std::hex << shown[first] << " for " << expected[first] << "; ";
+        return out.str();
     }
 };
 
@@ -313,7 +338,7 @@ TEST_F(WaylandSession, EveryKindDrawnSavedReopenedAndCopied) {
     const Box region = *ui.region;
     const Box inside{region.x0 + 4, region.y0 + 4, region.x1 - 4, region.y1 - 4};
     ASSERT_TRUE(wait_for([&] { return shows_twin(twin, o, inside); }, 20s, 100ms))
-        << "the screen does not show the twin's frame; " << editor_stderr();
+        << "the screen does not show the twin's frame; " << last_difference_ << editor_stderr();
 
     // Ctrl+Shift+S saves the editable image and ends the editor.
     ASSERT_TRUE(keys.press({KEY_S}, VirtualKeyboard::Ctrl | VirtualKeyboard::Shift));
@@ -414,7 +439,7 @@ TEST_P(WaylandSessionLayouts, LettersTypeAndUndoToTheStart) {
     const Box rectangle = object_bounds(ui.state.objects[0]);
     const Box around_rectangle{rectangle.x0 - 12, rectangle.y0 - 12, rectangle.x1 + 12, rectangle.y1 + 12};
     ASSERT_TRUE(wait_for([&] { return shows_twin(twin, o, around_rectangle); }, 20s, 50ms))
-        << "R did not choose the rectangle; " << editor_stderr();
+        << "R did not choose the rectangle; " << last_difference_ << editor_stderr();
     ASSERT_TRUE(keys.press({KEY_T}));
     press_twin(twin, {vk('T'), std::nullopt});
     twin_click(twin, o, {300, 300});
@@ -439,7 +464,7 @@ TEST_P(WaylandSessionLayouts, LettersTypeAndUndoToTheStart) {
     const Box text = object_bounds(ui.state.objects[1]);
     const Box around{text.x0 - 12, text.y0 - 12, text.x1 + 12, text.y1 + 12};
     ASSERT_TRUE(wait_for([&] { return shows_twin(twin, o, around); }, 20s, 50ms))
-        << "the text does not show as \"" << c.typed << "\"; " << editor_stderr();
+        << "the text does not show as \"" << c.typed << "\"; " << last_difference_ << editor_stderr();
 
     // Ctrl+Z three times: the text, the rectangle, then nothing left to undo.
     ASSERT_TRUE(keys.press({KEY_Z, KEY_Z, KEY_Z}, VirtualKeyboard::Ctrl));
@@ -447,7 +472,7 @@ TEST_P(WaylandSessionLayouts, LettersTypeAndUndoToTheStart) {
     ASSERT_TRUE(ui.state.objects.empty());
     ASSERT_TRUE(
         wait_for([&] { return shows_twin(twin, o, around) && shows_twin(twin, o, around_rectangle); }, 20s, 50ms))
-        << "undo left something drawn; " << editor_stderr();
+        << "undo left something drawn; " << last_difference_ << editor_stderr();
     // With nothing to copy inside the editor, Ctrl+C copies the picture.
     ASSERT_TRUE(keys.press({KEY_C}, VirtualKeyboard::Ctrl));
     ASSERT_EQ(editor.wait_exit(20s), 0) << editor_stderr();

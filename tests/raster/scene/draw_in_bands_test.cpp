@@ -38,6 +38,16 @@ Differences differences(const Pixmap& a, const Pixmap& b) {
     return d;
 }
 
+// The shapes of `scene` painted into `bands` as the editor paints a frame, four at a time.
+void draw_shapes_in_bands(Pixmap& pixmap, const std::vector<SceneObject>& scene, std::span<const PixelRect> bands) {
+    ASSERT_TRUE(paint_in_bands(pixmap, bands, 4, [&](PixelRect, PixelRect rows) {
+        thread_local CoverageMask mask;
+        PixelCanvas canvas(pixmap, mask);
+        canvas.set_rows(rows.y, rows.height);
+        for (std::size_t i = 0; i < scene.size(); ++i) draw_shape_at(canvas, scene, i);
+    }));
+}
+
 TEST(DrawInBands, EveryBandHoldsWhatOnePassOverThePixmapGivesIt) {
     struct Case {
         std::uint32_t width, height;
@@ -65,11 +75,7 @@ TEST(DrawInBands, EveryBandHoldsWhatOnePassOverThePixmapGivesIt) {
             ASSERT_GT(differences(whole, base).count, std::size_t{c.width} * c.height / 10) << "the scene drew little";
 
             Pixmap banded = base;
-            for (const PixelRect& band : bands) {
-                PixelCanvas canvas(banded, mask);
-                canvas.set_rows(band.y, band.height);
-                for (std::size_t i = 0; i < scene.size(); ++i) draw_shape_at(canvas, scene, i);
-            }
+            draw_shapes_in_bands(banded, scene, bands);
             const Differences d = differences(banded, whole);
             EXPECT_EQ(d.count, 0u) << "first differing row " << d.first_row;
         }
@@ -110,12 +116,45 @@ TEST(DrawInBands, ALongStrokeInPiecesGivesEveryBandItsPixels) {
     for (const std::uint32_t count : {2u, 9u, 64u, 360u}) {
         SCOPED_TRACE(std::to_string(count) + " bands");
         Pixmap banded = base;
-        CoverageMask mask;
-        for (const PixelRect& band : cut_into_bands(w, h, count)) {
-            PixelCanvas canvas(banded, mask);
-            canvas.set_rows(band.y, band.height);
-            for (std::size_t i = 0; i < scene.size(); ++i) draw_shape_at(canvas, scene, i);
+        draw_shapes_in_bands(banded, scene, cut_into_bands(w, h, count));
+        const Differences d = differences(banded, whole);
+        EXPECT_EQ(d.count, 0u) << "first differing row " << d.first_row;
+    }
+}
+
+// Outlines of several segments or curves are where the rasteriser, restricted to rows,
+// draws the edge row differently by a level or two in a pixel or so: rarely, about once in
+// ten thousand shapes crossing an edge. These were found crossing the top edge of a band at
+// `row`; the margin each band is drawn with keeps their pixels those of the whole pass.
+TEST(DrawInBands, OutlinesThatTheRasteriserDrawsDifferentlyAtABandsEdgeKeepTheirPixels) {
+    struct Case {
+        const char* what;
+        ObjectKind kind;
+        double width, rotation;
+        std::uint32_t row;
+    };
+    const std::vector<Case> cases = {
+        {"pen", Stroke{{{166, 172}, {141, 218}, {225, 94}, {126, 237}, {212, 152}}}, 9.25, 0, 208},
+        {"pen turning back", Stroke{{{109, 175}, {121, 118}, {153, 164}, {226, 77}, {160, 150}}}, 6.5, 0, 126},
+        {"ellipse", Ellipse{{60.25, 82.25, 71.25, 145.25}}, 9.5, 0, 129},
+        {"tall ellipse", Ellipse{{55, 55.75, 67, 199.75}}, 10.5, 0, 162},
+        {"turned rectangle", Rectangle{{92.75, 97.25, 136.75, 175.25}}, 5.5, 2.54, 177},
+    };
+    const std::uint32_t w = 400, h = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<SceneObject> scene{
+            SceneObject{.id = 1, .kind = c.kind, .color = {200, 40, 90}, .width = c.width, .rotation = c.rotation}};
+        Pixmap whole = noise(w, h);
+        const Pixmap base = whole;
+        {
+            CoverageMask mask;
+            PixelCanvas canvas(whole, mask);
+            draw_shape_at(canvas, scene, 0);
         }
+        Pixmap banded = base;
+        const std::vector<PixelRect> bands{{0, 0, w, c.row}, {0, c.row, w, h - c.row}};
+        draw_shapes_in_bands(banded, scene, bands);
         const Differences d = differences(banded, whole);
         EXPECT_EQ(d.count, 0u) << "first differing row " << d.first_row;
     }
