@@ -238,4 +238,12 @@ BENCHMARK_CAPTURE(BM_HostileDocument, long_lines_20, Hostile::LongLines, 20)->Us
 BENCHMARK_CAPTURE(BM_HostileDocument, plain_long_lines_2, Hostile::PlainLongLines, 2)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, plain_long_lines_20, Hostile::PlainLongLines, 20)->UseManualTime()->Iterations(1);
 
+// Plain objects, as many as the format admits.
+BENCHMARK_CAPTURE(BM_HostileDocument, rectangles_100000, Hostile::Rectangles, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, ellipses_100000, Hostile::Ellipses, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, lines_100000, Hostile::Lines, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, letters_100000, Hostile::Letters, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, numbers_100000, Hostile::Numbers, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, holed_fills_100000, Hostile::HoledFills, 100'000)->UseManualTime()->Iterations(1);
+
 }  // namespace
