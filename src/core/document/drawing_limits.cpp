@@ -23,11 +23,14 @@ StrokeTally stroke_tally(std::span<const SceneObject> objects) {
     return tally;
 }
 
-std::uint64_t shaped_text_bytes(std::span<const SceneObject> objects) {
+namespace {
+
+std::uint64_t shaped_bytes_but(std::span<const SceneObject> objects, std::optional<std::uint64_t> left_out) {
     std::unordered_set<ShapedLineKey, ShapedLineKeyHash> seen;
     std::uint64_t bytes = 0;
     for (const SceneObject& object : objects) {
         const Text* text = std::get_if<Text>(&object.kind);
+        if (left_out == object.id) continue;
         if (text == nullptr) continue;
         const bool wrapped = text->label && text->label->kind == LabelKind::Wrap;
         const double width = wrapped ? text->label->wrap_width : 0.0;
@@ -46,6 +49,22 @@ std::uint64_t shaped_text_bytes(std::span<const SceneObject> objects) {
     return bytes;
 }
 
+std::uint64_t shown_blur_pixels(std::span<const SceneObject> objects, std::uint32_t width, std::uint32_t height) {
+    const std::vector<BlurJob> jobs = collect_blur_jobs(objects, width, height);
+    return jobs.empty() ? 0 : shown_blur_jobs(jobs, width, height).pixels;
+}
+
+}  // namespace
+
+std::uint64_t shaped_text_bytes(std::span<const SceneObject> objects) {
+    return shaped_bytes_but(objects, std::nullopt);
+}
+
+std::uint64_t text_bytes_left(std::span<const SceneObject> objects, std::optional<std::uint64_t> editing) {
+    const std::uint64_t others = shaped_bytes_but(objects, editing);
+    return others < max_shaped_text_bytes ? (max_shaped_text_bytes - others) / 3 : 0;
+}
+
 std::optional<std::string_view> drawing_limit_exceeded(std::span<const SceneObject> objects, std::uint32_t width,
                                                        std::uint32_t height) {
     if (!stroke_tally(objects).within_limits()) return strokes_too_long;
@@ -54,6 +73,19 @@ std::optional<std::string_view> drawing_limit_exceeded(std::span<const SceneObje
         return "its blur regions cover more than the editor can blur";
     if (shaped_text_bytes(objects) > max_shaped_text_bytes) return "its texts are longer than the editor can lay out";
     return std::nullopt;
+}
+
+bool edit_crosses_drawing_limits(std::span<const SceneObject> before, std::span<const SceneObject> after,
+                                 std::uint32_t width, std::uint32_t height) {
+    if (const StrokeTally now = stroke_tally(after); !now.within_limits()) {
+        const StrokeTally was = stroke_tally(before);
+        if (now.points > was.points || now.length > was.length) return true;
+    }
+    if (const std::uint64_t now = shaped_text_bytes(after); now > max_shaped_text_bytes)
+        if (now > shaped_text_bytes(before)) return true;
+    if (const std::uint64_t now = shown_blur_pixels(after, width, height); now > max_shown_blur_pixels)
+        if (now > shown_blur_pixels(before, width, height)) return true;
+    return false;
 }
 
 }  // namespace qv

@@ -48,15 +48,10 @@ void commit_undo_step(EditorState& state, std::vector<SceneObject> baseline) {
     bool unchanged = baseline.size() == objects.size() &&
                      std::equal(baseline.begin(), baseline.end(), objects.begin(), objects_equal);
     if (unchanged) return;
-    const StrokeTally now = stroke_tally(objects);
-    if (!now.within_limits()) {
-        // A document that is over already (as rounding may leave one) can still shrink.
-        const StrokeTally before = stroke_tally(baseline);
-        if (now.points > before.points || now.length > before.length) {
-            state.objects = std::move(baseline);
-            trim_selection(state);
-            return;
-        }
+    if (edit_crosses_drawing_limits(baseline, objects, state.frame_width, state.frame_height)) {
+        state.objects = std::move(baseline);
+        trim_selection(state);
+        return;
     }
     auto current = index_objects_by_id(objects);
     auto old = index_objects_by_id(baseline);
