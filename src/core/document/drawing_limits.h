@@ -12,6 +12,12 @@ namespace qv {
 // What the editor draws of a document, bounded so that every document the format admits
 // opens within a few seconds and well under a gigabyte, or is refused at once with a
 // message. The format's own limits (objects, elements, bytes) live with its reader.
+//
+// The format's limit of 100,000 objects needs no drawing limit beside it: at 1080p on two
+// CPUs (load 4 to 20), 100,000 rectangles, ellipses, lines, attached arrows, one-letter
+// texts or texts each of its own number open in 0.2 to 1.9 s and under 140 MB, and 100,000
+// fills each holed by 39 shapes (near the format's limit of elements) in 2.4 to 2.9 s and
+// 340 MB.
 
 // Pixels of blur regions that show (a region covered whole by later ones shows none),
 // all blurred when the document opens: about 16 screens of 1920 × 1080.
