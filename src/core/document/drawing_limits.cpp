@@ -49,9 +49,22 @@ std::uint64_t shaped_bytes_but(std::span<const SceneObject> objects, std::option
     return bytes;
 }
 
-std::uint64_t shown_blur_pixels(std::span<const SceneObject> objects, std::uint32_t width, std::uint32_t height) {
-    const std::vector<BlurJob> jobs = collect_blur_jobs(objects, width, height);
-    return jobs.empty() ? 0 : shown_blur_jobs(jobs, width, height).pixels;
+// Whether the texts among `a` and among `b`, in order, are shaped alike.
+bool texts_shaped_alike(std::span<const SceneObject> a, std::span<const SceneObject> b) {
+    auto next_text = [](std::span<const SceneObject> objects, std::size_t& i) -> const Text* {
+        for (; i < objects.size(); ++i)
+            if (const Text* text = std::get_if<Text>(&objects[i].kind)) {
+                ++i;
+                return text;
+            }
+        return nullptr;
+    };
+    for (std::size_t i = 0, k = 0;;) {
+        const Text* x = next_text(a, i);
+        const Text* y = next_text(b, k);
+        if (x == nullptr || y == nullptr) return x == y;
+        if (x->text != y->text || x->size != y->size || x->label != y->label) return false;
+    }
 }
 
 }  // namespace
@@ -81,11 +94,16 @@ bool edit_crosses_drawing_limits(std::span<const SceneObject> before, std::span<
         const StrokeTally was = stroke_tally(before);
         if (now.points > was.points || now.length > was.length) return true;
     }
-    if (const std::uint64_t now = shaped_text_bytes(after); now > max_shaped_text_bytes)
-        if (now > shaped_text_bytes(before)) return true;
-    if (const std::uint64_t now = shown_blur_pixels(after, width, height); now > max_shown_blur_pixels)
-        if (now > shown_blur_pixels(before, width, height)) return true;
-    return false;
+    // Texts and blur regions are measured again only when the edit changed them.
+    if (!texts_shaped_alike(before, after))
+        if (const std::uint64_t now = shaped_text_bytes(after); now > max_shaped_text_bytes)
+            if (now > shaped_text_bytes(before)) return true;
+    const std::vector<BlurJob> now = collect_blur_jobs(after, width, height);
+    if (now.empty()) return false;
+    const std::vector<BlurJob> was = collect_blur_jobs(before, width, height);
+    if (now == was) return false;
+    const std::uint64_t pixels = shown_blur_jobs(now, width, height).pixels;
+    return pixels > max_shown_blur_pixels && (was.empty() || pixels > shown_blur_jobs(was, width, height).pixels);
 }
 
 }  // namespace qv
