@@ -129,8 +129,15 @@ void collect_whole_objects(EditorState& state, Point e0, Point e1, double radius
     const std::vector<Point> samples = eraser_samples(e0, e1, radius);
     BoxAccumulator path;
     for (Point s : samples) path.add(s);
-    const ObjectIndex index(state.objects);
-    const SceneObjects objects(state.objects, index);
+    // Only attached line ends and fill holes look objects up by id; a scene without them
+    // is spared sorting an index of its ids on every move.
+    const bool looks_up = std::any_of(state.objects.begin(), state.objects.end(), [](const SceneObject& o) {
+        const Arrow* arrow = std::get_if<Arrow>(&o.kind);
+        return !o.fill.empty() || (arrow && (arrow->start || arrow->end));
+    });
+    std::optional<ObjectIndex> index;
+    if (looks_up) index.emplace(state.objects);
+    const SceneObjects objects = index ? SceneObjects(state.objects, *index) : SceneObjects(state.objects);
     struct Near {
         std::size_t index;
         std::optional<Box> reach;

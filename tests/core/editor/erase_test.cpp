@@ -176,6 +176,7 @@ TEST(EraseAlong, ErasesAsTestingEveryObjectDoes) {
     for (int scene = 0; scene < 60; ++scene) {
         std::vector<SceneObject> objects;
         const std::uint64_t count = 40 + scene % 5 * 15;
+        const bool looks_up = scene % 4 != 0;  // some scenes have no attached ends nor fills
         for (std::uint64_t id = 1; id <= count; ++id) {
             SceneObject o{.id = id, .width = chance(0.1) ? 0.0 : uniform(0.5, 16)};
             if (chance(0.3)) o.rotation = uniform(-4, 4);
@@ -189,7 +190,7 @@ TEST(EraseAlong, ErasesAsTestingEveryObjectDoes) {
                     } else {
                         o.kind = Ellipse{box};
                     }
-                    if (chance(0.4)) {
+                    if (looks_up && chance(0.4)) {
                         FillEntry entry{.color = {9, 9, 9}};
                         for (std::uint64_t hole = id + 1; hole <= count; ++hole)
                             if (chance(0.1)) entry.ids.push_back(hole);
@@ -207,8 +208,8 @@ TEST(EraseAlong, ErasesAsTestingEveryObjectDoes) {
                     auto attach = [&] {
                         return EndAttachment{random() % (count + 3) + 1, uniform(-1, 1), uniform(-1, 1)};
                     };
-                    if (chance(0.4)) arrow.start = attach();
-                    if (chance(0.4)) arrow.end = attach();
+                    if (looks_up && chance(0.4)) arrow.start = attach();
+                    if (looks_up && chance(0.4)) arrow.end = attach();
                     o.kind = arrow;
                     o.rotation = 0;
                     break;
