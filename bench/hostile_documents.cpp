@@ -7,6 +7,7 @@
 // of steady frame (the box and the rectangle grow to nearly half the frame each way), the
 // process's peak resident memory, and whether the document was refused (the time to the
 // refusal then).
+// QV_BENCH_HOSTILE_KEEP=FOLDER keeps each document there, to be opened by the program itself.
 // Goals: the first frame within 3 s and 1 GB, or a refusal within 1 s; tens of
 // milliseconds for a frame of 100,000 attached arrows.
 
@@ -14,6 +15,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +39,7 @@ namespace {
 using namespace qv;
 using Clock = std::chrono::steady_clock;
 constexpr const char* open_variable = "QV_BENCH_HOSTILE_OPEN";
+constexpr const char* keep_variable = "QV_BENCH_HOSTILE_KEEP";
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -166,6 +169,13 @@ void BM_HostileDocument(benchmark::State& state, test::Hostile kind, std::uint64
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         state.counters["file_mb"] = double(bytes.size()) / (1 << 20);
+        // Kept for opening with the program itself, named after the benchmark.
+        if (const char* folder = std::getenv(keep_variable)) {
+            std::string name = test::hostile_name(kind, count) + (whole_pixels ? " in whole pixels" : "");
+            std::replace(name.begin(), name.end(), ' ', '_');
+            std::filesystem::copy_file(path, std::filesystem::path(folder) / (name + ".png"),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
     }
     for (auto _ : state) {
         const std::optional<std::string> reply =
@@ -237,5 +247,14 @@ BENCHMARK_CAPTURE(BM_HostileDocument, long_lines_2, Hostile::LongLines, 2)->UseM
 BENCHMARK_CAPTURE(BM_HostileDocument, long_lines_20, Hostile::LongLines, 20)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, plain_long_lines_2, Hostile::PlainLongLines, 2)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileDocument, plain_long_lines_20, Hostile::PlainLongLines, 20)->UseManualTime()->Iterations(1);
+
+// Plain objects, as many as the format admits.
+BENCHMARK_CAPTURE(BM_HostileDocument, rectangles_100000, Hostile::Rectangles, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, ellipses_100000, Hostile::Ellipses, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, lines_100000, Hostile::Lines, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, letters_100000, Hostile::Letters, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, numbers_100000, Hostile::Numbers, 100'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, rectangles_100001, Hostile::Rectangles, 100'001)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileDocument, holed_fills_100000, Hostile::HoledFills, 100'000)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -289,6 +290,63 @@ TEST(Primitives, SetRotationStartsFromTheBaseTransform) {
     // Products apply the right operand first.
     const Transform t = Transform::translate(10, 0) * Transform::scale(2, 2);
     EXPECT_EQ(t.map_x(1, 1), 12);
+}
+
+// Holes wholly away from the path are not built, and the fill comes out as when every hole
+// is cut out: random paths and holes, across the path's edges, a pixel or two off them, far
+// away, turned, scaled, drawn in bands with a scratch mask and on the whole pixmap.
+TEST(FillPathExcept, SkippingHolesAwayFromThePathChangesNoPixel) {
+    std::mt19937_64 random(36);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    auto polygon = [&](Point c, double rx, double ry, double turn, int sides) {
+        std::vector<Point> points;
+        for (int k = 0; k < sides; ++k) {
+            const double a = turn + 2 * std::numbers::pi * k / sides;
+            points.push_back({c.x + rx * std::cos(a), c.y + ry * std::sin(a)});
+        }
+        return points;
+    };
+    std::size_t skipped_cases = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const Point centre{uniform(10, 90), uniform(10, 70)};
+        const double rx = uniform(1, 30), ry = uniform(1, 30), turn = uniform(0, 7);
+        const std::vector<Point> owner = polygon(centre, rx, ry, turn, int(random() % 30) + 3);
+        std::vector<std::vector<Point>> holes;
+        for (int k = int(random() % 12); k > 0; --k) {
+            // About the owner's box edge, the hole's reach a little either side of it.
+            const double hr = uniform(0.5, 12),
+                         side = rx + hr + std::array{-3.0, -1.0, 0.0, 0.5, 1.5, 2.5, 40.0}[random() % 7];
+            const double a = uniform(0, 7);
+            holes.push_back(polygon({centre.x + side * std::cos(a), centre.y + side * std::sin(a)}, hr,
+                                    hr * uniform(0.3, 2), uniform(0, 7), int(random() % 8) + 3));
+        }
+        if (random() % 10 == 0) holes.push_back({{nan, 1}, {3, 4}, {5, 6}});
+        Transform transform = Transform::identity();
+        if (random() % 2) transform = Transform::translate(float(uniform(-20, 20)), float(uniform(-20, 20)));
+        if (random() % 3 == 0)
+            transform = transform * Transform::scale(float(uniform(0.5, 2.5)), float(uniform(0.5, 2.5)));
+        const bool turned = random() % 3 == 0, banded = random() % 2;
+        const DrawColor colour{float(uniform(0.3, 1)), 220, 20, 60};
+        auto draw = [&](bool every_hole) {
+            Pixmap pixmap = white_pixmap(128, 96);
+            CoverageMask scratch;
+            for (std::uint32_t first = 0; first < 96; first += banded ? 32 : 96) {
+                PixelCanvas canvas(pixmap, scratch, transform, transform);
+                if (banded) {
+                    canvas.set_rows(first, 32);
+                    canvas.mask_scratch = &scratch;
+                }
+                if (turned) set_rotation(canvas, Rotation{centre.x, centre.y, 0.7});
+                fill_path_except(canvas, polyline_path(std::span<const Point>(owner), true), holes, colour, every_hole);
+            }
+            return pixmap;
+        };
+        const Pixmap fast = draw(false), plain = draw(true);
+        ASSERT_EQ(fast.pixels, plain.pixels);
+        skipped_cases += !holes.empty();
+    }
+    EXPECT_GT(skipped_cases, 200u);
 }
 
 TEST(FillPathExcept, CutsTheHolesOut) {

@@ -21,7 +21,13 @@ std::string hostile_name(Hostile kind, std::uint64_t count) {
                            "texts of 1 MiB of unique lines",
                            "wrapped boxes of 1 MiB of unique lines",
                            "wrapped boxes of one line of 1 MiB",
-                           "texts of one line of 1 MiB"};
+                           "texts of one line of 1 MiB",
+                           "rectangles",
+                           "ellipses",
+                           "lines",
+                           "one-letter texts",
+                           "texts of their own number",
+                           "filled rectangles holed by the next 39"};
     return std::to_string(count) + " " + names[static_cast<int>(kind)];
 }
 
@@ -34,7 +40,52 @@ Scene hostile_scene(Hostile kind, std::uint64_t count, std::uint32_t width, std:
     auto add = [&](ObjectKind object) {
         scene.objects.push_back(SceneObject{.id = scene.objects.size() + 1, .kind = std::move(object)});
     };
+    // The cell of the k-th of `count` objects laid out in rows over the frame.
+    struct Cell {
+        double x, y, w, h;
+    };
+    const std::uint64_t columns = std::max<std::uint64_t>(1, std::uint64_t(std::sqrt(double(count) * w / h)));
+    const double cell_w = w / double(columns),
+                 cell_h = h / double(std::max<std::uint64_t>(1, (count + columns - 1) / columns));
+    auto cell = [&](std::uint64_t k) {
+        return Cell{double(k % columns) * cell_w, double(k / columns) * cell_h, cell_w, cell_h};
+    };
     switch (kind) {
+        case Hostile::Rectangles:
+        case Hostile::Ellipses:
+        case Hostile::HoledFills:
+            for (std::uint64_t k = 0; k < count; ++k) {
+                const Cell c = cell(k);
+                const Box box{c.x + c.w * 0.1, c.y + c.h * 0.1, c.x + c.w * 0.9, c.y + c.h * 0.9};
+                if (kind == Hostile::Ellipses) {
+                    add(Ellipse{box});
+                    continue;
+                }
+                add(Rectangle{box});
+                if (kind == Hostile::HoledFills) {
+                    FillEntry entry{.color = {200, 40, 40}};
+                    for (std::uint64_t id = k + 2; id <= std::min(count, k + 40); ++id) entry.ids.push_back(id);
+                    scene.objects.back().fill.push_back(std::move(entry));
+                }
+            }
+            break;
+        case Hostile::Lines:
+            for (std::uint64_t k = 0; k < count; ++k) {
+                const Cell c = cell(k);
+                add(Arrow{.from = {c.x, c.y}, .to = {c.x + c.w * 0.8, c.y + c.h * 0.8}});
+            }
+            break;
+        case Hostile::Letters:
+        case Hostile::Numbers:
+            for (std::uint64_t k = 0; k < count; ++k) {
+                const Cell c = cell(k);
+                Text text;
+                text.text = kind == Hostile::Letters ? std::string(1, char('a' + k % 26)) : std::to_string(k);
+                text.size = 8;
+                text.at = {c.x, c.y};
+                add(text);
+            }
+            break;
         case Hostile::BlurOverFrame:
             for (std::uint64_t k = 0; k < count; ++k) add(Blur{-double(k % 3), -1, w + 1, h + double(k % 5)});
             break;
@@ -67,8 +118,6 @@ Scene hostile_scene(Hostile kind, std::uint64_t count, std::uint32_t width, std:
             break;
         }
         case Hostile::ChainedArrows: {
-            const std::uint64_t columns = std::max<std::uint64_t>(1, std::uint64_t(std::sqrt(double(count) * w / h)));
-            const double cell_w = w / double(columns), cell_h = h / double((count + columns - 1) / columns);
             for (std::uint64_t k = 0; k < count; ++k) {
                 const double x = double(k % columns) * cell_w, y = double(k / columns) * cell_h;
                 Arrow arrow{.from = {x, y}, .to = {x + cell_w * 0.8, y + cell_h * 0.8}, .head = true};

@@ -21,6 +21,12 @@ enum class Hostile : std::uint8_t {
     WrappedTexts,    // `count` boxes wrapped at 30 % of the frame's width, each of 1 MiB, no line like another
     LongLines,       // `count` boxes wrapped at 30 % of the frame's width, each one line of 1 MiB
     PlainLongLines,  // `count` texts, each one line of 1 MiB
+    Rectangles,      // `count` small rectangles tiling the frame
+    Ellipses,        // `count` small ellipses tiling the frame
+    Lines,           // `count` short lines without heads tiling the frame
+    Letters,         // `count` texts of one letter each, a few letters in turn
+    Numbers,         // `count` texts, each its own number: no two shaped alike
+    HoledFills,      // `count` filled rectangles, each fill cut by the next 39 as holes
 };
 
 std::string hostile_name(Hostile kind, std::uint64_t count);

@@ -12,6 +12,12 @@ namespace qv {
 // What the editor draws of a document, bounded so that every document the format admits
 // opens within a few seconds and well under a gigabyte, or is refused at once with a
 // message. The format's own limits (objects, elements, bytes) live with its reader.
+//
+// The format's limit of 100,000 objects needs no drawing limit beside it: at 1080p on two
+// CPUs (load 4 to 20), 100,000 rectangles, ellipses, lines, attached arrows, one-letter
+// texts or texts each of its own number open in 0.2 to 1.9 s and under 140 MB, and 100,000
+// fills each holed by 39 shapes (near the format's limit of elements) in 2.4 to 2.9 s and
+// 340 MB.
 
 // Pixels of blur regions that show (a region covered whole by later ones shows none),
 // all blurred when the document opens: about 16 screens of 1920 × 1080.
@@ -66,9 +72,22 @@ inline constexpr std::uint64_t max_shaped_text_bytes = 8ull << 20;
 // against `max_shaped_text_bytes`.
 std::uint64_t shaped_text_bytes(std::span<const SceneObject> objects);
 
+// The bytes of a text that, wherever its lines and however it is laid out, keep the texts
+// among `objects` within `max_shaped_text_bytes`, the text with id `editing` (if any) left out
+// of them: a third of what the others leave, since a line may be shaped three times.
+std::uint64_t text_bytes_left(std::span<const SceneObject> objects, std::optional<std::uint64_t> editing);
+
 // Why the objects of a document whose frame is `width` × `height` cannot be shown within
 // these limits, in words for the message that refuses it; nothing when they can.
 std::optional<std::string_view> drawing_limit_exceeded(std::span<const SceneObject> objects, std::uint32_t width,
                                                        std::uint32_t height);
+
+// Whether the objects `after` an edit of `before` are over one of these limits, and further
+// over it than before: such an edit is not made, so that whatever the editor shows it can save
+// and open again. A document over a limit already (as rounding may leave one) can still
+// shrink. Blur regions are counted over the capture of `width` × `height` the editor shows,
+// which holds the frame of any document saved from it.
+bool edit_crosses_drawing_limits(std::span<const SceneObject> before, std::span<const SceneObject> after,
+                                 std::uint32_t width, std::uint32_t height);
 
 }  // namespace qv

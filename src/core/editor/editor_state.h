@@ -32,6 +32,10 @@ struct EditorState {
     double ui_scale = 1.0;
     double eraser_size = 14.0;
     std::uint64_t last_id = 0;
+    // The capture's size, over which the blur regions an edit leaves are counted against the
+    // drawing limits (none are while it is 0).
+    std::uint32_t frame_width = 0;
+    std::uint32_t frame_height = 0;
     Tool tool = Tool::Arrow;
 };
 

@@ -5,8 +5,10 @@
 #include <iterator>
 #include <limits>
 
+#include "core/document/connectors.h"
 #include "core/document/object_bounds.h"
 #include "core/editor/hit_test.h"
+#include "core/paths/object_outline.h"
 
 namespace qv {
 
@@ -37,14 +39,79 @@ bool touches_whole_object(SceneObjects objects, std::size_t i, Point s, double r
     return hits_object_outline(o, objects, s, radius);
 }
 
-void collect_whole_objects(EditorState& state, Point e0, Point e1, double radius) {
+// A box outside of which the eraser's disc, about any point, touches nothing of the object
+// as touches_whole_object decides; nothing where that cannot be told (a point not finite).
+// Beyond what the geometry needs it is grown by a pixel and a millionth of its coordinates,
+// so that rounding never leaves out a point the plain test takes.
+std::optional<Box> eraser_reach(const SceneObject& o, SceneObjects objects, double radius) {
+    const double width = std::fabs(o.width);
+    BoxAccumulator points;
+    bool finite = true;
+    auto add = [&](Point p) {
+        finite = finite && is_finite(p);
+        points.add(p);
+    };
+    double margin = radius;
+    if (const Blur* b = std::get_if<Blur>(&o.kind)) {
+        add({b->x0, b->y0});
+        add({b->x1, b->y1});
+    } else if (const Arrow* a = std::get_if<Arrow>(&o.kind)) {
+        // The shaft runs within the hull of the drawn ends and the bend's control point, or
+        // along the elbow's path; the head lies within 1.1 head lengths of the tip.
+        const std::optional<ArrowEnds> ends = arrow_endpoints(o, objects);
+        if (!ends) return std::nullopt;
+        add(ends->from);
+        add(ends->to);
+        add(bend_control_point(ends->from, ends->to, a->bend));
+        if (a->elbow)
+            if (const std::optional<std::vector<Point>> path = elbow_polyline(o, objects))
+                for (Point p : *path) add(p);
+        margin += width / 2 + 1.1 * std::fabs(arrow_head_length(o.width));
+    } else {
+        // Rectangles and ellipses: the outline, half the width either side, and the filled
+        // area, which reaches as far turned; texts: their turned box.
+        const Box b = rotated_object_bounds(o);
+        add({b.x0, b.y0});
+        add({b.x1, b.y1});
+        margin += width;
+    }
+    const Box& box = points.box;
+    if (!finite || !std::isfinite(margin)) return std::nullopt;
+    const double slack =
+        1 + 1e-6 * (std::fabs(box.x0) + std::fabs(box.y0) + std::fabs(box.x1) + std::fabs(box.y1) + margin);
+    const Box reach = grow_box(box, margin + slack);
+    if (!box_is_finite(reach)) return std::nullopt;
+    return reach;
+}
+
+// The samples of the eraser's path from `e0` to `e1`, one a radius apart.
+std::vector<Point> eraser_samples(Point e0, Point e1, double radius) {
     double steps = std::clamp(std::ceil(distance(e0, e1) / radius), 1.0, max_samples);
     auto n = static_cast<std::size_t>(steps);
+    std::vector<Point> samples;
+    samples.reserve(n + 1);
+    for (std::size_t k = 0; k <= n; ++k)
+        samples.push_back(e0 + (e1 - e0) * (static_cast<double>(k) / static_cast<double>(n)));
+    return samples;
+}
+
+void mark_erased(EditorState& state, const std::vector<std::uint64_t>& found) {
+    if (!state.gesture) return;
+    auto* erase = std::get_if<gesture::Erase>(&state.gesture->kind);
+    if (!erase) return;
+    const IdSet already(erase->erased);
+    for (std::uint64_t id : found) {
+        if (!already.contains(id)) erase->erased.push_back(id);
+    }
+}
+
+// Every object but strokes tested at every sample, in the order the samples and the
+// objects come: the plain form of collect_whole_objects.
+void collect_whole_objects_plainly(EditorState& state, Point e0, Point e1, double radius) {
     std::vector<std::uint64_t> found;
     std::vector<bool> done(state.objects.size(), false);
     const ObjectIndex index(state.objects);
-    for (std::size_t k = 0; k <= n; ++k) {
-        Point s = e0 + (e1 - e0) * (static_cast<double>(k) / static_cast<double>(n));
+    for (Point s : eraser_samples(e0, e1, radius)) {
         for (std::size_t i = 0; i < state.objects.size(); ++i) {
             if (done[i] || std::holds_alternative<Stroke>(state.objects[i].kind)) continue;
             if (touches_whole_object(SceneObjects(state.objects, index), i, s, radius)) {
@@ -53,13 +120,47 @@ void collect_whole_objects(EditorState& state, Point e0, Point e1, double radius
             }
         }
     }
-    if (!state.gesture) return;
-    auto* erase = std::get_if<gesture::Erase>(&state.gesture->kind);
-    if (!erase) return;
-    const IdSet already(erase->erased);
-    for (std::uint64_t id : found) {
-        if (!already.contains(id)) erase->erased.push_back(id);
+    mark_erased(state, found);
+}
+
+// The same, each object tested only at the samples inside its reach: a crowded scene has
+// few objects near the path.
+void collect_whole_objects(EditorState& state, Point e0, Point e1, double radius) {
+    const std::vector<Point> samples = eraser_samples(e0, e1, radius);
+    BoxAccumulator path;
+    for (Point s : samples) path.add(s);
+    // Only attached line ends and fill holes look objects up by id; a scene without them
+    // is spared sorting an index of its ids on every move.
+    const bool looks_up = std::any_of(state.objects.begin(), state.objects.end(), [](const SceneObject& o) {
+        const Arrow* arrow = std::get_if<Arrow>(&o.kind);
+        return !o.fill.empty() || (arrow && (arrow->start || arrow->end));
+    });
+    std::optional<ObjectIndex> index;
+    if (looks_up) index.emplace(state.objects);
+    const SceneObjects objects = index ? SceneObjects(state.objects, *index) : SceneObjects(state.objects);
+    struct Near {
+        std::size_t index;
+        std::optional<Box> reach;
+    };
+    std::vector<Near> near;
+    for (std::size_t i = 0; i < state.objects.size(); ++i) {
+        if (std::holds_alternative<Stroke>(state.objects[i].kind)) continue;
+        std::optional<Box> reach = eraser_reach(state.objects[i], objects, radius);
+        if (reach && !boxes_overlap(*reach, path.box)) continue;
+        near.push_back({i, reach});
     }
+    std::vector<std::uint64_t> found;
+    std::vector<bool> done(near.size(), false);
+    for (Point s : samples) {
+        for (std::size_t k = 0; k < near.size(); ++k) {
+            if (done[k] || (near[k].reach && !box_contains(*near[k].reach, s))) continue;
+            if (touches_whole_object(objects, near[k].index, s, radius)) {
+                done[k] = true;
+                found.push_back(state.objects[near[k].index].id);
+            }
+        }
+    }
+    mark_erased(state, found);
 }
 
 bool proper_crossing(Point a, Point b, Point c, Point d) {
@@ -201,14 +302,18 @@ void cut_strokes(EditorState& state, Point e0, Point e1, double radius) {
 
 }  // namespace
 
-void erase_along(EditorState& state, Point e0, Point e1) {
+void erase_along(EditorState& state, Point e0, Point e1, bool plainly) {
     // Non-finite ends would make every distance NaN; such a call erases nothing.
     if (!is_finite(e0) || !is_finite(e1)) return;
     // The editor keeps the size within 4 to 128; any other value, an infinite one included,
     // would make every distance count as touching, so such a call erases nothing.
     double radius = state.eraser_size * 0.5;
     if (!(radius > 0) || !std::isfinite(radius)) return;
-    collect_whole_objects(state, e0, e1, radius);
+    if (plainly) {
+        collect_whole_objects_plainly(state, e0, e1, radius);
+    } else {
+        collect_whole_objects(state, e0, e1, radius);
+    }
     cut_strokes(state, e0, e1, radius);
 }
 

@@ -5,6 +5,8 @@
 #include "core/document/object_bounds.h"
 #include "core/editor/hit_test.h"
 #include "core/editor/undo_history.h"
+#include "core/quorv/scene.h"
+#include "core/quorv/scene_values.h"
 
 namespace qv {
 
@@ -94,6 +96,10 @@ void replace_fill_entry(std::vector<FillEntry>& list, FillEntry entry) {
 
 void set_background_fills(EditorState& state, std::vector<FillEntry> fills) {
     if (fills_equal(fills, state.background)) return;
+    // Fills that carry the scene past the elements the format holds are not made, as no
+    // other edit that does is (see commit_undo_step).
+    const std::uint64_t elements = scene_elements(fills, state.objects);
+    if (elements > scene_element_limit && elements > scene_elements(state.background, state.objects)) return;
     UndoStep step;
     step.background_fills = BackgroundFills{std::move(state.background), clone_fills(fills)};
     state.background = std::move(fills);

@@ -19,6 +19,9 @@ bool near_polyline(const Polyline& line, Point p, double tolerance) {
 }
 
 bool in_triangle(Point p, Point a, Point b, Point c) {
+    // A triangle without area (the head of a line of no width) holds no point; the signs
+    // below would all be 0 and take in the whole plane.
+    if (!(std::fabs(cross(b - a, c - a)) > 0)) return false;
     double d1 = cross(b - a, p - a);
     double d2 = cross(c - b, p - b);
     double d3 = cross(a - c, p - c);

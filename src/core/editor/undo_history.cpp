@@ -4,6 +4,8 @@
 #include <unordered_set>
 
 #include "core/document/drawing_limits.h"
+#include "core/quorv/scene.h"
+#include "core/quorv/scene_values.h"
 
 namespace qv {
 
@@ -48,15 +50,16 @@ void commit_undo_step(EditorState& state, std::vector<SceneObject> baseline) {
     bool unchanged = baseline.size() == objects.size() &&
                      std::equal(baseline.begin(), baseline.end(), objects.begin(), objects_equal);
     if (unchanged) return;
-    const StrokeTally now = stroke_tally(objects);
-    if (!now.within_limits()) {
-        // A document that is over already (as rounding may leave one) can still shrink.
-        const StrokeTally before = stroke_tally(baseline);
-        if (now.points > before.points || now.length > before.length) {
-            state.objects = std::move(baseline);
-            trim_selection(state);
-            return;
-        }
+    // An edit that carries the scene past what the format holds (objects, elements) or past
+    // the drawing limits is not made: its editable image could not be saved, or not opened.
+    const bool more_objects = objects.size() > max_scene_objects && objects.size() > baseline.size();
+    const std::uint64_t elements = scene_elements(state.background, objects);
+    const bool more_elements = elements > scene_element_limit && elements > scene_elements(state.background, baseline);
+    if (more_objects || more_elements ||
+        edit_crosses_drawing_limits(baseline, objects, state.frame_width, state.frame_height)) {
+        state.objects = std::move(baseline);
+        trim_selection(state);
+        return;
     }
     auto current = index_objects_by_id(objects);
     auto old = index_objects_by_id(baseline);

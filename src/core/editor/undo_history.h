@@ -12,9 +12,10 @@ namespace qv {
 
 // Records the difference between `baseline` (a deep copy of `objects` taken before the
 // caller changed them in place) and `objects` as one undo step, or nothing when they are
-// equal; a recorded step empties the redo list. A change that carries the strokes past the
-// drawing limits (a paste, a copy, a stroke scaled up) is not made: `objects` go back to the
-// baseline, since the document would no longer open again once saved.
+// equal; a recorded step empties the redo list. A change that carries the document past the
+// drawing limits (a paste, a copy, a stroke scaled up, a blur region drawn or moved, a text
+// made longer) or past the objects and elements the format holds is not made: `objects` go
+// back to the baseline, since the document could no longer be saved and opened again.
 void commit_undo_step(EditorState& state, std::vector<SceneObject> baseline);
 
 // Removes the objects whose ids `remove` names, appends copies of `insert`, restores

@@ -100,6 +100,20 @@ bool object_valid(const SceneObject& object, std::uint64_t& stroke_elements) {
 
 }  // namespace
 
+std::uint64_t scene_elements(std::span<const FillEntry> background, std::span<const SceneObject> objects) {
+    std::uint64_t elements = 0;
+    auto add_fills = [&](std::span<const FillEntry> fills) {
+        for (const FillEntry& entry : fills) elements += 1 + entry.ids.size();
+    };
+    add_fills(background);
+    for (const SceneObject& object : objects) {
+        add_fills(object.fill);
+        if (const Stroke* stroke = std::get_if<Stroke>(&object.kind))
+            elements += stroke->points.size() + stroke->widths.size();
+    }
+    return elements;
+}
+
 bool check_scene_limits(const Scene& scene) {
     if (scene.frame_width < 1 || scene.frame_width > max_frame_side) return false;
     if (scene.frame_height < 1 || scene.frame_height > max_frame_side) return false;

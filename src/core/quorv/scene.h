@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ struct Scene {
 inline constexpr std::uint32_t newest_document_version = 8;
 inline constexpr std::uint32_t max_frame_side = 32'768;
 inline constexpr std::size_t max_scene_objects = 100'000;
+
+// The elements of a scene that its reader counts against `scene_element_limit`: fill
+// entries and their ids (the background's too), stroke points and widths.
+std::uint64_t scene_elements(std::span<const FillEntry> background, std::span<const SceneObject> objects);
 
 // True when the scene is one the format can hold and the editor can open: sizes, the
 // region inside the frame, ids in order, every number finite, every fill id an object.

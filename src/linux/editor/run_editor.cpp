@@ -66,6 +66,8 @@ void write_back_preferences(EditorApp& app) {
 CaptureEdit fresh_capture_edit(BgraImage image) {
     CaptureEdit edit;
     edit.image = std::move(image);
+    edit.ui.state.frame_width = edit.image.width;
+    edit.ui.state.frame_height = edit.image.height;
     return edit;
 }
 

@@ -218,8 +218,33 @@ void stroke_line(PixelCanvas& canvas, DrawColor color, double x0, double y0, dou
     stroke_path(canvas, std::move(b).finish(), color, {narrow(width), 4, LineCap::Butt, LineJoin::Miter});
 }
 
+namespace {
+
+// Whether the polygon `points`, mapped through `t`, lies wholly beyond one side of `box`,
+// with room to spare for rounding; false where that cannot be told (a point not finite).
+bool mapped_beyond(std::span<const Point> points, const Transform& t, const Box& box) {
+    if (points.empty() || !t.is_finite()) return false;
+    Box scene{points[0].x, points[0].y, points[0].x, points[0].y};
+    for (Point p : points) {
+        if (!is_finite(p)) return false;
+        scene = {std::min(scene.x0, p.x), std::min(scene.y0, p.y), std::max(scene.x1, p.x), std::max(scene.y1, p.y)};
+    }
+    // An affine map keeps the polygon within the hull of its box's mapped corners.
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Point c :
+         {Point{scene.x0, scene.y0}, Point{scene.x1, scene.y0}, Point{scene.x0, scene.y1}, Point{scene.x1, scene.y1}}) {
+        const double x = t.map_x(narrow(c.x), narrow(c.y)), y = t.map_y(narrow(c.x), narrow(c.y));
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
+    const double slack = 2 + 1e-5 * (std::fabs(x0) + std::fabs(y0) + std::fabs(x1) + std::fabs(y1));
+    return x1 + slack < box.x0 || x0 - slack > box.x1 || y1 + slack < box.y0 || y0 - slack > box.y1;
+}
+
+}  // namespace
+
 void fill_path_except(PixelCanvas& canvas, std::optional<Path> path, std::span<const std::vector<Point>> holes,
-                      DrawColor color) {
+                      DrawColor color, bool every_hole) {
     if (holes.empty()) return fill_path(canvas, std::move(path), color, Transform::identity());
     if (!path) return;
     auto device = transformed(*path, canvas.transform);
@@ -291,6 +316,10 @@ void fill_path_except(PixelCanvas& canvas, std::optional<Path> path, std::span<c
     cairo_set_source_rgba(mcr, 0, 0, 0, 1);
     const Box box{double(x0) - 4, double(y0) - 4, double(x1) + 4, double(y1) + 4};
     for (const auto& hole : holes) {
+        // A hole wholly outside the box the mask is clipped to leaves the mask as it is: it
+        // is not even built, which spares a crowded scene most holes of every fill.
+        if (!every_hole && mapped_beyond(hole, canvas.transform, Box{double(x0), double(y0), double(x1), double(y1)}))
+            continue;
         auto hole_path = polyline_path(std::span<const Point>(hole), true);
         if (!hole_path) continue;
         auto hole_device = transformed(*hole_path, canvas.transform);

@@ -36,9 +36,10 @@ void fill_rect(PixelCanvas& canvas, const Box& rect, DrawColor color);
 // Fills under canvas.transform · `transform`.
 void fill_path(PixelCanvas& canvas, std::optional<Path> path, DrawColor color, const Transform& transform);
 // Fills the path except inside the holes (polygons under canvas.transform), with
-// anti-aliased edges on both sides.
+// anti-aliased edges on both sides. `every_hole` cuts each hole out even where it lies
+// wholly away from the path: the plain form, which the tests hold the other to.
 void fill_path_except(PixelCanvas& canvas, std::optional<Path> path, std::span<const std::vector<Point>> holes,
-                      DrawColor color);
+                      DrawColor color, bool every_hole = false);
 void stroke_path(PixelCanvas& canvas, std::optional<Path> path, DrawColor color, const StrokeStyle& style);
 void stroke_rect(PixelCanvas& canvas, const Box& rect, DrawColor color, double width);
 void fill_ellipse(PixelCanvas& canvas, DrawColor color, double cx, double cy, double rx, double ry);

@@ -64,9 +64,8 @@ Result<std::vector<std::uint8_t>> write_document(TextEngine& engine, const Docum
                                                           source.last_id, source.monitors},
                                        frame);
     // A document that would be refused when opened is not written: the user keeps the work
-    // and can still save it as a picture. The editor keeps its strokes within the limits, but
-    // moving them into the frame rounds their coordinates, and it cannot foresee every limit
-    // as an edit is made (how much of each blur region shows depends on the frame).
+    // and can still save it as a picture. The editor keeps its strokes, blur regions and texts
+    // within the limits, but moving them into the frame rounds their coordinates.
     if (!check_scene_limits(scene) || drawing_limit_exceeded(scene.objects, scene.frame_width, scene.frame_height))
         return not_editable();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <variant>
 
+#include "core/document/drawing_limits.h"
 #include "core/editor/editor_state.h"
 #include "core/editor/hit_test.h"
 #include "core/editor/undo_history.h"
@@ -24,6 +25,12 @@ float field_size(double size) {
     return static_cast<float>(std::clamp(size, -3.0e38, 3.0e38));
 }
 
+// The longest text the field of a text takes: what the document's other texts leave it
+// of the bytes the editor shapes, so that the document it makes opens again.
+std::size_t text_field_room(std::span<const SceneObject> objects, std::optional<std::uint64_t> editing) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(text_max_bytes, text_bytes_left(objects, editing)));
+}
+
 void open_new_text(EditorUiState& app, Point p) {
     TextField f;
     f.label = app.new_text_label_mode;
@@ -31,6 +38,7 @@ void open_new_text(EditorUiState& app, Point p) {
     f.ink = app.last_ink;
     f.size = app.scale.new_text_size;
     f.color = app.state.current_color;
+    f.max_bytes = text_field_room(app.state.objects, std::nullopt);
     app.text_editor = std::move(f);
 }
 
@@ -61,6 +69,7 @@ void open_text_object(EditorUiState& app, TextEngine& engine, std::size_t index,
     f.size = field_size(text.size);
     f.color = object.color;
     f.caret = f.anchor = f.text.size();
+    f.max_bytes = text_field_room(app.state.objects, object.id);
     if (const TextIndexHit hit = editor_index_at(engine, f, p); hit.inside) f.caret = f.anchor = hit.index;
     app.text_editor = std::move(f);
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <random>
 
+#include "core/document/object_bounds.h"
 #include "core/support/scene_builders.h"
 
 namespace qv {
@@ -157,6 +160,122 @@ TEST(EraseAlong, PiecesAreCutAgainByLaterMoves) {
     EditorState t = erasing({rect(1, 60, -1, 61, 1)}, 1);
     erase_along(t, {0, 0}, {1000, 0});
     EXPECT_EQ(erased(t).size(), 1u);
+}
+
+// Only the objects near the eraser's path are tested at its points: the same objects are
+// erased, and the same strokes cut, as when every object is tested at every point. Random
+// scenes of every kind, turned, filled, attached, bent, elbowed and with boxes stored the
+// wrong way round, under drags at random and along the edges of the objects' boxes, just
+// inside and just outside the eraser's reach.
+TEST(EraseAlong, ErasesAsTestingEveryObjectDoes) {
+    std::mt19937_64 random(36);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    auto chance = [&](double p) { return uniform(0, 1) < p; };
+    auto point = [&] { return Point{uniform(-20, 420), uniform(-20, 320)}; };
+    std::size_t erased_total = 0, cut_total = 0;
+    for (int scene = 0; scene < 60; ++scene) {
+        std::vector<SceneObject> objects;
+        const std::uint64_t count = 40 + scene % 5 * 15;
+        const bool looks_up = scene % 4 != 0;  // some scenes have no attached ends nor fills
+        for (std::uint64_t id = 1; id <= count; ++id) {
+            SceneObject o{.id = id, .width = chance(0.1) ? 0.0 : uniform(0.5, 16)};
+            if (chance(0.3)) o.rotation = uniform(-4, 4);
+            const Point a = point(), b = a + Point{uniform(-60, 60), uniform(-60, 60)};
+            switch (random() % 6) {
+                case 0:
+                case 1: {
+                    const Box box{a.x, a.y, b.x, b.y};  // either way round
+                    if (random() % 2) {
+                        o.kind = Rectangle{box};
+                    } else {
+                        o.kind = Ellipse{box};
+                    }
+                    if (looks_up && chance(0.4)) {
+                        FillEntry entry{.color = {9, 9, 9}};
+                        for (std::uint64_t hole = id + 1; hole <= count; ++hole)
+                            if (chance(0.1)) entry.ids.push_back(hole);
+                        o.fill.push_back(std::move(entry));
+                    }
+                    break;
+                }
+                case 2: {
+                    Arrow arrow{.from = a, .to = b, .head = chance(0.5)};
+                    if (chance(0.3)) {
+                        arrow.elbow = true;
+                    } else if (chance(0.4)) {
+                        arrow.bend = {uniform(-0.5, 0.5), uniform(-1, 1)};
+                    }
+                    auto attach = [&] {
+                        return EndAttachment{random() % (count + 3) + 1, uniform(-1, 1), uniform(-1, 1)};
+                    };
+                    if (looks_up && chance(0.4)) arrow.start = attach();
+                    if (looks_up && chance(0.4)) arrow.end = attach();
+                    o.kind = arrow;
+                    o.rotation = 0;
+                    break;
+                }
+                case 3: {
+                    Stroke stroke{.points = {a}, .highlight = chance(0.2)};
+                    for (int k = random() % 12; k > 0; --k)
+                        stroke.points.push_back(stroke.points.back() + Point{uniform(-30, 30), uniform(-30, 30)});
+                    if (chance(0.3))
+                        for (std::size_t k = 0; k < stroke.points.size(); ++k) stroke.widths.push_back(uniform(0, 12));
+                    o.kind = std::move(stroke);
+                    o.rotation = 0;
+                    break;
+                }
+                case 4: {
+                    Text text{
+                        .text = "note", .at = a, .size = uniform(8, 40), .extent = {uniform(5, 90), uniform(5, 40)}};
+                    if (chance(0.5))
+                        text.label = LabelMode{chance(0.5) ? LabelKind::Fit : LabelKind::Wrap, uniform(10, 80)};
+                    o.kind = text;
+                    break;
+                }
+                default:
+                    o.kind = Blur{{a.x, a.y, b.x, b.y}};
+                    o.rotation = 0;
+                    break;
+            }
+            objects.push_back(std::move(o));
+        }
+        EditorState fast = erasing(std::move(objects), count);
+        fast.eraser_size = uniform(4, 40);
+        const double radius = fast.eraser_size / 2;
+        EditorState plain = fast;
+        for (int move = 0; move < 12; ++move) {
+            Point e0 = point(), e1 = e0 + Point{uniform(-80, 80), uniform(-80, 80)};
+            if (move % 2 && !fast.objects.empty()) {
+                // Along an edge of an object's box, the eraser's reach away from it and a hair
+                // either side of that.
+                const SceneObject& o = fast.objects[random() % fast.objects.size()];
+                const Box box = rotated_object_bounds(o);
+                const double off =
+                    radius + o.width / 2 * double(random() % 3) + std::array{-1e-9, 0.0, 1e-9, 0.5, -0.5}[random() % 5];
+                const Box b = box_spanning({box.x0, box.y0}, {box.x1, box.y1});
+                if (random() % 2) {
+                    const double y = random() % 2 ? b.y0 - off : b.y1 + off;
+                    e0 = {b.x0 - uniform(0, 30), y};
+                    e1 = {b.x1 + uniform(0, 30), y};
+                } else {
+                    const double x = random() % 2 ? b.x0 - off : b.x1 + off;
+                    e0 = {x, b.y0 - uniform(0, 30)};
+                    e1 = {x, b.y1 + uniform(0, 30)};
+                }
+            }
+            erase_along(fast, e0, e1);
+            erase_along(plain, e0, e1, true);
+            ASSERT_EQ(fast.objects, plain.objects) << "scene " << scene << " move " << move;
+            ASSERT_EQ(erased(fast), erased(plain)) << "scene " << scene << " move " << move;
+            ASSERT_EQ(fast.last_id, plain.last_id);
+            ASSERT_EQ(fast.selected_ids, plain.selected_ids);
+        }
+        erased_total += erased(fast).size();
+        cut_total += fast.last_id - count;
+    }
+    // The scenes and drags erase and cut plenty, and miss plenty too.
+    EXPECT_GT(erased_total, 300u);
+    EXPECT_GT(cut_total, 50u);
 }
 
 }  // namespace erase_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/editor/undo_history.h"
+#include "core/quorv/scene_values.h"
 #include "core/support/scene_builders.h"
 
 namespace qv {
@@ -31,6 +32,20 @@ TEST(FillAt, BackgroundWithoutShapes) {
     EXPECT_EQ(s.background.size(), 1u);
     apply_undo(s);
     EXPECT_EQ(s.background.size(), 2u);
+}
+
+// Background fills past the elements the format holds are not made; those within it are.
+TEST(SetBackgroundFills, StopsAtTheFormatsElements) {
+    EditorState s;
+    s.objects = {rect(1, 0, 0, 10, 10)};
+    s.objects[0].fill = {{blue, std::vector<std::uint64_t>(scene_element_limit - 3, 1)}};  // all but two
+    set_background_fills(s, {{red, {1}}});
+    ASSERT_EQ(s.background.size(), 1u);
+    set_background_fills(s, {{red, {1}}, {blue, {}}});
+    EXPECT_EQ(s.background.size(), 1u) << "past the limit";
+    EXPECT_EQ(s.undo.size(), 1u);
+    set_background_fills(s, {{red, {}}});  // fewer, within: made
+    EXPECT_TRUE(s.background[0].ids.empty());
 }
 
 TEST(FillAt, InsideARectangleWithAHole) {

@@ -67,6 +67,8 @@ TEST(HitsObjectOutline, AnArrowIsHitWithinTheToleranceOfAllItDraws) {
         std::get<Arrow>(o.kind).bend = bend;
         return o;
     };
+    SceneObject elbow = line(7, {0, 0}, {100, 30}, true, 0);  // its head, of no width, a point
+    std::get<Arrow>(elbow.kind).elbow = true;
     SceneObject attached = line(4, {300, 300}, {10, 10}, true, 6);
     std::get<Arrow>(attached.kind).end = EndAttachment{9, 0.5, 0.5};
     const SceneObject target = rect(9, 100, 150, 180, 220, 3);
@@ -77,6 +79,7 @@ TEST(HitsObjectOutline, AnArrowIsHitWithinTheToleranceOfAllItDraws) {
         {"bent along, past its end", bent(line(5, {0, 0}, {0, 80}, true, 3), {1.8, -0.7})},
         {"no head", bent(line(6, {10, 10}, {90, 40}, false, 12), {0.0, -1.2})},
         {"its end on a rectangle", attached},
+        {"an elbow of no width", elbow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
