@@ -75,14 +75,13 @@ void draw_background_fills(const UnderScene& scene, PixelCanvas& canvas, const B
 unsigned frame_threads() { return job_threads(); }
 
 // Texts drawn on the calling thread with the editor's engine, over the whole frame, between
-// passes. A turned text: its glyphs are images resampled to the turn, and where each sample
-// falls depends on the extent of the area drawn, so a band would not give its rows what the
-// whole frame gives them. A long text: its shaping is shared among the pool's threads,
-// which a band on the pool cannot do, and each band drawing it would shape it again.
+// passes: a turned text, which a band would not give its rows what the whole frame gives
+// them; a long text, whose shaping is shared among the pool's threads (which a band on the
+// pool cannot do) and which each band drawing it would shape again.
 bool drawn_alone(const TextEngine& engine, const SceneObject& o) {
     const Text* text = std::get_if<Text>(&o.kind);
-    return text != nullptr &&
-           (o.rotation != 0.0 || text->text.size() >= std::min(engine.long_text_bytes, engine.shared_shaping_bytes));
+    return text != nullptr && (changes_when_cut_at_rows(o) ||
+                               text->text.size() >= std::min(engine.long_text_bytes, engine.shared_shaping_bytes));
 }
 
 // What painting an object roughly costs, in microseconds as measured on a 1080p frame. A
