@@ -467,14 +467,17 @@ void paint_area(EditorApp& app, const UnderScene& scene, const UnderPlan& plan, 
         paint_base(scene, canvas, area);
         canvas.set_clip(std::nullopt);
     }
-    // Cut at whole rows with a margin, an object gives the rows kept what it gives them
-    // whole, and a long stroke hands the rasteriser only its pieces near them. What it
-    // draws in the margin lies outside the area, and is put back.
-    const PixelRect rows = rows_with_margin(area, target.height);
-    canvas.set_rows(rows.y, rows.height);
-    for (std::size_t i = first; i < end; ++i)
-        if (plan.drawn[i] && !intersection(plan.object_ink[i], area).empty())
-            draw_scene_object_at(canvas, scene.objects, i);
+    // Cut at whole rows with a margin, most objects give the rows kept what they give them
+    // whole, and a long stroke hands the rasteriser only its pieces near them; what they
+    // draw in the margin lies outside the area, and is put back. The others are painted
+    // over the rows of everything reached, which holds them whole.
+    const PixelRect area_rows = rows_with_margin(area, target.height);
+    for (std::size_t i = first; i < end; ++i) {
+        if (!plan.drawn[i] || intersection(plan.object_ink[i], area).empty()) continue;
+        const PixelRect rows = changes_when_cut_at_rows(scene.objects[i]) ? reach : area_rows;
+        canvas.set_rows(rows.y, rows.height);
+        draw_scene_object_at(canvas, scene.objects, i);
+    }
 }
 
 // Paints what lies beneath the interface: the whole frame in bands, else each area of the

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/threads/job_threads.h"
-#include "core/threads/worker_pool.h"
 #include "raster/canvas/path.h"
 #include "raster/canvas/primitives.h"
 #include "raster/scene/draw_scene_object.h"
@@ -70,6 +70,16 @@ void draw_background_fills(const UnderScene& scene, PixelCanvas& canvas, const B
 
 unsigned frame_threads() { return job_threads(); }
 
+// Texts drawn on the calling thread with the editor's engine, over the whole frame, between
+// passes: a turned text, which a band would not give its rows what the whole frame gives
+// them; a long text, whose shaping is shared among the pool's threads (which a band on the
+// pool cannot do) and which each band drawing it would shape again.
+bool drawn_alone(const TextEngine& engine, const SceneObject& o) {
+    const Text* text = std::get_if<Text>(&o.kind);
+    return text != nullptr && (changes_when_cut_at_rows(o) ||
+                               text->text.size() >= std::min(engine.long_text_bytes, engine.shared_shaping_bytes));
+}
+
 // What painting an object roughly costs, in microseconds as measured on a 1080p frame. A
 // freehand stroke, rasterised into a mask of its own first, costs several times a shape.
 double object_cost(const SceneObject& o) {
@@ -98,10 +108,10 @@ std::vector<double> row_costs(const Pixmap& frame, const UnderScene& scene, std:
     return costs;
 }
 
-// One pass of pixel work over a part of the frame: the base (when `base`), then the shapes
-// among objects [first, end). It reads the scene and the strokes made ready for the frame
-// and writes only the frame's pixels inside the canvas's rows.
-struct ShapePass {
+// One pass of pixel work over a part of the frame: the base (when `base`), then the objects
+// [first, end). It reads the scene and the strokes made ready for the frame and writes only
+// the frame's pixels inside the canvas's rows.
+struct Pass {
     const UnderScene& scene;
     std::span<const PixelRect> object_ink;
     std::span<const std::optional<DeviceStroke>> strokes;  // per object
@@ -109,12 +119,16 @@ struct ShapePass {
     std::size_t first, end;
 };
 
-void paint_shapes(const ShapePass& pass, PixelCanvas& canvas, PixelRect area) {
+// Paints the pass on `canvas`; texts go to `texts` (the same canvas, one that holds a text
+// engine), which a pass without texts need not have.
+void paint_pass(const Pass& pass, PixelCanvas& canvas, Canvas* texts, PixelRect area) {
     if (pass.base) paint_base(pass.scene, canvas, area);
     for (std::size_t i = pass.first; i < pass.end; ++i) {
         if (!pass.scene.drawn[i] || intersection(pass.object_ink[i], area).empty()) continue;
         if (pass.strokes[i])
             paint_stroke(canvas, *pass.strokes[i]);
+        else if (draws_text(pass.scene.objects[i]))
+            draw_scene_object_at(*texts, pass.scene.objects, i);
         else
             draw_shape_at(canvas, pass.scene.objects, i);
     }
@@ -122,18 +136,28 @@ void paint_shapes(const ShapePass& pass, PixelCanvas& canvas, PixelRect area) {
 
 // Paints the pass into bands of rows of about equal cost, a few per thread: threads take
 // the next band as they finish one, so one that runs late takes fewer. Each band has a
-// canvas of its own over its rows and their margin.
-bool paint_shapes_in_bands(const ShapePass& pass, Pixmap& frame, unsigned threads) {
+// canvas of its own over its rows and their margin. Each thread draws texts with an engine
+// of its own, `engines[k]` for the k-th (none when the pass has no texts); these are all it
+// holds of the editor, so nothing a band does reaches the editor's engine or state.
+void paint_pass_in_bands(const Pass& pass, Pixmap& frame, std::span<const std::unique_ptr<TextEngine>> engines,
+                         unsigned threads) {
     const std::uint32_t wanted = threads * 4;
     const std::vector<PixelRect> bands =
         cut_into_bands(frame.width, frame.height, std::clamp<std::uint32_t>(frame.height / min_band_rows, 1, wanted),
                        row_costs(frame, pass.scene, pass.first, pass.end, pass.object_ink));
-    return paint_in_bands(frame, bands, threads, [&](PixelRect band, PixelRect rows) {
+    paint_in_bands(frame, bands, threads, [&](unsigned slot, PixelRect band, PixelRect rows) {
         // Kept by each thread from frame to frame: a fill with holes builds its mask here.
         thread_local CoverageMask mask;
-        PixelCanvas canvas(frame, mask);
-        canvas.set_rows(rows.y, rows.height);
-        paint_shapes(pass, canvas, band);
+        if (engines.empty()) {
+            PixelCanvas canvas(frame, mask);
+            canvas.set_rows(rows.y, rows.height);
+            paint_pass(pass, canvas, nullptr, band);
+        } else {
+            Canvas canvas(*engines[slot], frame);
+            canvas.mask_scratch = &mask;
+            canvas.set_rows(rows.y, rows.height);
+            paint_pass(pass, canvas, &canvas, band);
+        }
     });
 }
 
@@ -169,26 +193,32 @@ Status paint_under_in_bands(const UnderScene& scene, Pixmap& frame, TextEngine& 
                 !intersection(object_ink[i], whole).empty())
                 strokes[i] = prepare_stroke(scene.objects[i], Transform{}, frame.width, frame.height);
 
-        // The shapes up to the next text go in one pass, then the text on this thread.
-        Canvas text_canvas(engine, frame);
+        // Everything up to the next text drawn alone goes in one pass, then that text on
+        // this thread.
+        Canvas whole_canvas(engine, frame);
         std::size_t first = 0;
         bool base = true;
         while (first <= count) {
             std::size_t end = first;
             double cost = 0;
-            while (end < count && !(scene.drawn[end] && draws_text(scene.objects[end]))) {
-                if (scene.drawn[end] && !intersection(object_ink[end], whole).empty())
+            bool has_text = false;
+            while (end < count && !(scene.drawn[end] && drawn_alone(engine, scene.objects[end]))) {
+                if (scene.drawn[end] && !intersection(object_ink[end], whole).empty()) {
                     cost += object_cost(scene.objects[end]);
+                    has_text = has_text || draws_text(scene.objects[end]);
+                }
                 ++end;
             }
-            const ShapePass pass{scene, object_ink, strokes, base, first, end};
+            const Pass pass{scene, object_ink, strokes, base, first, end};
             if (threads >= 2 && (base || cost >= min_pooled_cost)) {
-                if (!paint_shapes_in_bands(pass, frame, threads)) return fail("Out of memory while drawing the frame");
+                const auto engines =
+                    has_text ? helper_engines(engine, threads) : std::span<const std::unique_ptr<TextEngine>>();
+                paint_pass_in_bands(pass, frame, engines, threads);
             } else {
-                paint_shapes(pass, text_canvas, whole);
+                paint_pass(pass, whole_canvas, &whole_canvas, whole);
             }
             if (end < count && !intersection(object_ink[end], whole).empty())
-                draw_scene_object_at(text_canvas, scene.objects, end);
+                draw_scene_object_at(whole_canvas, scene.objects, end);
             base = false;
             first = end + 1;
         }

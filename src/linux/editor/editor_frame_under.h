@@ -42,12 +42,14 @@ struct UnderScene {
 // write outside `area`).
 void paint_base(const UnderScene& scene, PixelCanvas& canvas, PixelRect area);
 
-// Paints everything under the interface into the whole frame. Shapes are painted in bands
-// of rows on the shared worker pool, each object into every band its ink (`object_ink`,
-// per object) meets; the rasteriser gives each pixel of a band exactly what it gives it in
-// one pass over the whole frame. Texts take the text engine, which only this thread uses:
-// each is painted over the whole frame between the shapes below and above it. So the frame
-// is the one a single thread would draw, whatever the number of threads.
+// Paints everything under the interface into the whole frame. Objects are painted in bands
+// of rows on the shared worker pool, each object into every band its ink (`object_ink`, per
+// object) meets; the rasteriser gives each pixel of a band exactly what it gives it in one
+// pass over the whole frame. Each thread of the pool draws texts with a helper engine of
+// `engine` (its own fonts and caches, which draw every text as `engine` does), and sees the
+// scene read only. Long texts are painted over the whole frame on this thread with `engine`
+// itself, between the objects below and above them. So the frame is the one a single
+// thread would draw with `engine`, whatever the number of threads.
 Status paint_under_in_bands(const UnderScene& scene, Pixmap& frame, TextEngine& engine,
                             std::span<const PixelRect> object_ink);
 

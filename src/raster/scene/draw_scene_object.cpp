@@ -308,6 +308,8 @@ std::vector<Polyline> collect_shape_outlines(const FillEntry& entry, SceneObject
 
 bool draws_text(const SceneObject& object) { return std::holds_alternative<Text>(object.kind); }
 
+bool changes_when_cut_at_rows(const SceneObject& object) { return draws_text(object) && object.rotation != 0.0; }
+
 void draw_shape_at(PixelCanvas& canvas, SceneObjects objects, std::size_t index) {
     const SceneObject& object = objects[index];
     std::visit(

@@ -28,6 +28,12 @@ void draw_scene_object_at(Canvas& canvas, SceneObjects objects, std::size_t inde
 // Whether painting the object takes the text engine: texts and text boxes do.
 bool draws_text(const SceneObject& object);
 
+// Whether painting the object on a canvas cut to some rows (`set_rows`) may give those rows
+// other pixels than painting it whole: a turned text does, its glyphs being images
+// resampled to the turn, and where each sample falls depends on the extent of the area
+// drawn. Every other object gives the rows kept what it gives them whole.
+bool changes_when_cut_at_rows(const SceneObject& object);
+
 // The same for an object that draws no text; a text draws nothing here.
 void draw_shape_at(PixelCanvas& canvas, SceneObjects objects, std::size_t index);
 

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <new>
-#include <stdexcept>
+#include <exception>
+#include <mutex>
 
 #include "core/threads/worker_pool.h"
 
@@ -50,8 +50,8 @@ PixelRect rows_with_margin(PixelRect rows, std::uint32_t height) {
     return PixelRect{rows.x, top, rows.width, static_cast<std::uint32_t>(std::max<std::uint64_t>(bottom, top) - top)};
 }
 
-bool paint_in_bands(Pixmap& pixmap, std::span<const PixelRect> bands, unsigned threads,
-                    const std::function<void(PixelRect band, PixelRect rows)>& paint) {
+void paint_in_bands(Pixmap& pixmap, std::span<const PixelRect> bands, unsigned threads,
+                    const std::function<void(unsigned slot, PixelRect band, PixelRect rows)>& paint) {
     // Thin bands join the next, so that the margins of two bands of one round never meet.
     std::vector<PixelRect> joined;
     for (const PixelRect& band : bands) {
@@ -64,36 +64,45 @@ bool paint_in_bands(Pixmap& pixmap, std::span<const PixelRect> bands, unsigned t
         joined[joined.size() - 2].height += joined.back().height;
         joined.pop_back();
     }
-    std::atomic<bool> out_of_memory{false};
     const std::size_t stride = pixmap.stride();
-    auto paint_one = [&](const PixelRect& band) {
-        try {
-            const PixelRect rows = rows_with_margin(band, pixmap.height);
-            const std::size_t above = band.y - rows.y;
-            const std::size_t below = rows.y + rows.height - (band.y + band.height);
-            std::uint8_t* top = pixmap.pixels.data() + rows.y * stride;
-            std::uint8_t* bottom = pixmap.pixels.data() + (std::size_t{band.y} + band.height) * stride;
-            std::vector<std::uint8_t> kept((above + below) * stride);
-            std::memcpy(kept.data(), top, above * stride);
-            std::memcpy(kept.data() + above * stride, bottom, below * stride);
-            paint(band, rows);
-            std::memcpy(top, kept.data(), above * stride);
-            std::memcpy(bottom, kept.data() + above * stride, below * stride);
-        } catch (const std::bad_alloc&) {
-            out_of_memory.store(true, std::memory_order_relaxed);
-        } catch (const std::length_error&) {
-            out_of_memory.store(true, std::memory_order_relaxed);
-        }
+    auto paint_one = [&](unsigned slot, const PixelRect& band) {
+        const PixelRect rows = rows_with_margin(band, pixmap.height);
+        const std::size_t above = band.y - rows.y;
+        const std::size_t below = rows.y + rows.height - (band.y + band.height);
+        std::uint8_t* top = pixmap.pixels.data() + rows.y * stride;
+        std::uint8_t* bottom = pixmap.pixels.data() + (std::size_t{band.y} + band.height) * stride;
+        std::vector<std::uint8_t> kept((above + below) * stride);
+        std::memcpy(kept.data(), top, above * stride);
+        std::memcpy(kept.data() + above * stride, bottom, below * stride);
+        paint(slot, band, rows);
+        std::memcpy(top, kept.data(), above * stride);
+        std::memcpy(bottom, kept.data() + above * stride, below * stride);
     };
     for (std::size_t round = 0; round < 2; ++round) {
         const std::size_t count = (joined.size() + 1 - round) / 2;
-        if (threads >= 2 && count >= 2)
-            shared_worker_pool().run(
-                count, [&](std::size_t k) { paint_one(joined[2 * k + round]); }, threads);
-        else
-            for (std::size_t k = 0; k < count; ++k) paint_one(joined[2 * k + round]);
+        const unsigned slots = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), count));
+        if (slots < 2) {
+            for (std::size_t k = 0; k < count; ++k) paint_one(0, joined[2 * k + round]);
+            continue;
+        }
+        std::atomic<std::size_t> next{0};
+        std::mutex failure_lock;
+        std::exception_ptr failure;
+        shared_worker_pool().run(
+            slots,
+            [&](std::size_t slot) {
+                try {
+                    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+                        paint_one(static_cast<unsigned>(slot), joined[2 * k + round]);
+                } catch (...) {
+                    next.store(count, std::memory_order_relaxed);
+                    const std::lock_guard guard(failure_lock);
+                    if (!failure) failure = std::current_exception();
+                }
+            },
+            slots);
+        if (failure) std::rethrow_exception(failure);
     }
-    return !out_of_memory.load();
 }
 
 }  // namespace qv

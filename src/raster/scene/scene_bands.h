@@ -33,14 +33,16 @@ inline constexpr std::uint32_t band_margin_rows = 2;
 // within a pixmap `height` rows high.
 PixelRect rows_with_margin(PixelRect rows, std::uint32_t height);
 
-// Runs `paint(band, rows)` for each of `bands` (rows of `pixmap` from the top down, as
-// `cut_into_bands` gives them) on up to `threads` threads; `rows` are what its canvas is to
-// draw, the band's and the margin, and the margin's pixels are put back afterwards. Every
-// other band is painted in a first round and the rest in a second, so bands painted at the
-// same time never reach the same rows; a band thinner than two margins is painted with the
-// next. False when memory ran out (a bad_alloc or length_error thrown by `paint` or here):
-// the pixmap's pixels are then undefined.
-bool paint_in_bands(Pixmap& pixmap, std::span<const PixelRect> bands, unsigned threads,
-                    const std::function<void(PixelRect band, PixelRect rows)>& paint);
+// Runs `paint(slot, band, rows)` for each of `bands` (rows of `pixmap` from the top down, as
+// `cut_into_bands` gives them) on up to `threads` threads, each taking the next band as it
+// finishes one; `slot`, below `threads`, names the thread, so a caller can give each tools
+// of its own. `rows` are what its canvas is to draw, the band's and the margin, and the
+// margin's pixels are put back afterwards. Every other band is painted in a first round
+// and the rest in a second, so bands painted at the same time never reach the same rows; a
+// band thinner than two margins is painted with the next. An exception thrown by `paint`
+// (or here) stops the bands not yet begun and is thrown again here, as if this thread had
+// painted the band; the pixmap's pixels are then undefined.
+void paint_in_bands(Pixmap& pixmap, std::span<const PixelRect> bands, unsigned threads,
+                    const std::function<void(unsigned slot, PixelRect band, PixelRect rows)>& paint);
 
 }  // namespace qv

@@ -63,6 +63,17 @@ TextEngine::TextEngine(std::unique_ptr<FontSystem> fonts, std::chrono::nanosecon
       wrap_memo(std::make_unique<WrapMemo>()),
       long_texts(std::make_unique<LongTextMemo>()) {}
 
+std::span<const std::unique_ptr<TextEngine>> helper_engines(TextEngine& engine, std::size_t count) {
+    while (engine.helpers.size() < count) {
+        auto helper = std::make_unique<TextEngine>(engine.font_system->sibling());
+        helper->key_fn = engine.key_fn;
+        helper->long_text_bytes = engine.long_text_bytes;
+        helper->shared_shaping_bytes = std::numeric_limits<std::size_t>::max();
+        engine.helpers.push_back(std::move(helper));
+    }
+    return std::span(engine.helpers).first(count);
+}
+
 TextEngine::TextEngine(TextEngine&&) noexcept = default;
 TextEngine& TextEngine::operator=(TextEngine&&) noexcept = default;
 TextEngine::~TextEngine() = default;

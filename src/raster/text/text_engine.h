@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -141,7 +142,18 @@ struct TextEngine {
     // Line summaries of recent long texts, which are never laid out whole.
     struct LongTextMemo;
     std::unique_ptr<LongTextMemo> long_texts;
+    // Engines for the threads that draw parts of a frame beside this one's thread, each
+    // over a sibling of these fonts; made on first demand by `helper_engines` and kept as
+    // long as this engine, so their caches stay warm from frame to frame.
+    std::vector<std::unique_ptr<TextEngine>> helpers;
 };
+
+// The first `count` helper engines of `engine`, made as needed. Each shapes and draws every
+// text as `engine` does (the same fonts, locale, options and fallbacks; caches of its own)
+// and may be used on another thread while `engine` and the other helpers are in use. A
+// helper runs on the shared pool's threads, so it shapes every text on its own thread
+// (never starting a run on the pool).
+std::span<const std::unique_ptr<TextEngine>> helper_engines(TextEngine& engine, std::size_t count);
 
 // A size as layouts use it: in single precision, saturating to infinity.
 float layout_size(double size);

@@ -344,7 +344,7 @@ std::vector<std::vector<Span>> wrap_many(TextEngine& engine, std::span<const Wra
     std::unordered_map<ShapedLineKey, std::size_t, ShapedLineKeyHash> seen;
     for (std::size_t r = 0; r < requests.size(); ++r) {
         const WrapRequest& request = requests[r];
-        for (const Span span : line_spans(request.text)) {
+        for (const Span& span : line_spans(request.text)) {
             const ShapedLineKey key(request.size, request.width,
                                     request.text.substr(span.first, span.second - span.first));
             const auto [at, added] = seen.try_emplace(key, lines.size());
@@ -365,7 +365,7 @@ std::vector<std::vector<Span>> wrap_many(TextEngine& engine, std::span<const Wra
     std::vector<std::vector<Span>> out(requests.size());
     for (const Line& line : lines) {
         const Line& first = lines[line.first];
-        for (const auto [at, length] : pieces[line.first])
+        for (const auto& [at, length] : pieces[line.first])
             out[line.request].emplace_back(at - first.span.first + line.span.first, length);
     }
     return out;

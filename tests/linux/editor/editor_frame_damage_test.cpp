@@ -150,6 +150,16 @@ TEST(EditorFrameDamage, EveryStepOfASessionEqualsAFrameDrawnFromNothing) {
     const std::uint64_t hole = e.add_rect({560, 410, 600, 440}, {0xED, 0x4F, 0x5C});
     e.object(filled).fill = {FillEntry{{0x50, 0x99, 0xF4}, {hole}}};
     const std::uint64_t blur = e.add({.kind = Blur{{120, 420, 220, 480}}});
+    // Turned texts, whose glyphs are resampled to the turn, and a small shape over them that
+    // changes: the area painted again cuts across them.
+    e.add({.kind =
+               Text{.label = LabelMode{}, .text = "Turned box text", .at = {250, 120}, .size = 30, .extent = {200, 36}},
+           .color = {0xFA, 0xC0, 0x42},
+           .rotation = 0.5});
+    e.add({.kind = Text{.text = "Turned text", .at = {300, 160}, .size = 30, .extent = {160, 36}},
+           .color = {0x50, 0x99, 0xF4},
+           .rotation = -0.4});
+    const std::uint64_t over_turned = e.add_rect({330, 150, 345, 160}, {0xED, 0x4F, 0x5C}, 2);
 
     // Selects the object and moves it ten pixels with Shift+Left.
     auto nudge_left = [&](std::uint64_t id) {
@@ -159,6 +169,11 @@ TEST(EditorFrameDamage, EveryStepOfASessionEqualsAFrameDrawnFromNothing) {
     // Each step changes the editor as a user would, then the next frame is checked.
     const std::vector<std::pair<std::string, std::function<void()>>> steps = {
         {"the first frame", [] {}},
+        {"a small shape over the turned texts changes colour",
+         [&] {
+             e.object(over_turned).color = {1, 2, 3};
+         }},
+        {"it moves over them", [&] { nudge_left(over_turned); }},
         {"a press on the rectangle's edge selects it", [&] { handle_left_press(e.app, e.loop, 200, 230); }},
         {"a drag moves it, the attached arrow and the highlight over it stay",
          [&] { handle_pointer_move(e.app, 240, 250); }},

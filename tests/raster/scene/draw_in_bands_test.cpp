@@ -40,12 +40,12 @@ Differences differences(const Pixmap& a, const Pixmap& b) {
 
 // The shapes of `scene` painted into `bands` as the editor paints a frame, four at a time.
 void draw_shapes_in_bands(Pixmap& pixmap, const std::vector<SceneObject>& scene, std::span<const PixelRect> bands) {
-    ASSERT_TRUE(paint_in_bands(pixmap, bands, 4, [&](PixelRect, PixelRect rows) {
+    paint_in_bands(pixmap, bands, 4, [&](unsigned, PixelRect, PixelRect rows) {
         thread_local CoverageMask mask;
         PixelCanvas canvas(pixmap, mask);
         canvas.set_rows(rows.y, rows.height);
         for (std::size_t i = 0; i < scene.size(); ++i) draw_shape_at(canvas, scene, i);
-    }));
+    });
 }
 
 TEST(DrawInBands, EveryBandHoldsWhatOnePassOverThePixmapGivesIt) {
