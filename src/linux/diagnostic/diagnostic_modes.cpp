@@ -63,7 +63,9 @@ Status run_diagnostic_mode(const std::filesystem::path& output_folder) {
     std::vector<StageTiming> timings;
     FrameMemory memory;
     // The encoding's and decoding's memory, made ready on a thread of its own while the
-    // capture runs, as the instant screenshot and the editor make theirs.
+    // capture runs, as the instant screenshot and the editor make theirs. The first decode
+    // of a file this program wrote then takes 23.6 instead of 29.2 ms at 4K (steady 19.9),
+    // 9.7 instead of 10.4 at 1080p (steady 5.5-6.3), load about 7.
     struct PngMemory {
         PngEncodeMemory encode;
         PngDecodeMemory decode;
