@@ -316,9 +316,14 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
     // Each thread takes strips in turn until none is left, all of them in one scratch.
     std::atomic<std::size_t> next_strip{0};
     auto run_strips = [&](std::size_t thread) {
-        std::unique_ptr<std::uint8_t[]> fresh;
-        std::uint8_t* scratch = thread < memory.scratch.size() ? memory.scratch[thread].get() : nullptr;
+        std::uint8_t* const prepared = thread < memory.scratch.size() ? memory.scratch[thread].get() : nullptr;
         for (std::size_t index; (index = next_strip.fetch_add(1)) < plan.strip_count;) {
+            // Without prepared memory each strip takes fresh memory and gives it back, as
+            // the allocator then serves the next strips' buffers and outputs from memory it
+            // keeps; one block held through the whole encoding made each strip's output a
+            // mapping of its own (first 4K encoding on 2 CPUs 55.9 against 46.3 ms).
+            std::unique_ptr<std::uint8_t[]> fresh;
+            std::uint8_t* scratch = prepared;
             if (scratch == nullptr) {
                 try {
                     fresh.reset(new std::uint8_t[plan.scratch_bytes()]);

@@ -11,7 +11,6 @@
 #include "core/labwc/magnifier_blocks.h"
 #include "core/png/png_decoder.h"
 #include "core/png/png_encoder.h"
-#include "core/threads/ahead.h"
 #include "linux/diagnostic/diagnostic_run.h"
 #include "linux/diagnostic/probe_child.h"
 #include "linux/labwc/config_file.h"
@@ -62,26 +61,9 @@ Status run_diagnostic_mode(const std::filesystem::path& output_folder) {
     FontThread fonts = spawn_font_thread();
     std::vector<StageTiming> timings;
     FrameMemory memory;
-    // The encoding's and decoding's memory, made ready on a thread of its own while the
-    // capture runs, as the instant screenshot and the editor make theirs. The first decode
-    // of a file this program wrote then takes 23.6 instead of 29.2 ms at 4K (steady 19.9),
-    // 9.7 instead of 10.4 at 1080p (steady 5.5-6.3), load about 7.
-    struct PngMemory {
-        PngEncodeMemory encode;
-        PngDecodeMemory decode;
-    };
-    Ahead<PngMemory> png_memory;
     auto start = Clock::now();
-    CaptureAndLoop captured =
-        capture_while_connecting([&memory, &png_memory](std::uint32_t width, std::uint32_t height) {
-            png_memory = Ahead<PngMemory>([width, height] {
-                PngMemory prepared{prepare_png_encode(width, height), {}};
-                if (Result<PngDecodeMemory> decode = prepare_png_decode(width, height))
-                    prepared.decode = std::move(*decode);
-                return prepared;
-            });
-            memory = prepare_frame_memory(width, height);
-        });
+    CaptureAndLoop captured = capture_while_connecting(
+        [&memory](std::uint32_t width, std::uint32_t height) { memory = prepare_frame_memory(width, height); });
     Result<BgraImage>& capture = captured.capture;
     if (!capture) {
         detach_font_thread(std::move(fonts));
@@ -92,10 +74,7 @@ Status run_diagnostic_mode(const std::filesystem::path& output_folder) {
 
     const std::filesystem::path png = output_folder / "capture.png";
     start = Clock::now();
-    // Taken inside the stage: a preparation that outlasted the capture is the encoding's time.
-    Result<PngMemory> png_prepared = png_memory.take();
-    if (!png_prepared) png_prepared = PngMemory{};
-    Result<std::vector<std::uint8_t>> encoded = encode_png_bgra(*capture, std::move(png_prepared->encode));
+    Result<std::vector<std::uint8_t>> encoded = encode_png_bgra(*capture);
     push_stage_timing(timings, stage_encode, Clock::now() - start);
     if (!encoded) return std::unexpected(std::move(encoded.error()));
     // Written apart from the encoding's time: making the file durable waits for whatever
@@ -104,7 +83,7 @@ Status run_diagnostic_mode(const std::filesystem::path& output_folder) {
     // together took 254 to 389 ms, the encoding alone 9 to 10 ms.
     if (Status saved = rewrite_file(png, *encoded); !saved) return saved;
     start = Clock::now();
-    Result<BgraImage> decoded = decode_png_file(png, std::move(png_prepared->decode));
+    Result<BgraImage> decoded = decode_png_file(png);
     push_stage_timing(timings, stage_decode, Clock::now() - start);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     if (decoded->pixels != capture->pixels) return fail("the saved capture does not read back pixel for pixel");
