@@ -12,7 +12,7 @@ namespace qv {
 Status run_instant_screenshot(const CaptureAhead& ahead) {
     // Made ready while the server sends the pixels, which this thread would only wait for:
     // medians of 25 alternated runs on 8 CPUs, 4K 85.8 to 80.8 ms, 1080p 34.4 to 33.2 ms;
-    // on 2 CPUs within the noise (4K from 5 % slower to 5 % faster in four sets).
+    // on 2 CPUs within the noise at 1080p, and at 4K from 9 % slower to 4 % faster in five sets.
     PngEncodeMemory memory;
     Result<ScreenPixels> shot = capture_screen_pixels(
         ahead, [&memory](std::uint32_t width, std::uint32_t height) { memory = prepare_png_encode(width, height); });
