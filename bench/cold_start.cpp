@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "core/bgra_image.h"
 #include "core/png/png_encoder.h"
@@ -23,20 +24,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// QV_ENCODE_FIRST_CALL="RAW W H": the child's request.
+// QV_ENCODE_FIRST_CALL="PREPARE RAW W H": the child's request. With PREPARE 1 the memory
+// is made ready first, as the roles do while the screen is captured; that preparation's own
+// time is left out.
 const bool first_call_child_started = [] {
     const char* request = std::getenv("QV_ENCODE_FIRST_CALL");
     if (request == nullptr) return false;
     char raw[4096];
-    unsigned width = 0, height = 0;
-    if (std::sscanf(request, "%4095s %u %u", raw, &width, &height) != 3) std::_Exit(3);
+    unsigned prepare = 0, width = 0, height = 0;
+    if (std::sscanf(request, "%u %4095s %u %u", &prepare, raw, &width, &height) != 4) std::_Exit(3);
     std::ifstream in(raw, std::ios::binary);
     qv::BgraImage image;
     image.width = width;
     image.height = height;
     image.pixels.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!image.length_matches()) std::_Exit(3);
-    qv::bench::time_first_and_steady_calls([&] { return qv::encode_png_bgra(image).has_value(); });
+    qv::PngEncodeMemory memory;
+    if (prepare == 1) memory = qv::prepare_png_encode(width, height);
+    qv::bench::time_first_and_steady_calls(
+        [&] { return qv::encode_png_bgra(image, std::exchange(memory, {})).has_value(); });
 }();
 
 void BM_EncodeFirstCall(benchmark::State& state) {
@@ -47,17 +53,20 @@ void BM_EncodeFirstCall(benchmark::State& state) {
     fs::create_directories(folder);
     std::ofstream(folder / "pixels.raw", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.pixels.data()), std::streamsize(image.pixels.size()));
-    qv::bench::measure_first_calls(state, "QV_ENCODE_FIRST_CALL=" + (folder / "pixels.raw").string() + " " +
-                                              std::to_string(width) + " " + std::to_string(height));
+    qv::bench::measure_first_calls(state, "QV_ENCODE_FIRST_CALL=" + std::to_string(state.range(2)) + " " +
+                                              (folder / "pixels.raw").string() + " " + std::to_string(width) + " " +
+                                              std::to_string(height));
     fs::remove_all(folder);
 }
 
 }  // namespace
 
 BENCHMARK(BM_EncodeFirstCall)
-    ->ArgNames({"w", "h"})
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
+    ->ArgNames({"w", "h", "prepared"})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
     ->Iterations(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

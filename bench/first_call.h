@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,21 +26,28 @@ namespace qv::bench {
 
 // In the child: times the first call of `call`, then the steady figure, the median of
 // calls 4 to 8 (by then memory given back by earlier results is reused, as it is in a
-// program that has been running), prints both and exits; `call` returns false on
-// failure, which exits with status 4.
+// program that has been running), prints both with the page faults of the first call and
+// of the steady one and exits; `call` returns false on failure, which exits with status 4.
 template <class Call>
 [[noreturn]] void time_first_and_steady_calls(Call&& call) {
     using Clock = std::chrono::steady_clock;
-    std::vector<double> ms;
+    auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_minflt + usage.ru_majflt);
+    };
+    std::vector<std::pair<double, double>> calls;  // milliseconds, faults
     for (int i = 0; i < 8; ++i) {
+        const double faults_before = faults();
         const auto start = Clock::now();
         const bool done = call();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        calls.emplace_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                           faults() - faults_before);
         if (!done) std::_Exit(4);
     }
-    std::vector<double> steady(ms.begin() + 3, ms.end());
+    std::vector<std::pair<double, double>> steady(calls.begin() + 3, calls.end());
     std::nth_element(steady.begin(), steady.begin() + 2, steady.end());
-    std::printf("%.4f %.4f\n", ms[0], steady[2]);
+    std::printf("%.4f %.4f %.0f %.0f\n", calls[0].first, steady[2].first, calls[0].second, steady[2].second);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -61,28 +69,40 @@ inline std::optional<std::string> run_child_reply(const std::string& variable) {
     return reply;
 }
 
-// The same for a child that prints the two times of its first and steady calls.
-inline std::optional<std::pair<double, double>> run_first_call_child(const std::string& variable) {
+// What a child prints of its first and steady calls.
+struct FirstCallFigures {
+    double first_ms = 0, steady_ms = 0;
+    double first_faults = 0, steady_faults = 0;
+};
+
+inline std::optional<FirstCallFigures> run_first_call_child(const std::string& variable) {
     const std::optional<std::string> reply = run_child_reply(variable);
-    double first = 0, second = 0;
-    if (!reply || std::sscanf(reply->c_str(), "%lf %lf", &first, &second) != 2) return std::nullopt;
-    return std::pair{first, second};
+    FirstCallFigures f;
+    if (!reply || std::sscanf(reply->c_str(), "%lf %lf %lf %lf", &f.first_ms, &f.steady_ms, &f.first_faults,
+                              &f.steady_faults) != 4)
+        return std::nullopt;
+    return f;
 }
 
 // The benchmark loop: one child per iteration, the first call as the iteration's time,
-// and the means of the first and the steady figures as counters.
+// and the means of the first and the steady figures (times and page faults) as counters.
 inline void measure_first_calls(benchmark::State& state, const std::string& variable) {
-    double first_total = 0, steady_total = 0;
+    FirstCallFigures total;
     for (auto _ : state) {
-        const auto times = run_first_call_child(variable);
-        if (!times) return state.SkipWithError("the child run failed");
-        state.SetIterationTime(times->first / 1000);
-        first_total += times->first;
-        steady_total += times->second;
+        const auto figures = run_first_call_child(variable);
+        if (!figures) return state.SkipWithError("the child run failed");
+        state.SetIterationTime(figures->first_ms / 1000);
+        total.first_ms += figures->first_ms;
+        total.steady_ms += figures->steady_ms;
+        total.first_faults += figures->first_faults;
+        total.steady_faults += figures->steady_faults;
     }
-    state.counters["first_ms"] = first_total / double(state.iterations());
-    state.counters["steady_ms"] = steady_total / double(state.iterations());
-    state.counters["first_over_steady"] = first_total / steady_total;
+    const double n = double(state.iterations());
+    state.counters["first_ms"] = total.first_ms / n;
+    state.counters["steady_ms"] = total.steady_ms / n;
+    state.counters["first_over_steady"] = total.first_ms / total.steady_ms;
+    state.counters["first_faults"] = total.first_faults / n;
+    state.counters["steady_faults"] = total.steady_faults / n;
 }
 
 }  // namespace qv::bench

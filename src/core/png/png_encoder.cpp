@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "core/memory/fresh_buffer.h"
 #include "core/memory/huge_pages.h"
 #include "core/png/png_chunks.h"
 #include "core/threads/job_threads.h"
@@ -181,11 +183,51 @@ struct PixelRows {
     std::size_t stride() const { return std::size_t{width} * 4; }
 };
 
-// Buffers left uninitialised: only the bytes written are ever touched, and touching fresh
-// memory is what costs here.
-std::unique_ptr<std::uint8_t[]> raw_buffer(std::size_t size) {
-    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+// Incompressible input falls back to stored blocks of at most 64 KiB, 5 bytes each of
+// framing; the rest covers the block headers, the final flush and the zlib header. The
+// compressor falls back to them only when its output would not fit this room, so the room
+// is part of what the bytes depend on.
+std::size_t compressed_room(std::size_t raw, bool first) {
+    return raw + 5 * (raw / 65535 + 1) + 1024 + (first ? 2 : 0);
 }
+
+// How an image is cut into strips and how many threads take them: the strip count follows
+// the image alone, so that the file does not depend on the machine.
+struct StripPlan {
+    std::uint32_t rows_per_strip;
+    std::size_t strip_count;
+    unsigned threads;
+    std::size_t max_raw;  // the filtered bytes of the largest strip
+
+    StripPlan(std::uint32_t width, std::uint32_t height) {
+        // The filtered image data (a filter byte per row) must have a size zlib can count.
+        const std::uint64_t raw_bytes = (std::uint64_t{width} * 3 + 1) * height;
+        const std::size_t strips =
+            std::max({std::clamp<std::size_t>(static_cast<std::size_t>(raw_bytes / strip_min_bytes), 1, max_strips),
+                      static_cast<std::size_t>((raw_bytes + strip_max_bytes - 1) / strip_max_bytes)});
+        rows_per_strip = static_cast<std::uint32_t>((height + strips - 1) / strips);
+        strip_count = (height + rows_per_strip - 1) / rows_per_strip;
+        threads = job_threads(strip_count);
+        max_raw = (std::size_t{width} * 3 + 1) * rows_per_strip;
+    }
+    // A thread's working memory: the filtered rows, the compressed output and the
+    // compressor's level buffer, sized for the largest strip.
+    std::size_t scratch_bytes() const { return max_raw + compressed_room(max_raw, true) + ISAL_DEF_LVL1_DEFAULT; }
+};
+
+// One thread's working memory, used for every strip the thread compresses, so that fresh
+// memory is touched once per thread rather than once per strip. Left uninitialised: only
+// the bytes written are ever read.
+struct StripScratch {
+    std::uint8_t* filtered;
+    std::uint8_t* compressed;
+    std::uint8_t* level_buffer;
+
+    StripScratch(std::uint8_t* memory, std::size_t max_raw)
+        : filtered(memory),
+          compressed(memory + max_raw),
+          level_buffer(memory + max_raw + compressed_room(max_raw, true)) {}
+};
 
 // The filtered rows of a strip are deflated in one call at igzip's fastest level, which
 // on screens is several times faster than zlib's fastest and compresses better. A strip
@@ -195,13 +237,13 @@ std::unique_ptr<std::uint8_t[]> raw_buffer(std::size_t size) {
 // own. Only the compression starts afresh: a strip's first row is filtered against the
 // row above it like every other row.
 void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t end_row, bool first, bool last,
-                  Strip& strip) {
+                  const StripScratch& scratch, Strip& strip) {
     try {
         const std::size_t row_bytes = std::size_t{image.width} * 3;
         RowFilter filter(row_bytes);
         const std::size_t raw = (row_bytes + 1) * (end_row - first_row);
-        const auto filtered = raw_buffer(raw);
-        std::uint8_t* row_out = filtered.get();
+        std::uint8_t* const filtered = scratch.filtered;
+        std::uint8_t* row_out = filtered;
         if (first_row > 0) {
             bgra_row_to_rgb(image.data + (first_row - 1) * image.stride(), filter.current(), image.width);
             filter.advance();
@@ -212,39 +254,35 @@ void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t
             std::memcpy(row_out, chosen.data(), chosen.size());
             filter.advance();
         }
-        strip.adler = isal_adler32(1, filtered.get(), raw);
+        strip.adler = isal_adler32(1, filtered, raw);
         strip.filtered_bytes = raw;
 
-        // Incompressible input falls back to stored blocks of at most 64 KiB, 5 bytes each
-        // of framing; the rest covers the block headers and the final flush.
-        const std::size_t bound = raw + 5 * (raw / 65535 + 1) + 1024 + (first ? 2 : 0);
-        const auto data = raw_buffer(bound);
+        std::uint8_t* const data = scratch.compressed;
         std::size_t used = 0;
         if (first) {
-            std::memcpy(data.get(), zlib_header, 2);
+            std::memcpy(data, zlib_header, 2);
             used = 2;
         }
-        const auto level_buffer = raw_buffer(ISAL_DEF_LVL1_DEFAULT);
         // Zeroed before its init: the init leaves part of the stream's state as it finds it,
         // and stack left over from earlier work changed which matches the compressor took.
         isal_zstream stream{};
         isal_deflate_stateless_init(&stream);
         stream.level = 1;
-        stream.level_buf = level_buffer.get();
+        stream.level_buf = scratch.level_buffer;
         stream.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
         stream.gzip_flag = IGZIP_DEFLATE;
         stream.flush = last ? NO_FLUSH : FULL_FLUSH;
         stream.end_of_stream = last ? 1 : 0;
-        stream.next_in = filtered.get();
+        stream.next_in = filtered;
         stream.avail_in = static_cast<std::uint32_t>(raw);
-        stream.next_out = data.get() + used;
-        stream.avail_out = static_cast<std::uint32_t>(bound - used);
+        stream.next_out = data + used;
+        stream.avail_out = static_cast<std::uint32_t>(compressed_room(raw, first) - used);
         if (isal_deflate_stateless(&stream) != COMP_OK || stream.avail_in != 0) {
             strip.error = "the PNG compressor failed";
             return;
         }
         used += stream.total_out;
-        frame_as_idat(data.get(), used, strip.chunks);
+        frame_as_idat(data, used, strip.chunks);
     } catch (const std::bad_alloc&) {
         strip.error = "out of memory while encoding a PNG";
     }
@@ -252,46 +290,59 @@ void encode_strip(const PixelRows& image, std::uint32_t first_row, std::uint32_t
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_png_bgra(const BgraImage& image) {
+Result<std::vector<std::uint8_t>> encode_png_bgra(const BgraImage& image, PngEncodeMemory memory) {
     if (!image.length_matches()) return fail("Invalid BGRA image dimensions or buffer length");
-    return encode_png_bgrx(image.pixels, image.width, image.height);
+    return encode_png_bgrx(image.pixels, image.width, image.height, std::move(memory));
 }
 
 Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> pixel_bytes, std::uint32_t width,
-                                                  std::uint32_t height) {
+                                                  std::uint32_t height, PngEncodeMemory memory) {
     const std::uint64_t pixels = std::uint64_t{width} * height;
     if (width < 1 || width > BgraImage::max_drawable_width || height < 1 || height > BgraImage::max_drawable_height ||
         pixels > (1ull << 62) - 1 || pixel_bytes.size() / 4 != pixels || pixel_bytes.size() % 4 != 0) {
         return fail("Invalid BGRA image dimensions or buffer length");
     }
     const PixelRows image{pixel_bytes.data(), width, height};
-    // The filtered image data (a filter byte per row) must have a size zlib can count.
-    const std::uint64_t raw_bytes = (std::uint64_t{image.width} * 3 + 1) * image.height;
-
-    // The strip count follows the image alone, so that the file does not depend on the
-    // machine; the threads take strips as they finish earlier ones.
-    const std::size_t strips =
-        std::max({std::clamp<std::size_t>(static_cast<std::size_t>(raw_bytes / strip_min_bytes), 1, max_strips),
-                  static_cast<std::size_t>((raw_bytes + strip_max_bytes - 1) / strip_max_bytes)});
-    const std::uint32_t rows_per_strip = static_cast<std::uint32_t>((image.height + strips - 1) / strips);
-    const std::size_t strip_count = (image.height + rows_per_strip - 1) / rows_per_strip;
+    const StripPlan plan(width, height);
+    // Prepared memory made for another size is left aside.
+    if (memory.scratch_bytes != plan.scratch_bytes()) memory.scratch.clear();
 
     std::vector<Strip> results;
     try {
-        results.resize(strip_count);
+        results.resize(plan.strip_count);
     } catch (const std::bad_alloc&) {
         return fail("out of memory while encoding a PNG");
     }
-    auto run_strip = [&](std::size_t index) {
-        const std::uint32_t first = static_cast<std::uint32_t>(index * rows_per_strip);
-        const std::uint32_t end = std::min<std::uint32_t>(image.height, first + rows_per_strip);
-        encode_strip(image, first, end, index == 0, index + 1 == strip_count, results[index]);
+    // Each thread takes strips in turn until none is left, all of them in one scratch.
+    std::atomic<std::size_t> next_strip{0};
+    auto run_strips = [&](std::size_t thread) {
+        std::uint8_t* const prepared = thread < memory.scratch.size() ? memory.scratch[thread].get() : nullptr;
+        for (std::size_t index; (index = next_strip.fetch_add(1)) < plan.strip_count;) {
+            // Without prepared memory each strip takes fresh memory and gives it back, as
+            // the allocator then serves the next strips' buffers and outputs from memory it
+            // keeps; one block held through the whole encoding made each strip's output a
+            // mapping of its own (first 4K encoding on 2 CPUs 55.9 against 46.3 ms).
+            std::unique_ptr<std::uint8_t[]> fresh;
+            std::uint8_t* scratch = prepared;
+            if (scratch == nullptr) {
+                try {
+                    fresh.reset(new std::uint8_t[plan.scratch_bytes()]);
+                    scratch = fresh.get();
+                } catch (const std::bad_alloc&) {
+                    results[index].error = "out of memory while encoding a PNG";
+                    continue;
+                }
+            }
+            const std::uint32_t first = static_cast<std::uint32_t>(index * plan.rows_per_strip);
+            const std::uint32_t end = std::min<std::uint32_t>(image.height, first + plan.rows_per_strip);
+            encode_strip(image, first, end, index == 0, index + 1 == plan.strip_count,
+                         StripScratch(scratch, plan.max_raw), results[index]);
+        }
     };
-    const unsigned threads = job_threads(strip_count);
-    if (threads < 2) {
-        for (std::size_t i = 0; i < strip_count; ++i) run_strip(i);
+    if (plan.threads < 2) {
+        run_strips(0);
     } else {
-        shared_worker_pool().run(strip_count, run_strip, threads);
+        shared_worker_pool().run(plan.threads, run_strips, plan.threads);
     }
 
     uLong adler = 1;
@@ -331,6 +382,29 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
         return fail("out of memory while encoding a PNG");
     }
     return file;
+}
+
+PngEncodeMemory prepare_png_encode(std::uint32_t width, std::uint32_t height) {
+    PngEncodeMemory memory;
+    if (width < 1 || width > BgraImage::max_drawable_width || height < 1 || height > BgraImage::max_drawable_height)
+        return memory;
+    const StripPlan plan(width, height);
+    try {
+        memory.scratch.resize(plan.threads);
+        for (auto& scratch : memory.scratch) scratch.reset(new std::uint8_t[plan.scratch_bytes()]);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    memory.scratch_bytes = plan.scratch_bytes();
+    auto make_present = [&](std::size_t thread) {
+        prefault_for_writing(memory.scratch[thread].get(), memory.scratch_bytes);
+    };
+    if (plan.threads < 2) {
+        make_present(0);
+    } else {
+        shared_worker_pool().run(plan.threads, make_present, plan.threads);
+    }
+    return memory;
 }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -9,16 +10,32 @@
 
 namespace qv {
 
+// Working memory for an encoding, made ready ahead (see prepare_png_encode).
+struct PngEncodeMemory {
+    std::vector<std::unique_ptr<std::uint8_t[]>> scratch;  // one per thread
+    std::size_t scratch_bytes = 0;                         // each
+};
+
 // The bytes of a PNG file of `image`: 8-bit RGB (alpha dropped), not interlaced, only
 // IHDR, IDAT and IEND. Each row takes the filter whose output has the smallest sum of
 // absolute values; the rows are deflated at the fastest level in strips on several threads,
 // the strips joined into one zlib stream. The bytes depend on the image only,
 // never on the number of threads.
-Result<std::vector<std::uint8_t>> encode_png_bgra(const BgraImage& image);
+// `memory`, when prepared for the image's size, is used instead of fresh memory.
+Result<std::vector<std::uint8_t>> encode_png_bgra(const BgraImage& image, PngEncodeMemory memory = {});
 
 // The same for rows of 4-byte B, G, R, X pixels held elsewhere (an X server's reply): the
 // fourth byte is never read, so it need not be 255.
 Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                                  std::uint32_t height);
+                                                  std::uint32_t height, PngEncodeMemory memory = {});
+
+// Memory with which the first encoding of a `width` × `height` image in a process costs
+// about what later ones cost: the shared workers started and each one's working memory
+// present. Meant to run off the interactive path, while the screen is being captured.
+// Nothing is prepared when memory runs out; the encoding then takes fresh memory.
+// On the realistic desktop in a fresh process it halves the first encoding's page faults
+// (4K 4,970 to 2,115; 1080p 2,140 to 985) and saves 1-1.5 ms at 1080p (9.7 to 8.2 ms,
+// steady 6.4, load 7) and 0-5 ms at 4K (25.2 to 24.9 ms at load 7, 30.4 to 25.3 at load 8).
+PngEncodeMemory prepare_png_encode(std::uint32_t width, std::uint32_t height);
 
 }  // namespace qv

@@ -26,9 +26,10 @@ void ScreenPixels::keep_until_exit() {
     if (auto* shot = std::get_if<X11Screenshot>(&source_)) shot->keep_until_exit();
 }
 
-Result<ScreenPixels> capture_screen_pixels(const CaptureAhead& ahead) {
+Result<ScreenPixels> capture_screen_pixels(const CaptureAhead& ahead, const CaptureSizeKnown& x11_size_known) {
     auto from_x11 = [&]() -> Result<ScreenPixels> {
-        Result<X11Screenshot> shot = ahead.x11 != nullptr ? ahead.x11->take_screenshot() : grab_x11_root();
+        Result<X11Screenshot> shot =
+            ahead.x11 != nullptr ? ahead.x11->take_screenshot(x11_size_known) : grab_x11_root(x11_size_known);
         if (!shot) return fail(shot.error());
         return ScreenPixels(std::move(*shot));
     };

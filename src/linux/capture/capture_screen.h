@@ -37,7 +37,9 @@ private:
 };
 
 // capture_screen without the copy into an image of its own; `ahead` as capture_screen
-// takes it, its X11 capture begun as the server's pixels.
-Result<ScreenPixels> capture_screen_pixels(const CaptureAhead& ahead = {});
+// takes it, its X11 capture begun as the server's pixels. `x11_size_known` is told the
+// size while the X server is still sending the pixels; the portal's path does not tell it,
+// since its decode keeps every thread busy.
+Result<ScreenPixels> capture_screen_pixels(const CaptureAhead& ahead = {}, const CaptureSizeKnown& x11_size_known = {});
 
 }  // namespace qv

@@ -61,9 +61,10 @@ Result<BgraImage> X11CaptureAhead::take(const CaptureSizeKnown& size_known) {
     return image_.take();
 }
 
-Result<X11Screenshot> X11CaptureAhead::take_screenshot() {
+Result<X11Screenshot> X11CaptureAhead::take_screenshot(const CaptureSizeKnown& size_known) {
     if (form_ != Form::ServerPixels) return fail("the X11 capture was begun as an image");
     if (!shot_.pending()) return fail("the X11 capture was already taken");
+    tell_size(size_known, shot_.running());
     return shot_.take();
 }
 

@@ -28,7 +28,7 @@ public:
     // Waits for the capture, telling `size_known` its size first, as soon as the server has.
     // Without a thread of its own the capture runs here.
     Result<BgraImage> take(const CaptureSizeKnown& size_known = {});
-    Result<X11Screenshot> take_screenshot();
+    Result<X11Screenshot> take_screenshot(const CaptureSizeKnown& size_known = {});
 
 private:
     // The size the capture learnt from the server, for the taker ahead of the pixels.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -218,6 +220,34 @@ TEST(PngEncoder, BytesDoNotDependOnTheCpuCount) {
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
     ASSERT_TRUE(all.has_value() && pinned.has_value());
     EXPECT_TRUE(*all == *pinned);
+}
+
+// Prepared working memory is reused from strip to strip and may hold anything, a previous
+// image's rows among them; the bytes are those of an encoding in fresh memory all the same.
+TEST(PngEncoder, PreparedMemoryGivesTheBytesOfFreshMemory) {
+    auto noisy = [](BgraImage image, std::uint32_t from_row) {
+        std::uint32_t state = 11;
+        for (std::size_t i = std::size_t{from_row} * image.width * 4; i < image.pixels.size(); ++i)
+            image.pixels[i] = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 23);
+        return image;
+    };
+    const BgraImage images[] = {image_of(1500, 1100), noisy(image_of(1500, 1100), 0), noisy(image_of(1920, 1081), 900),
+                                image_of(7, 3)};
+    enum class Memory { prepared, stale, other_size };
+    for (const BgraImage& image : images) {
+        const auto fresh = encode_png_bgra(image);
+        ASSERT_TRUE(fresh.has_value());
+        for (Memory kind : {Memory::prepared, Memory::stale, Memory::other_size}) {
+            PngEncodeMemory memory = kind == Memory::other_size ? prepare_png_encode(image.width + 1, image.height)
+                                                                : prepare_png_encode(image.width, image.height);
+            ASSERT_FALSE(memory.scratch.empty());
+            if (kind == Memory::stale)
+                for (auto& scratch : memory.scratch) std::memset(scratch.get(), 0xA5, memory.scratch_bytes);
+            const auto file = encode_png_bgra(image, std::move(memory));
+            ASSERT_TRUE(file.has_value());
+            EXPECT_TRUE(*file == *fresh) << image.width << "x" << image.height << " memory " << int(kind);
+        }
+    }
 }
 
 TEST(PngEncoder, RejectsMalformedImages) {
