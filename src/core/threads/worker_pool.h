@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -63,5 +65,36 @@ private:
 // The pool the pixel work of the whole process shares: its workers and the caller make the
 // most threads a job runs on. Started on first use.
 WorkerPool& shared_worker_pool();
+
+// Calls task(slot, i) for every i in [0, count) on up to `slots` threads of `pool`, each
+// with a slot number of its own below `slots`, so that a caller can give each thread tools
+// of its own; a thread takes `batch` items at a time. With one slot the caller runs them
+// all. The first exception a task throws stops the items not yet begun and is thrown again
+// here, as if the caller had run that item itself.
+template <class Task>
+void run_in_slots(WorkerPool& pool, std::size_t count, unsigned slots, Task&& task, std::size_t batch = 1) {
+    if (slots < 2) {
+        for (std::size_t i = 0; i < count; ++i) task(0u, i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+    pool.run(
+        slots,
+        [&](std::size_t slot) {
+            try {
+                for (std::size_t from; (from = next.fetch_add(batch, std::memory_order_relaxed)) < count;)
+                    for (std::size_t i = from; i < std::min(from + batch, count); ++i)
+                        task(static_cast<unsigned>(slot), i);
+            } catch (...) {
+                next.store(count, std::memory_order_relaxed);
+                const std::lock_guard guard(failure_lock);
+                if (!failure) failure = std::current_exception();
+            }
+        },
+        slots);
+    if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace qv

@@ -1,11 +1,8 @@
 #include "raster/scene/scene_bands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <mutex>
 
 #include "core/threads/worker_pool.h"
 
@@ -81,27 +78,8 @@ void paint_in_bands(Pixmap& pixmap, std::span<const PixelRect> bands, unsigned t
     for (std::size_t round = 0; round < 2; ++round) {
         const std::size_t count = (joined.size() + 1 - round) / 2;
         const unsigned slots = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), count));
-        if (slots < 2) {
-            for (std::size_t k = 0; k < count; ++k) paint_one(0, joined[2 * k + round]);
-            continue;
-        }
-        std::atomic<std::size_t> next{0};
-        std::mutex failure_lock;
-        std::exception_ptr failure;
-        shared_worker_pool().run(
-            slots,
-            [&](std::size_t slot) {
-                try {
-                    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-                        paint_one(static_cast<unsigned>(slot), joined[2 * k + round]);
-                } catch (...) {
-                    next.store(count, std::memory_order_relaxed);
-                    const std::lock_guard guard(failure_lock);
-                    if (!failure) failure = std::current_exception();
-                }
-            },
-            slots);
-        if (failure) std::rethrow_exception(failure);
+        run_in_slots(shared_worker_pool(), count, slots,
+                     [&](unsigned slot, std::size_t k) { paint_one(slot, joined[2 * k + round]); });
     }
 }
 

@@ -1,13 +1,10 @@
 #include "raster/text/long_text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -296,32 +293,16 @@ void share_shaping(TextEngine& engine, std::size_t count, std::size_t bytes,
         Memo::Helper& helper = memo.helpers[thread - 1];
         return ShapingThread{*helper.fonts, helper.glyph_cache, helper.glyph_rows, helper.face_ids};
     };
-    if (threads == 1) {
-        ShapingThread one = thread_of(0);
-        for (std::size_t i = 0; i < count; ++i) work(one, i);
-        return;
-    }
     // Items go out in small batches, so a thread the system runs late only takes fewer; a
     // few items (long lines, each worth many short ones) go out one by one.
     const std::size_t batch = std::clamp<std::size_t>(count / (threads * 16), 1, 16);
-    std::atomic<std::size_t> next{0};
-    std::mutex failure_lock;
-    std::exception_ptr failure;
-    shared_worker_pool().run(
-        threads,
-        [&](std::size_t thread) {
+    run_in_slots(
+        shared_worker_pool(), count, threads,
+        [&](unsigned thread, std::size_t i) {
             ShapingThread mine = thread_of(thread);
-            try {
-                for (std::size_t from; (from = next.fetch_add(batch, std::memory_order_relaxed)) < count;)
-                    for (std::size_t i = from; i < std::min(from + batch, count); ++i) work(mine, i);
-            } catch (...) {
-                next.store(count, std::memory_order_relaxed);
-                std::lock_guard guard(failure_lock);
-                if (!failure) failure = std::current_exception();
-            }
+            work(mine, i);
         },
-        threads);
-    if (failure) std::rethrow_exception(failure);
+        batch);
 }
 
 std::string_view LongText::line(std::size_t index) const {

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,6 +76,38 @@ TEST(WorkerPool, ConcurrentCallersEachGetAllTheirTasks) {
     }
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(total.load(), 4L * 200 * 28);
+}
+
+// Slots are what a caller hangs per-thread tools on: no two threads may share one, every
+// item runs once in any batch size, and a failure reaches the caller.
+TEST(WorkerPool, SlotsRunEveryItemOnceAndNeverShareASlot) {
+    WorkerPool pool(5);
+    for (unsigned slots : {1u, 2u, 6u}) {
+        for (std::size_t batch : {1u, 7u}) {
+            SCOPED_TRACE(std::to_string(slots) + " slots in batches of " + std::to_string(batch));
+            std::vector<std::atomic<int>> calls(200);
+            std::vector<std::atomic<int>> inside(slots);
+            std::atomic<bool> shared{false};
+            run_in_slots(
+                pool, calls.size(), slots,
+                [&](unsigned slot, std::size_t i) {
+                    ASSERT_LT(slot, slots);
+                    if (inside[slot].fetch_add(1) != 0) shared = true;
+                    calls[i].fetch_add(1);
+                    inside[slot].fetch_sub(1);
+                },
+                batch);
+            EXPECT_FALSE(shared);
+            for (std::size_t i = 0; i < calls.size(); ++i) ASSERT_EQ(calls[i].load(), 1) << "item " << i;
+        }
+    }
+    for (unsigned slots : {1u, 4u})
+        EXPECT_THROW(run_in_slots(pool, 1000, slots,
+                                  [&](unsigned, std::size_t i) {
+                                      if (i == 3) throw std::bad_alloc();
+                                  }),
+                     std::bad_alloc)
+            << slots << " slots";
 }
 
 }  // namespace
