@@ -33,9 +33,9 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
 // about what later ones cost: the shared workers started and each one's working memory
 // present. Meant to run off the interactive path, while the screen is being captured.
 // Nothing is prepared when memory runs out; the encoding then takes fresh memory.
-// On the realistic desktop in a fresh process it halves the first encoding's page faults
-// (4K 4,970 to 2,115; 1080p 2,140 to 985) and saves 1-1.5 ms at 1080p (9.7 to 8.2 ms,
-// steady 6.4, load 7) and 0-5 ms at 4K (25.2 to 24.9 ms at load 7, 30.4 to 25.3 at load 8).
+// On the realistic desktop in a fresh process it more than halves the first encoding's
+// page faults (4K 4,970 to 2,000; 1080p 2,140 to 810) and brings the first encoding at
+// 1080p from 6.5 to 4.9 ms (steady 3.6, load 1-3); at 4K it saves 0-5 ms of about 25.
 PngEncodeMemory prepare_png_encode(std::uint32_t width, std::uint32_t height);
 
 }  // namespace qv

@@ -232,7 +232,7 @@ TEST(PngEncoder, PreparedMemoryGivesTheBytesOfFreshMemory) {
         return image;
     };
     const BgraImage images[] = {image_of(1500, 1100), noisy(image_of(1500, 1100), 0), noisy(image_of(1920, 1081), 900),
-                                image_of(7, 3)};
+                                image_of(7, 3), image_of(1, 1)};
     enum class Memory { prepared, stale, other_size };
     for (const BgraImage& image : images) {
         const auto fresh = encode_png_bgra(image);
