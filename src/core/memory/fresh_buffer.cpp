@@ -76,13 +76,14 @@ void prefault_for_writing(WorkerPool& pool, unsigned threads, void* data, std::s
 }
 
 void reserve_present(std::vector<std::uint8_t>& bytes, std::size_t count) {
-    reserve_with_huge_pages(bytes, count);
+    bytes.reserve(count);
     prefault_for_writing(bytes.data(), bytes.capacity());
 }
 
 std::vector<std::uint8_t> prefaulted_bytes(std::size_t count) {
     std::vector<std::uint8_t> bytes;
-    reserve_present(bytes, count);
+    reserve_with_huge_pages(bytes, count);
+    prefault_for_writing(bytes.data(), count);
     bytes.resize(count);
     return bytes;
 }

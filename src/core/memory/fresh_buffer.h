@@ -55,8 +55,10 @@ void prefault_for_writing(void* data, std::size_t bytes);
 // The same on up to `threads` threads of `pool`.
 void prefault_for_writing(WorkerPool& pool, unsigned threads, void* data, std::size_t bytes);
 
-// Reserves room for `count` bytes in an empty `bytes`, advised as huge pages and made
-// present, so that appending them is not a fault per page. Throws what reserve throws.
+// Reserves room for `count` bytes in an empty `bytes` and makes it present, so that
+// appending them is not a fault per page. In small pages: in a fresh process, the 5.7 MB
+// of a 4K PNG took 2-21 ms (median 10) to make present as huge pages, 2.6-4.5 ms as small
+// ones; later calls take the same either way. Throws what reserve throws.
 void reserve_present(std::vector<std::uint8_t>& bytes, std::size_t count);
 
 // `count` bytes of new memory, advised as huge pages and made present before they are

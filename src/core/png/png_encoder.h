@@ -35,7 +35,7 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
 // Nothing is prepared when memory runs out; the encoding then takes fresh memory.
 // On the realistic desktop in a fresh process it more than halves the first encoding's
 // page faults (4K 4,970 to 2,000; 1080p 2,140 to 810) and brings the first encoding at
-// 1080p from 6.5 to 4.9 ms (steady 3.6, load 1-3); at 4K it saves 0-5 ms of about 25.
+// 1080p from 6.5 to 4.9 ms (steady 3.6, load 1-3), at 4K from 22 to 14 ms (steady 11-13).
 PngEncodeMemory prepare_png_encode(std::uint32_t width, std::uint32_t height);
 
 }  // namespace qv
