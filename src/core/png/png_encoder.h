@@ -30,8 +30,8 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
                                                   std::uint32_t height, PngEncodeMemory memory = {});
 
 // Memory with which the first encoding of a `width` × `height` image in a process costs
-// about what later ones cost: the shared workers started and each one's working memory
-// present. Meant to run off the interactive path, while the screen is being captured.
+// about what later ones cost: the shared workers started, each one's working memory
+// present and a few rows compressed in it. Meant to run off the interactive path, while the screen is being captured.
 // Nothing is prepared when memory runs out; the encoding then takes fresh memory.
 // On the realistic desktop in a fresh process it more than halves the first encoding's
 // page faults (4K 4,970 to 2,000; 1080p 2,140 to 810) and brings the first encoding at
