@@ -206,55 +206,62 @@ void BM_HostileDocument(benchmark::State& state, test::Hostile kind, std::uint64
 }
 
 using test::Hostile;
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_25, Hostile::BlurOverFrame, 25)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_50, Hostile::BlurOverFrame, 50)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_100, Hostile::BlurOverFrame, 100)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_200, Hostile::BlurOverFrame, 200)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_10000, Hostile::BlurOverFrame, 10'000)
-    ->UseManualTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_over_frame_100000, Hostile::BlurOverFrame, 100'000)
-    ->UseManualTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_stairs_14, Hostile::BlurStairs, 14)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, blur_stairs_100000, Hostile::BlurStairs, 100'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, stroke_50000, Hostile::Stroke, 50'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, scrawl_28000, Hostile::Scrawl, 28'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, scrawl_400000, Hostile::Scrawl, 400'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, stroke_400000, Hostile::Stroke, 400'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, stroke_1000000, Hostile::Stroke, 1'000'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, stroke_4000000, Hostile::Stroke, 4'000'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, pixel_stroke_400000, Hostile::Stroke, 400'000, true)
-    ->UseManualTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, pixel_stroke_1000000, Hostile::Stroke, 1'000'000, true)
-    ->UseManualTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, pixel_stroke_4000000, Hostile::Stroke, 4'000'000, true)
-    ->UseManualTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, zigzag_900, Hostile::Zigzag, 900)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, zigzag_4000000, Hostile::Zigzag, 4'000'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, chained_arrows_100000, Hostile::ChainedArrows, 100'000)
-    ->UseManualTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, texts_20, Hostile::Texts, 20)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, unique_texts_8, Hostile::UniqueTexts, 8)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, unique_texts_20, Hostile::UniqueTexts, 20)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, wrapped_texts_2, Hostile::WrappedTexts, 2)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, wrapped_texts_20, Hostile::WrappedTexts, 20)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, long_lines_2, Hostile::LongLines, 2)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, long_lines_20, Hostile::LongLines, 20)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, plain_long_lines_2, Hostile::PlainLongLines, 2)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, plain_long_lines_20, Hostile::PlainLongLines, 20)->UseManualTime()->Iterations(1);
 
-// Plain objects, as many as the format admits.
-BENCHMARK_CAPTURE(BM_HostileDocument, rectangles_100000, Hostile::Rectangles, 100'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, ellipses_100000, Hostile::Ellipses, 100'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, lines_100000, Hostile::Lines, 100'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, letters_100000, Hostile::Letters, 100'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, numbers_100000, Hostile::Numbers, 100'000)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, rectangles_100001, Hostile::Rectangles, 100'001)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileDocument, holed_fills_100000, Hostile::HoledFills, 100'000)->UseManualTime()->Iterations(1);
+struct Case {
+    const char* name;
+    Hostile kind;
+    std::uint64_t count;
+    bool whole_pixels = false;
+};
+
+const Case cases[] = {
+    {"blur_over_frame_25", Hostile::BlurOverFrame, 25},
+    {"blur_over_frame_50", Hostile::BlurOverFrame, 50},
+    {"blur_over_frame_100", Hostile::BlurOverFrame, 100},
+    {"blur_over_frame_200", Hostile::BlurOverFrame, 200},
+    {"blur_over_frame_10000", Hostile::BlurOverFrame, 10'000},
+    {"blur_over_frame_100000", Hostile::BlurOverFrame, 100'000},
+    {"blur_stairs_14", Hostile::BlurStairs, 14},
+    {"blur_stairs_100000", Hostile::BlurStairs, 100'000},
+    {"stroke_50000", Hostile::Stroke, 50'000},
+    {"scrawl_28000", Hostile::Scrawl, 28'000},
+    {"scrawl_400000", Hostile::Scrawl, 400'000},
+    {"stroke_400000", Hostile::Stroke, 400'000},
+    {"stroke_1000000", Hostile::Stroke, 1'000'000},
+    {"stroke_4000000", Hostile::Stroke, 4'000'000},
+    {"pixel_stroke_400000", Hostile::Stroke, 400'000, true},
+    {"pixel_stroke_1000000", Hostile::Stroke, 1'000'000, true},
+    {"pixel_stroke_4000000", Hostile::Stroke, 4'000'000, true},
+    {"zigzag_900", Hostile::Zigzag, 900},
+    {"zigzag_4000000", Hostile::Zigzag, 4'000'000},
+    {"chained_arrows_100000", Hostile::ChainedArrows, 100'000},
+    {"texts_20", Hostile::Texts, 20},
+    {"unique_texts_8", Hostile::UniqueTexts, 8},
+    {"unique_texts_20", Hostile::UniqueTexts, 20},
+    {"wrapped_texts_2", Hostile::WrappedTexts, 2},
+    {"wrapped_texts_20", Hostile::WrappedTexts, 20},
+    {"long_lines_2", Hostile::LongLines, 2},
+    {"long_lines_20", Hostile::LongLines, 20},
+    {"plain_long_lines_2", Hostile::PlainLongLines, 2},
+    {"plain_long_lines_20", Hostile::PlainLongLines, 20},
+    // Plain objects, as many as the format admits.
+    {"rectangles_100000", Hostile::Rectangles, 100'000},
+    {"ellipses_100000", Hostile::Ellipses, 100'000},
+    {"lines_100000", Hostile::Lines, 100'000},
+    {"letters_100000", Hostile::Letters, 100'000},
+    {"numbers_100000", Hostile::Numbers, 100'000},
+    {"rectangles_100001", Hostile::Rectangles, 100'001},
+    {"holed_fills_100000", Hostile::HoledFills, 100'000},
+};
+
+const bool registered = [] {
+    for (const Case& c : cases)
+        benchmark::RegisterBenchmark(
+            ("BM_HostileDocument/" + std::string(c.name)).c_str(),
+            [c](benchmark::State& state) { BM_HostileDocument(state, c.kind, c.count, c.whole_pixels); })
+            ->UseManualTime()
+            ->Iterations(1);
+    return true;
+}();
 
 }  // namespace

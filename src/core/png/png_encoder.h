@@ -31,8 +31,9 @@ Result<std::vector<std::uint8_t>> encode_png_bgrx(std::span<const std::uint8_t> 
 
 // Memory with which the first encoding of a `width` × `height` image in a process costs
 // about what later ones cost: the shared workers started, each one's working memory
-// present and a few rows compressed in it. Meant to run off the interactive path, while the screen is being captured.
-// Nothing is prepared when memory runs out; the encoding then takes fresh memory.
+// present and a few rows compressed in it. Meant to run off the interactive path, while
+// the screen is being captured. Nothing is prepared when memory runs out; the encoding
+// then takes fresh memory.
 // On the realistic desktop in a fresh process it more than halves the first encoding's
 // page faults (4K 4,970 to 2,000; 1080p 2,140 to 810) and brings the first encoding at
 // 1080p from 6.5 to 4.9 ms (steady 3.6, load 1-3), at 4K from 22 to 14 ms (steady 11-13).

@@ -224,21 +224,20 @@ namespace {
 // with room to spare for rounding; false where that cannot be told (a point not finite).
 bool mapped_beyond(std::span<const Point> points, const Transform& t, const Box& box) {
     if (points.empty() || !t.is_finite()) return false;
-    Box scene{points[0].x, points[0].y, points[0].x, points[0].y};
+    BoxAccumulator scene;
     for (Point p : points) {
         if (!is_finite(p)) return false;
-        scene = {std::min(scene.x0, p.x), std::min(scene.y0, p.y), std::max(scene.x1, p.x), std::max(scene.y1, p.y)};
+        scene.add(p);
     }
     // An affine map keeps the polygon within the hull of its box's mapped corners.
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const Point c :
-         {Point{scene.x0, scene.y0}, Point{scene.x1, scene.y0}, Point{scene.x0, scene.y1}, Point{scene.x1, scene.y1}}) {
-        const double x = t.map_x(narrow(c.x), narrow(c.y)), y = t.map_y(narrow(c.x), narrow(c.y));
-        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-    }
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
-    const double slack = 2 + 1e-5 * (std::fabs(x0) + std::fabs(y0) + std::fabs(x1) + std::fabs(y1));
-    return x1 + slack < box.x0 || x0 - slack > box.x1 || y1 + slack < box.y0 || y0 - slack > box.y1;
+    const Box& s = scene.box;
+    BoxAccumulator mapped;
+    for (const Point c : {Point{s.x0, s.y0}, Point{s.x1, s.y0}, Point{s.x0, s.y1}, Point{s.x1, s.y1}})
+        mapped.add(Point{t.map_x(narrow(c.x), narrow(c.y)), t.map_y(narrow(c.x), narrow(c.y))});
+    const Box& m = mapped.box;
+    if (!box_is_finite(m)) return false;
+    const double slack = 2 + 1e-5 * (std::fabs(m.x0) + std::fabs(m.y0) + std::fabs(m.x1) + std::fabs(m.y1));
+    return m.x1 + slack < box.x0 || m.x0 - slack > box.x1 || m.y1 + slack < box.y0 || m.y0 - slack > box.y1;
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace qv {
 // stroke of several segments or curves differently (it simplifies what lies beyond the
 // edge), which moves the coverage of a few pixels of the edge row by a level or two. So a
 // band is drawn with a margin of rows around it, and only its own rows are kept. An image
-// sampled under a turn (a turned text) differs anyway, so texts are never painted in bands.
+// sampled under a turn (a turned text) differs anyway, so turned texts are never painted in
+// bands.
 //
 // About `count` bands of rows, together covering rows [0, height) from the top down, of
 // about equal cost: the sum of `row_cost` (one per row; without it, each row costs the
